@@ -1,0 +1,106 @@
+#include "core/file_database.h"
+
+#include <sqlite3.h>
+
+namespace pindor {
+namespace {
+
+constexpr const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS scan_roots (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  path TEXT NOT NULL UNIQUE,
+  added_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS files (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  path TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  extension TEXT NOT NULL,
+  size_bytes INTEGER NOT NULL,
+  created_at INTEGER,
+  modified_at INTEGER,
+  indexed_at INTEGER NOT NULL,
+  source_root TEXT NOT NULL,
+  search_tokens TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_files_modified ON files(modified_at DESC);
+CREATE INDEX IF NOT EXISTS idx_files_extension ON files(extension);
+CREATE INDEX IF NOT EXISTS idx_files_source_root ON files(source_root);
+CREATE VIRTUAL TABLE IF NOT EXISTS files_fts USING fts5(
+  name,
+  path,
+  content='files',
+  content_rowid='id',
+  tokenize='trigram'
+);
+CREATE TRIGGER IF NOT EXISTS files_fts_insert AFTER INSERT ON files BEGIN
+  INSERT INTO files_fts(rowid, name, path) VALUES (new.id, new.name, new.path);
+END;
+CREATE TRIGGER IF NOT EXISTS files_fts_delete AFTER DELETE ON files BEGIN
+  INSERT INTO files_fts(files_fts, rowid, name, path) VALUES ('delete', old.id, old.name, old.path);
+END;
+CREATE TRIGGER IF NOT EXISTS files_fts_update AFTER UPDATE OF name, path ON files BEGIN
+  INSERT INTO files_fts(files_fts, rowid, name, path) VALUES ('delete', old.id, old.name, old.path);
+  INSERT INTO files_fts(rowid, name, path) VALUES (new.id, new.name, new.path);
+END;
+CREATE TABLE IF NOT EXISTS organization_actions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  action_type TEXT NOT NULL,
+  title TEXT NOT NULL,
+  remark TEXT,
+  created_at INTEGER NOT NULL,
+  reverted_at INTEGER
+);
+CREATE TABLE IF NOT EXISTS organization_action_files (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  action_id INTEGER NOT NULL,
+  original_path TEXT NOT NULL,
+  new_path TEXT NOT NULL,
+  FOREIGN KEY(action_id) REFERENCES organization_actions(id)
+);
+)SQL";
+
+Result<bool> query_bool(Database& db, const char* sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return stmt.take_error();
+  auto row = stmt->step();
+  if (!row) return row.take_error();
+  if (!*row) return fail("Query returned no rows");
+  return stmt->column_int64(0) != 0;
+}
+
+}  // namespace
+
+Result<Database> open_connection(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return fail("nul byte found in provided data at position: " +
+                std::to_string(path.find('\0')));
+  }
+  sqlite3* raw = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Database db(raw);  // closes the handle on every early return
+  if (rc != SQLITE_OK) {
+    return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  }
+  if (sqlite3_busy_timeout(raw, 10'000) != SQLITE_OK) return fail(db.error_message());
+  if (auto s = db.exec("PRAGMA journal_mode = WAL"); !s) return s.take_error();
+  if (auto s = db.exec("PRAGMA synchronous = NORMAL"); !s) return s.take_error();
+  if (auto s = db.exec("PRAGMA foreign_keys = ON"); !s) return s.take_error();
+  return db;
+}
+
+Status initialize_db(Database& db) {
+  if (auto s = db.exec(kSchema); !s) return s;
+  auto fts_empty = query_bool(db, "SELECT NOT EXISTS (SELECT 1 FROM files_fts_docsize)");
+  if (!fts_empty) return fts_empty.take_error();
+  auto has_files = query_bool(db, "SELECT EXISTS (SELECT 1 FROM files)");
+  if (!has_files) return has_files.take_error();
+  if (*fts_empty && *has_files) {
+    return db.exec("INSERT INTO files_fts(files_fts) VALUES ('rebuild')");
+  }
+  return {};
+}
+
+}  // namespace pindor

@@ -1,0 +1,101 @@
+#include "platform/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/os_error.h"
+
+namespace pindor::platform {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release_and_close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+Status copy_open_files(int in, int out) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    if (n == 0) return {};
+    ssize_t written = 0;
+    while (written < n) {
+      const ssize_t w = ::write(out, buffer + written, static_cast<size_t>(n - written));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(last_os_error());
+      }
+      written += w;
+    }
+  }
+}
+
+}  // namespace
+
+Status copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return fail(last_os_error());
+  struct stat st{};
+  if (::fstat(in.get(), &st) != 0) return fail(last_os_error());
+  if (!S_ISREG(st.st_mode)) return fail(os_error_message(EINVAL));
+  // The file is regular, so reads never block; go back to ordinary blocking reads anyway.
+  ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  if (out.get() < 0) return fail(last_os_error());
+  auto remove_partial = [&](Status status) {
+    ::unlink(to.c_str());
+    return status;
+  };
+  if (auto s = copy_open_files(in.get(), out.get()); !s) return remove_partial(s);
+  ::fchmod(out.get(), st.st_mode & 07777);  // the umask may have narrowed the bits
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out.get(), times) != 0) return remove_partial(fail(last_os_error()));
+  if (::fsync(out.get()) != 0) return remove_partial(fail(last_os_error()));
+  if (out.release_and_close() != 0) return remove_partial(fail(last_os_error()));
+  return {};
+}
+
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                         int* error_number) {
+  auto failed = [&](int err) -> Status {
+    if (error_number) *error_number = err;
+    return fail(os_error_message(err));
+  };
+  if (error_number) *error_number = 0;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return failed(err);
+  // Some file systems do not know the flag: a hard link is never made over an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) return failed(errno);
+  if (::unlink(from.c_str()) != 0) {
+    const int unlink_err = errno;
+    ::unlink(to.c_str());
+    return failed(unlink_err);
+  }
+  return {};
+}
+
+}  // namespace pindor::platform

@@ -1,0 +1,21 @@
+// Moving and copying files without ever replacing or half-writing one.
+#pragma once
+
+#include <filesystem>
+
+#include "core/result.h"
+
+namespace pindor::platform {
+
+// Copies the contents of `from` into a new file `to`, created exclusively (it must not
+// exist), with `from`'s permission bits and modification time, and fsyncs it. On any failure
+// the partial `to` is removed and the error returned; `from` is never changed.
+Status copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames `from` to `to` only when `to` does not exist (renameat2 RENAME_NOREPLACE; where the
+// file system refuses the flag, link + unlink, which never replaces either). `error_number`
+// receives errno on failure (EEXIST when the destination appeared, EXDEV across volumes).
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                         int* error_number = nullptr);
+
+}  // namespace pindor::platform

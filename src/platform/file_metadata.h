@@ -1,0 +1,36 @@
+// File metadata as the indexer and the organizer need it, read through statx so that the
+// birth time is available where the file system records it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "core/result.h"
+
+namespace pindor::platform {
+
+enum class FileKind { kRegular, kDirectory, kSymlink, kOther };
+
+enum class FollowLinks { kYes, kNo };
+
+struct FileMetadata {
+  FileKind kind = FileKind::kOther;
+  int64_t size_bytes = 0;
+  // Whole seconds since the epoch; none where the file system keeps no such time.
+  std::optional<int64_t> birth_time;
+  std::optional<int64_t> modified_time;
+  mode_t mode = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  uint64_t link_count = 0;
+};
+
+// Reads the metadata of `path`. The error text is the operating system's (os_error_message),
+// and `error_number` (when given) receives errno so callers can tell "no such file" apart.
+Result<FileMetadata> read_metadata(const std::filesystem::path& path, FollowLinks follow,
+                                   int* error_number = nullptr);
+
+}  // namespace pindor::platform

@@ -1,0 +1,34 @@
+import { resolve } from 'node:path';
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+
+const here = import.meta.dirname;
+
+// Production pages go to ../dist, which the desktop build embeds. The "e2e"
+// mode adds the kit showcase used only by the browser tests and writes to a
+// git-ignored folder so that it never ends up inside the executable.
+export default defineConfig(({ mode }) => {
+  const e2e = mode === 'e2e';
+  const input: Record<string, string> = {
+    index: resolve(here, 'index.html'),
+    'bridge-test': resolve(here, 'bridge-test.html'),
+  };
+  if (e2e) input['kit-test'] = resolve(here, 'kit-test.html');
+  return {
+    // Relative asset URLs: the window shell serves the files from its own
+    // URL scheme, not from the root of an http origin.
+    base: './',
+    plugins: [react()],
+    build: {
+      outDir: e2e ? resolve(here, 'test-results/site') : resolve(here, '../dist'),
+      emptyOutDir: true,
+      rolldownOptions: { input },
+    },
+    test: {
+      environment: 'jsdom',
+      include: ['kit/**/*.test.{ts,tsx}', 'core/**/*.test.{ts,tsx}'],
+      setupFiles: ['./test-setup.ts'],
+      restoreMocks: true,
+    },
+  };
+});
