@@ -103,8 +103,7 @@ std::string Statement::column_name(int column) const {
   return name ? name : "";
 }
 
-Database::Database(Database&& other) noexcept
-    : db_(other.db_), cache_(std::move(other.cache_)) {
+Database::Database(Database&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
   other.db_ = nullptr;
 }
 

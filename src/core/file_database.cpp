@@ -73,8 +73,7 @@ Result<bool> query_bool(Database& db, const char* sql) {
 
 Result<Database> open_connection(const std::string& path) {
   if (path.find('\0') != std::string::npos) {
-    return fail("nul byte found in provided data at position: " +
-                std::to_string(path.find('\0')));
+    return fail("nul byte found in provided data at position: " + std::to_string(path.find('\0')));
   }
   sqlite3* raw = nullptr;
   const int flags =

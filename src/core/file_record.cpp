@@ -1,7 +1,7 @@
 #include "core/file_record.h"
 
-#include <sqlite3.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 namespace pindor {
 namespace {

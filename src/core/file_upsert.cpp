@@ -38,7 +38,8 @@ FileRow make_file_row(const std::filesystem::path& path, const platform::FileMet
 Status write_file_row(Database& db, const FileRow& row) {
   auto stmt = db.cached(kUpsertFileSql);
   if (!stmt) return stmt.take_error();
-  (*stmt)->bind(1, std::string_view(row.path))
+  (*stmt)
+      ->bind(1, std::string_view(row.path))
       .bind(2, std::string_view(row.name))
       .bind(3, std::string_view(row.extension))
       .bind(4, row.size_bytes)

@@ -22,7 +22,6 @@ using FileCopier =
 // only when whole, and the database goes in last, after its companions: a start that is cut
 // short never leaves a half database, or a stale write-ahead log beside another database,
 // under a final name. Names already present are skipped.
-void migrate_from_lumicor(const std::filesystem::path& data_folder,
-                          const FileCopier& copy = {});
+void migrate_from_lumicor(const std::filesystem::path& data_folder, const FileCopier& copy = {});
 
 }  // namespace pindor

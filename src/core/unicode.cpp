@@ -42,13 +42,14 @@ std::string unicode_lower(std::string_view utf8) {
     }
     return out;
   }
-  std::string valid = platform::is_valid_utf8(utf8) ? std::string(utf8) : platform::lossy_utf8(utf8);
+  std::string valid =
+      platform::is_valid_utf8(utf8) ? std::string(utf8) : platform::lossy_utf8(utf8);
   std::string out(valid.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucasemap_utf8ToLower(root_case_map(), out.data(),
-                                           static_cast<int32_t>(out.size()), valid.data(),
-                                           static_cast<int32_t>(valid.size()), &status);
+    const int32_t n =
+        ucasemap_utf8ToLower(root_case_map(), out.data(), static_cast<int32_t>(out.size()),
+                             valid.data(), static_cast<int32_t>(valid.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(n), '\0');
       continue;

@@ -57,7 +57,7 @@ Status copy_open_files(int in, int out) {
 Status copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return fail(last_os_error());
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fail(last_os_error());
   if (!S_ISREG(st.st_mode)) return fail(os_error_message(EINVAL));
   // The file is regular, so reads never block; go back to ordinary blocking reads anyway.

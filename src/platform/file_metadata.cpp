@@ -22,10 +22,10 @@ FileKind kind_of(mode_t mode) {
 
 Result<FileMetadata> read_metadata(const std::filesystem::path& path, FollowLinks follow,
                                    int* error_number) {
-  struct statx sx{};
+  struct statx sx {};
   const int flags = follow == FollowLinks::kYes ? 0 : AT_SYMLINK_NOFOLLOW;
-  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME |
-                        STATX_INO | STATX_NLINK;
+  const unsigned mask =
+      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO | STATX_NLINK;
   if (statx(AT_FDCWD, path.c_str(), flags, mask, &sx) != 0) {
     const int err = errno;
     if (error_number) *error_number = err;

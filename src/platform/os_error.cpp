@@ -1,8 +1,9 @@
 #include "platform/os_error.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace pindor::platform {
 
