@@ -126,7 +126,9 @@ TEST_F(FileUpsertTest, BirthTimeIsOptional) {
   write_file(path, "x");
   ASSERT_TRUE(upsert_file_record(db_, path, "").ok());
   auto row = all().at(0);
-  if (row.created_at) EXPECT_LE(*row.created_at, *row.modified_at + 1);
+  if (row.created_at) {
+    EXPECT_LE(*row.created_at, *row.modified_at + 1);
+  }
   FileRow computed = make_file_row(path, platform::FileMetadata{}, "", 7);
   EXPECT_FALSE(computed.created_at.has_value());
   EXPECT_FALSE(computed.modified_at.has_value());
