@@ -1,0 +1,88 @@
+// The indexer: full index passes over every scan root on a thread of their own, the progress
+// record IndexStatus with its events, and the folder watcher that keeps the index current
+// between passes.
+//
+// Ownership: an Indexer owns its shared state; the pass thread and the watcher's worker
+// thread use it only while the Indexer lives. Destroying the Indexer stops a running pass
+// early (its vanished-row removal is skipped, so nothing is lost) and joins both threads.
+//
+// Thread safety: every member function may be called from any thread at any time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/json_record.h"
+#include "core/result.h"
+#include "index/event_emitter.h"
+
+namespace pindor {
+
+struct IndexStatus {
+  bool indexing = false;
+  // Regular files counted by the current (or last) pass.
+  uint64_t checked_files = 0;
+  // The scan root being walked; none when no pass is working.
+  std::optional<std::string> current_folder;
+  // When the last pass finished its walk over all roots (Unix seconds).
+  std::optional<int64_t> last_completed_at;
+  // Messages of the current pass, oldest first, at most kMaxIndexErrors.
+  std::vector<std::string> errors;
+
+  bool operator==(const IndexStatus&) const = default;
+};
+
+inline constexpr size_t kMaxIndexErrors = 20;
+// Regular files one pass considers at most.
+inline constexpr uint64_t kPassFileLimit = 750'000;
+// Changed files written per transaction.
+inline constexpr size_t kPassBatchSize = 500;
+
+// The "index_status" reply: keys in declaration order.
+OrderedJson to_json(const IndexStatus& status);
+// The "index-status" payload: the same values, keys sorted.
+Json to_event_payload(const IndexStatus& status);
+
+// Scan-root paths, oldest root first.
+Result<std::vector<std::string>> load_roots(Database& db);
+
+class Indexer {
+ public:
+  struct Inner;
+
+  Indexer(std::filesystem::path db_path, EventEmitter emitter);
+  ~Indexer();
+  Indexer(const Indexer&) = delete;
+  Indexer& operator=(const Indexer&) = delete;
+
+  // Requests a full pass and returns at once. Requests made while a pass runs lead to
+  // exactly one more pass after it.
+  void reindex();
+
+  // Rebuilds the folder watcher over the current scan roots and puts it in place of the
+  // previous one. Failures go to standard error; the previous watcher then stays.
+  void rewatch();
+
+  // A copy of the current status.
+  IndexStatus status() const;
+
+  // Waits until no pass thread works; false when `timeout` ran out first. For tests,
+  // benchmarks and orderly shutdown.
+  bool wait_until_idle(std::chrono::milliseconds timeout) const;
+
+  const std::filesystem::path& db_path() const;
+
+ private:
+  std::shared_ptr<Inner> inner_;
+};
+
+// The command "index_status": the current status.
+IndexStatus index_status(const Indexer& indexer);
+
+}  // namespace pindor

@@ -1,0 +1,80 @@
+#include "index/skip_rules.h"
+
+#include <array>
+#include <string>
+
+#include "core/unicode.h"
+#include "platform/utf8.h"
+
+namespace pindor {
+namespace {
+
+constexpr std::array<std::string_view, 12> kRefusedNames = {".git",
+                                                            "venv",
+                                                            "target",
+                                                            "appdata",
+                                                            "windows",
+                                                            "library",
+                                                            "__pycache__",
+                                                            "node_modules",
+                                                            "$recycle.bin",
+                                                            "program files",
+                                                            "program files (x86)",
+                                                            "system volume information"};
+
+constexpr std::array<std::string_view, 6> kRefusedSuffixes = {
+    ".app", ".photoslibrary", ".musiclibrary", ".tvlibrary", ".bundle", ".framework"};
+
+constexpr std::array<std::string_view, 5> kSkippedFileSuffixes = {".tmp", ".temp", ".crdownload",
+                                                                  ".part", ".download"};
+
+// The Unicode lower-case mapping; ASCII names (nearly all of them) skip ICU, which a pass
+// would otherwise call for every entry it walks.
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return unicode_lower(text);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ends_with_any(std::string_view text, const auto& suffixes) {
+  for (std::string_view s : suffixes) {
+    if (text.ends_with(s)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool should_enter_name(std::string_view name) {
+  const std::string lowered = lower(name);
+  if (lowered.starts_with('.')) return false;
+  for (std::string_view refused : kRefusedNames) {
+    if (lowered == refused) return false;
+  }
+  return !ends_with_any(lowered, kRefusedSuffixes);
+}
+
+bool should_enter(const std::filesystem::path& entry) {
+  const std::string& native = entry.native();
+  const auto slash = native.rfind('/');
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(native)
+                                    : std::string_view(native).substr(slash + 1);
+  if (platform::is_valid_utf8(name)) return should_enter_name(name);
+  return should_enter_name(platform::lossy_utf8(name));
+}
+
+bool should_skip_file_path(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  const auto slash = native.rfind('/');
+  std::string_view name = slash == std::string::npos ? std::string_view(native)
+                                                     : std::string_view(native).substr(slash + 1);
+  if (!platform::is_valid_utf8(name)) name = {};
+  const std::string lowered = lower(name);
+  return lowered.starts_with("~$") || ends_with_any(lowered, kSkippedFileSuffixes);
+}
+
+}  // namespace pindor
