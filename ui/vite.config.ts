@@ -11,7 +11,6 @@ export default defineConfig(({ mode }) => {
   const e2e = mode === 'e2e';
   const input: Record<string, string> = {
     index: resolve(here, 'index.html'),
-    'bridge-test': resolve(here, 'bridge-test.html'),
   };
   if (e2e) input['kit-test'] = resolve(here, 'kit-test.html');
   return {
@@ -22,6 +21,10 @@ export default defineConfig(({ mode }) => {
     build: {
       outDir: e2e ? resolve(here, 'test-results/site') : resolve(here, '../dist'),
       emptyOutDir: true,
+      // The style sheet relies on light-dark() being resolved by the engine
+      // (a themed subtree re-resolves it); never let the minifier lower it
+      // into variable hacks. Both WebKitGTK and Chromium support it natively.
+      cssTarget: ['chrome123', 'safari17.5'],
       rolldownOptions: { input },
     },
     test: {

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds and tests the embedded web interface (ui/).
+#   ui.sh build   install dependencies when needed, then build into dist/
+#   ui.sh test    install dependencies when needed, then unit and browser tests
+set -euo pipefail
+
+ui_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../ui" && pwd)"
+cd "$ui_dir"
+
+# npm ci wipes node_modules, so a stamp inside it is removed with it; a lock
+# file newer than the stamp means the installed tree may be stale.
+stamp="node_modules/.ui-install-stamp"
+
+ensure_deps() {
+  if [[ ! -d node_modules || ! -f "$stamp" || package-lock.json -nt "$stamp" || package.json -nt "$stamp" ]]; then
+    echo "ui.sh: installing dependencies (npm ci)"
+    npm ci --no-audit --no-fund
+    touch "$stamp"
+  fi
+}
+
+# The browser tests drive Debian's Chromium package, never a downloaded build.
+ensure_chromium() {
+  local chromium="${CHROMIUM_PATH:-/usr/bin/chromium}"
+  if [[ -x "$chromium" ]]; then
+    return
+  fi
+  echo "ui.sh: $chromium not found, installing Debian's chromium"
+  local sudo=""
+  if [[ "$(id -u)" != "0" ]]; then
+    sudo="sudo"
+  fi
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends chromium
+}
+
+case "${1:-}" in
+  build)
+    ensure_deps
+    npm run build
+    ;;
+  test)
+    ensure_deps
+    ensure_chromium
+    npx tsc --noEmit -p tsconfig.json
+    npx vitest run
+    npx vitest run --config vitest.e2e.config.ts
+    ;;
+  *)
+    echo "usage: $0 build|test" >&2
+    exit 2
+    ;;
+esac
