@@ -1,0 +1,424 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "platform/utf8.h"
+
+namespace pindor::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals_prefix(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+struct CurlUrl {
+  CURLU* handle = curl_url();
+  ~CurlUrl() { curl_url_cleanup(handle); }
+  std::string part(CURLUPart which) const {
+    char* out = nullptr;
+    if (curl_url_get(handle, which, &out, 0) != CURLUE_OK || !out) return {};
+    std::string s(out);
+    curl_free(out);
+    return s;
+  }
+};
+
+// What the callbacks learn while the transfer runs.
+struct Transfer {
+  CURL* easy = nullptr;
+  bool headers_done = false;
+  Clock::time_point read_started;
+  std::string content_type;
+  std::string body;
+  size_t max_body_bytes = 0;
+  bool too_large = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * count;
+  const std::string_view line(data, len);
+  if (iequals_prefix(line, "HTTP/")) {
+    t->content_type.clear();  // a new response (after an interim 1xx one)
+  } else if (trim_ascii(line).empty()) {
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200 && !t->headers_done) {
+      t->headers_done = true;
+      t->read_started = Clock::now();
+    }
+  } else if (iequals_prefix(line, "content-type:")) {
+    t->content_type = std::string(trim_ascii(line.substr(13)));
+  }
+  return len;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * count;
+  if (t->body.size() + len > t->max_body_bytes) {
+    t->too_large = true;
+    return 0;  // anything but len aborts the transfer with a write error
+  }
+  t->body.append(data, len);
+  return len;
+}
+
+bool has_line_break_or_nul(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string size_text(size_t bytes) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  if (bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  return fmt::format("{} bytes", bytes);
+}
+
+struct Easy {
+  CURL* handle = curl_easy_init();
+  curl_slist* headers = nullptr;
+  CURLM* multi = nullptr;
+  ~Easy() {
+    if (multi) {
+      curl_multi_remove_handle(multi, handle);
+      curl_multi_cleanup(multi);
+    }
+    curl_easy_cleanup(handle);
+    curl_slist_free_all(headers);
+  }
+};
+
+}  // namespace
+
+std::string url_for_display(std::string_view url) {
+  init_curl_once();
+  CurlUrl u;
+  if (curl_url_set(u.handle, CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return "<invalid URL>";
+  }
+  std::string out = u.part(CURLUPART_SCHEME) + "://" + u.part(CURLUPART_HOST);
+  const std::string port = u.part(CURLUPART_PORT);
+  if (!port.empty()) out += ":" + port;
+  out += u.part(CURLUPART_PATH);
+  return out;
+}
+
+Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& options) {
+  init_curl_once();
+
+  // The address is checked here, before anything is sent, so that an unusable one (no
+  // scheme, file://, ftp://) fails the same way for every caller.
+  CurlUrl url;
+  const CURLUcode url_rc = curl_url_set(url.handle, CURLUPART_URL, request.url.c_str(), 0);
+  if (url_rc != CURLUE_OK) {
+    return fail(fmt::format("invalid URL: {}", curl_url_strerror(url_rc)));
+  }
+  std::string scheme = url.part(CURLUPART_SCHEME);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
+  if (scheme != "http" && scheme != "https") {
+    return fail(fmt::format("invalid URL: scheme \"{}\" is not http or https", scheme));
+  }
+  const std::string shown = url_for_display(request.url);
+  const auto send_error = [&](std::string_view detail) {
+    return fail(fmt::format("error sending request for url ({}): {}", shown, detail));
+  };
+
+  Easy easy;
+  if (!easy.handle) return send_error("could not create the HTTP client");
+  Transfer t;
+  t.easy = easy.handle;
+  t.max_body_bytes = options.max_body_bytes;
+
+  for (const auto& h : request.headers) {
+    // A value with a line break would smuggle further header lines into the request.
+    if (has_line_break_or_nul(h.name) || has_line_break_or_nul(h.value)) {
+      return send_error(fmt::format("invalid value for header {}", h.name));
+    }
+    easy.headers = curl_slist_append(easy.headers, (h.name + ": " + h.value).c_str());
+  }
+  // No "Expect: 100-continue" round trip.
+  easy.headers = curl_slist_append(easy.headers, "Expect:");
+
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  CURL* c = easy.handle;
+  curl_easy_setopt(c, CURLOPT_CURLU, url.handle);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, easy.headers);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+  // The multi interface lets us run two deadlines: one for sending (until the headers are
+  // in) and a fresh one for reading the body, which one total time-out cannot express.
+  easy.multi = curl_multi_init();
+  if (!easy.multi) return send_error("could not create the HTTP client");
+  curl_multi_add_handle(easy.multi, c);
+  const Clock::time_point send_started = Clock::now();
+  bool timed_out = false;
+  for (;;) {
+    int running = 0;
+    const CURLMcode mc = curl_multi_perform(easy.multi, &running);
+    if (mc != CURLM_OK) {
+      if (!t.headers_done) return send_error(curl_multi_strerror(mc));
+      break;
+    }
+    if (running == 0) break;
+    const Clock::time_point deadline =
+        (t.headers_done ? t.read_started : send_started) + options.timeout;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      timed_out = true;
+      break;
+    }
+    long wait_ms =
+        static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+    long curl_wants = -1;
+    curl_multi_timeout(easy.multi, &curl_wants);
+    if (curl_wants >= 0) wait_ms = std::min(wait_ms, curl_wants);
+    wait_ms = std::clamp(wait_ms, 0L, 1000L);
+    curl_multi_poll(easy.multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+  }
+
+  CURLcode code = CURLE_OK;
+  if (!timed_out) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(easy.multi, &left)) {
+      if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+    }
+  }
+  const std::string detail = timed_out                 ? std::string("operation timed out")
+                             : error_buffer[0] != '\0' ? std::string(error_buffer)
+                                                       : std::string(curl_easy_strerror(code));
+
+  if (!t.headers_done) {
+    if (timed_out || code != CURLE_OK) return send_error(detail);
+    return send_error("the server sent no reply");
+  }
+
+  HttpReply reply;
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  reply.status = static_cast<int>(status);
+  reply.content_type = std::move(t.content_type);
+  if (t.too_large) {
+    reply.body = fail(fmt::format("error reading response body: the body is larger than {}",
+                                  size_text(options.max_body_bytes)));
+  } else if (timed_out || code != CURLE_OK) {
+    reply.body = fail(fmt::format("error reading response body: {}", detail));
+  } else {
+    reply.body = std::move(t.body);
+  }
+  return reply;
+}
+
+std::optional<std::string_view> http_reason_phrase(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string http_body_text(std::string_view body, std::string_view content_type) {
+  std::string charset;
+  for (size_t pos = 0; (pos = content_type.find(';', pos)) != std::string_view::npos;) {
+    std::string_view param = trim_ascii(content_type.substr(pos + 1));
+    pos += 1;
+    if (!iequals_prefix(param, "charset=")) continue;
+    param = param.substr(8);
+    if (const size_t end = param.find(';'); end != std::string_view::npos) {
+      param = param.substr(0, end);
+    }
+    param = trim_ascii(param);
+    if (param.size() >= 2 && param.front() == '"' && param.back() == '"') {
+      param = param.substr(1, param.size() - 2);
+    }
+    charset.assign(param);
+    std::transform(charset.begin(), charset.end(), charset.begin(), ascii_lower);
+    break;
+  }
+  if (charset.empty() || charset == "utf-8" || charset == "utf8") return lossy_utf8(body);
+
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return lossy_utf8(body);  // unknown: read as UTF-8
+  std::string out;
+  char buffer[4096];
+  char* in = const_cast<char*>(body.data());
+  size_t in_left = body.size();
+  while (in_left > 0) {
+    char* o = buffer;
+    size_t o_left = sizeof buffer;
+    const size_t rc = iconv(cd, &in, &in_left, &o, &o_left);
+    out.append(buffer, static_cast<size_t>(o - buffer));
+    if (rc == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // An undecodable or truncated sequence: one replacement, then go on after its byte.
+      out += "\xEF\xBF\xBD";
+      ++in;
+      --in_left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace pindor::platform
