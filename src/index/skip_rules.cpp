@@ -67,14 +67,18 @@ bool should_enter(const std::filesystem::path& entry) {
   return should_enter_name(platform::lossy_utf8(name));
 }
 
-bool should_skip_file_path(const std::filesystem::path& path) {
-  const std::string& native = path.native();
-  const auto slash = native.rfind('/');
-  std::string_view name = slash == std::string::npos ? std::string_view(native)
-                                                     : std::string_view(native).substr(slash + 1);
+bool should_skip_file_name(std::string_view name) {
   if (!platform::is_valid_utf8(name)) name = {};
   const std::string lowered = lower(name);
   return lowered.starts_with("~$") || ends_with_any(lowered, kSkippedFileSuffixes);
+}
+
+bool should_skip_file_path(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  const auto slash = native.rfind('/');
+  return should_skip_file_name(slash == std::string::npos
+                                   ? std::string_view(native)
+                                   : std::string_view(native).substr(slash + 1));
 }
 
 }  // namespace pindor

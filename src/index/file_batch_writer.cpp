@@ -1,0 +1,160 @@
+#include "index/file_batch_writer.h"
+
+#include "core/file_upsert.h"
+#include "core/now.h"
+#include "index/indexer.h"
+#include "platform/utf8.h"
+
+namespace pindor {
+namespace {
+
+// kUpsertFileSql with `rows` value tuples: the column list before VALUES and the conflict
+// clause after the tuple are taken from the single-row statement unchanged.
+std::string multi_row_upsert_sql(size_t rows) {
+  const std::string single = kUpsertFileSql;
+  const auto values = single.find("VALUES");
+  const auto conflict = single.find(" ON CONFLICT");
+  std::string sql = single.substr(0, values) + "VALUES ";
+  for (size_t i = 0; i < rows; ++i) {
+    if (i > 0) sql += ",";
+    sql += "(?,?,?,?,?,?,?,?,?)";
+  }
+  sql += single.substr(conflict);
+  return sql;
+}
+
+Result<bool> root_exists(Database& db, const std::string& root) {
+  auto stmt = db.cached("SELECT 1 FROM scan_roots WHERE path = ?1");
+  if (!stmt) return stmt.take_error();
+  (*stmt)->bind(1, std::string_view(root));
+  auto row = (*stmt)->step();
+  (*stmt)->reset();
+  if (!row) return row.take_error();
+  return *row;
+}
+
+}  // namespace
+
+FileBatchWriter::FileBatchWriter(Database& db, std::string_view source_root, ErrorSink errors)
+    : db_(db), root_(source_root), errors_(std::move(errors)) {}
+
+void FileBatchWriter::add(const std::string& path, std::optional<platform::FileMetadata> metadata) {
+  queued_.push_back(Queued{path, std::move(metadata)});
+}
+
+bool FileBatchWriter::begin(bool& root_removed) {
+  if (auto s = db_.exec("BEGIN DEFERRED"); !s) {
+    errors_(s.error());
+    return false;
+  }
+  auto exists = root_exists(db_, root_);
+  if (!exists || !*exists) {
+    if (!exists) errors_(exists.error());
+    root_removed = exists.ok();
+    (void)db_.exec("ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
+void FileBatchWriter::commit() {
+  if (auto s = db_.exec("COMMIT"); !s) {
+    errors_(s.error());
+    if (db_.in_transaction()) (void)db_.exec("ROLLBACK");
+  }
+}
+
+Status FileBatchWriter::write_set(const std::vector<FileRow>& rows) {
+  std::optional<Statement> owned;
+  Statement* stmt = nullptr;
+  const std::string sql = multi_row_upsert_sql(rows.size());
+  if (rows.size() == kPassBatchSize) {
+    auto cached = db_.cached(sql);
+    if (!cached) return cached.take_error();
+    stmt = *cached;
+  } else {
+    auto prepared = db_.prepare(sql);
+    if (!prepared) return prepared.take_error();
+    owned.emplace(std::move(*prepared));
+    stmt = &*owned;
+  }
+  int p = 0;
+  for (const FileRow& row : rows) {
+    stmt->bind(p + 1, std::string_view(row.path))
+        .bind(p + 2, std::string_view(row.name))
+        .bind(p + 3, std::string_view(row.extension))
+        .bind(p + 4, row.size_bytes)
+        .bind(p + 5, row.created_at)
+        .bind(p + 6, row.modified_at)
+        .bind(p + 7, row.indexed_at)
+        .bind(p + 8, std::string_view(row.source_root))
+        .bind(p + 9, std::string_view(row.search_tokens));
+    p += 9;
+  }
+  auto s = stmt->run();
+  stmt->reset();
+  return s;
+}
+
+FileBatchWriter::Outcome FileBatchWriter::write() {
+  if (queued_.empty()) return Outcome::kDone;
+  std::vector<FileRow> rows;
+  rows.reserve(queued_.size());
+  const int64_t now = now_ts();
+  for (Queued& q : queued_) {
+    if (!q.metadata) {
+      auto metadata = platform::read_metadata(q.path, platform::FollowLinks::kNo);
+      if (!metadata) {
+        errors_(platform::lossy_utf8(q.path) + ": " + metadata.error());
+        continue;
+      }
+      q.metadata = *metadata;
+    }
+    rows.push_back(make_file_row(q.path, *q.metadata, root_, now));
+  }
+  queued_.clear();
+  if (rows.empty()) return Outcome::kDone;
+
+  bool root_removed = false;
+  if (!begin(root_removed)) return root_removed ? Outcome::kRootRemoved : Outcome::kDone;
+  if (write_set(rows).ok()) {
+    commit();
+    return Outcome::kDone;
+  }
+  // The failed statement changed nothing; start afresh (its transaction may have been left
+  // unusable) and let each file succeed or fail on its own.
+  (void)db_.exec("ROLLBACK");
+  if (!begin(root_removed)) return root_removed ? Outcome::kRootRemoved : Outcome::kDone;
+  for (const FileRow& row : rows) {
+    if (auto s = write_file_row(db_, row); !s) errors_(row.path + ": " + s.error());
+  }
+  commit();
+  return Outcome::kDone;
+}
+
+FileBatchWriter::Outcome FileBatchWriter::remove_paths(
+    const std::vector<const std::string*>& paths) {
+  if (paths.empty()) return Outcome::kDone;
+  bool root_removed = false;
+  if (!begin(root_removed)) return root_removed ? Outcome::kRootRemoved : Outcome::kDone;
+  auto stmt = db_.cached("DELETE FROM files WHERE path = ?1");
+  if (!stmt) {
+    errors_(stmt.error());
+  } else {
+    bool reported = false;
+    for (const std::string* path : paths) {
+      (*stmt)->bind(1, std::string_view(*path));
+      auto s = (*stmt)->run();
+      (*stmt)->reset();
+      // One message is enough: the next ones would only repeat it.
+      if (!s && !reported) {
+        errors_(s.error());
+        reported = true;
+      }
+    }
+  }
+  commit();
+  return Outcome::kDone;
+}
+
+}  // namespace pindor

@@ -1,0 +1,284 @@
+#include "index/folder_watcher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+#include <unordered_map>
+
+#include "core/file_database.h"
+#include "core/file_upsert.h"
+#include "core/now.h"
+#include "index/path_prefix.h"
+#include "index/skip_rules.h"
+#include "platform/directory_walker.h"
+#include "platform/file_metadata.h"
+#include "platform/inotify_watcher.h"
+#include "platform/utf8.h"
+
+namespace pindor {
+
+using Clock = std::chrono::steady_clock;
+
+struct FolderWatcher::State {
+  WatchSettings settings;
+  std::unique_ptr<platform::InotifyWatcher> notify;  // the worker's, once it runs
+  std::atomic<bool> stop{false};
+  std::thread worker;
+  bool limit_reported = false;
+  // Changed paths not yet delivered, with the time of their latest change.
+  std::unordered_map<std::string, Clock::time_point> pending;
+
+  // Watches `folder` and every folder below it that the skip rules let in.
+  void watch_tree(const std::string& folder, bool is_root) {
+    int err = 0;
+    if (auto s = notify->add_folder(folder, &err); !s) {
+      if (is_root) {
+        std::fprintf(stderr, "Pindor: could not watch %s: %s\n", folder.c_str(), s.error().c_str());
+      } else {
+        watch_failed(folder, err, s.error());
+      }
+      return;
+    }
+    platform::WalkVisitor visitor;
+    visitor.on_entry = [this](const platform::WalkEntry& entry) {
+      if (entry.kind != platform::FileKind::kDirectory) return platform::WalkAction::kContinue;
+      if (!should_enter_name(entry.name)) return platform::WalkAction::kSkipSubtree;
+      int err = 0;
+      if (auto s = notify->add_folder(entry.path, &err); !s) {
+        watch_failed(entry.path, err, s.error());
+        return platform::WalkAction::kSkipSubtree;
+      }
+      return platform::WalkAction::kContinue;
+    };
+    platform::walk_directory(folder, visitor);
+  }
+
+  // A folder that cannot be watched for lack of kernel resources means changes will be
+  // missed: say so once and let a full pass catch up. Other failures (the folder vanished or
+  // is unreadable) concern folders a pass cannot index either.
+  void watch_failed(const std::string& folder, int err, const std::string& message) {
+    if (err != ENOSPC && err != ENOMEM) return;
+    if (!limit_reported) {
+      limit_reported = true;
+      std::fprintf(stderr,
+                   "Pindor: could not watch %s: %s; changes in some folders are found only by "
+                   "the next index pass\n",
+                   folder.c_str(), message.c_str());
+    }
+    if (settings.request_pass) settings.request_pass();
+  }
+
+  void note(const platform::FolderEvent& event, Clock::time_point now) {
+    using Kind = platform::FolderEvent::Kind;
+    if (event.is_folder && event.kind == Kind::kChanged) {
+      // Watched at once, so that what is created inside it next is seen too.
+      const auto slash = event.path.rfind('/');
+      if (should_enter_name(std::string_view(event.path).substr(slash + 1))) {
+        watch_tree(event.path, false);
+      }
+    } else if (event.is_folder && event.kind == Kind::kRemoved) {
+      notify->remove_tree(event.path);
+    }
+    pending[event.path] = now;
+  }
+
+  void overflowed() {
+    std::fprintf(stderr,
+                 "Pindor: too many file changes at once to follow; indexing all folders again\n");
+    for (const std::string& root : settings.roots) watch_tree(root, false);
+    if (settings.request_pass) settings.request_pass();
+  }
+
+  // Hands the paths that have been quiet for the debounce interval (all of them when
+  // `everything`) to the batch handler.
+  void deliver(Clock::time_point now, bool everything) {
+    std::vector<std::string> due;
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (everything || now - it->second >= settings.debounce) {
+        due.push_back(it->first);
+        it = pending.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!due.empty()) handle_event(settings.db_path, settings.roots, due, settings.emitter);
+  }
+
+  std::optional<std::chrono::milliseconds> next_timeout(Clock::time_point now) const {
+    if (pending.empty()) return std::nullopt;
+    auto earliest = Clock::time_point::max();
+    for (const auto& [path, at] : pending) earliest = std::min(earliest, at);
+    const auto wait = earliest + settings.debounce - now;
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(wait));
+  }
+
+  // The worker: reads changes, keeps new folders watched, and delivers due paths.
+  void run() {
+    while (!stop.load()) {
+      auto events = notify->read(next_timeout(Clock::now()));
+      if (stop.load()) break;
+      if (!events) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        continue;
+      }
+      const auto now = Clock::now();
+      for (const auto& event : events->events) note(event, now);
+      if (events->overflowed) overflowed();
+      deliver(Clock::now(), false);
+    }
+    // Changes seen but not yet due are applied before the watcher goes; its successor
+    // only sees what happens from now on.
+    if (auto events = notify->read(std::chrono::milliseconds(0))) {
+      const auto now = Clock::now();
+      for (const auto& event : events->events) note(event, now);
+    }
+    deliver(Clock::now(), true);
+  }
+};
+
+FolderWatcher::FolderWatcher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Result<std::unique_ptr<FolderWatcher>> FolderWatcher::create(WatchSettings settings) {
+  auto notify = platform::InotifyWatcher::create();
+  if (!notify) return notify.take_error();
+  auto state = std::make_unique<State>();
+  state->settings = std::move(settings);
+  state->notify = std::move(*notify);
+  for (const std::string& root : state->settings.roots) state->watch_tree(root, true);
+  State* raw = state.get();
+  try {
+    state->worker = std::thread([raw] { raw->run(); });
+  } catch (const std::system_error& e) {
+    return fail(e.what());
+  }
+  return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(state)));
+}
+
+FolderWatcher::~FolderWatcher() {
+  state_->stop.store(true);
+  state_->notify->wake();
+  if (state_->worker.joinable()) state_->worker.join();
+}
+
+namespace {
+
+// Every folder between `root` and the changed entry must be one the rules let in.
+bool folders_between_may_be_entered(std::string_view path, std::string_view root) {
+  std::string_view rest = path.substr(root.size());
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  while (true) {
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return true;  // the last component is not tested
+    if (!should_enter_name(rest.substr(0, slash))) return false;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+class BatchApplier {
+ public:
+  explicit BatchApplier(Database& db) : db_(db) {}
+
+  void apply(const std::string& path, const std::string& root) {
+    if (!root_exists(root)) return;
+    auto metadata = platform::read_metadata(path, platform::FollowLinks::kNo);
+    if (metadata && metadata->kind == platform::FileKind::kRegular) {
+      if (write(path, *metadata, root)) changed_ = true;
+    } else if (metadata && metadata->kind == platform::FileKind::kDirectory) {
+      walk(path, root);
+    } else {
+      remove(path);
+    }
+  }
+
+  bool changed() const { return changed_; }
+
+ private:
+  bool write(const std::string& path, const platform::FileMetadata& metadata,
+             const std::string& root) {
+    return write_file_row(db_, make_file_row(path, metadata, root, now_ts())).ok();
+  }
+
+  void walk(const std::string& folder, const std::string& root) {
+    if (!should_enter(folder)) return;
+    size_t accepted = 1;  // the folder itself
+    if (accepted >= kWatchWalkLimit) return;
+    platform::WalkVisitor visitor;
+    visitor.on_entry = [&](const platform::WalkEntry& entry) {
+      if (!should_enter_name(entry.name)) return platform::WalkAction::kSkipSubtree;
+      if (entry.kind == platform::FileKind::kRegular && !should_skip_file_name(entry.name)) {
+        auto metadata = platform::read_metadata(entry.path, platform::FollowLinks::kNo);
+        if (metadata && metadata->kind == platform::FileKind::kRegular) {
+          write(entry.path, *metadata, root);
+        }
+        changed_ = true;
+      }
+      return ++accepted >= kWatchWalkLimit ? platform::WalkAction::kStop
+                                           : platform::WalkAction::kContinue;
+    };
+    platform::walk_directory(folder, visitor);
+  }
+
+  // The row of the path and every row below it; an exact byte-wise range, not LIKE, which
+  // would also match a sibling differing in ASCII case.
+  void remove(const std::string& path) {
+    auto stmt = db_.cached("DELETE FROM files WHERE path = ?1 OR (path >= ?2 AND path < ?3)");
+    if (!stmt) return;
+    const std::string text = platform::lossy_utf8(path);
+    const PathRange below = below_folder(text);
+    (*stmt)
+        ->bind(1, std::string_view(text))
+        .bind(2, std::string_view(below.lower))
+        .bind(3, std::string_view(below.upper));
+    if ((*stmt)->run().ok() && db_.changes() > 0) changed_ = true;
+    (*stmt)->reset();
+  }
+
+  // A root removed while the batch waited writes nothing more (checked once per batch and
+  // root, inside the batch's transaction).
+  bool root_exists(const std::string& root) {
+    auto known = alive_.find(root);
+    if (known != alive_.end()) return known->second;
+    bool exists = false;
+    if (auto stmt = db_.cached("SELECT 1 FROM scan_roots WHERE path = ?1")) {
+      (*stmt)->bind(1, std::string_view(root));
+      auto row = (*stmt)->step();
+      exists = row.ok() && *row;
+      (*stmt)->reset();
+    }
+    alive_.emplace(root, exists);
+    return exists;
+  }
+
+  Database& db_;
+  bool changed_ = false;
+  std::unordered_map<std::string, bool> alive_;
+};
+
+}  // namespace
+
+void handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
+                  const std::vector<std::string>& paths, const EventEmitter& emitter) {
+  std::vector<std::string> distinct = paths;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+
+  auto db = open_connection(db_path);
+  if (!db) return;
+  if (!db->exec("BEGIN DEFERRED").ok()) return;
+  BatchApplier applier(*db);
+  for (const std::string& path : distinct) {
+    const auto root = std::find_if(roots.begin(), roots.end(),
+                                   [&](const std::string& r) { return lies_within(path, r); });
+    if (root == roots.end()) continue;
+    if (!folders_between_may_be_entered(path, *root)) continue;
+    if (should_skip_file_path(path)) continue;
+    applier.apply(path, *root);
+  }
+  if (!db->exec("COMMIT").ok() && db->in_transaction()) (void)db->exec("ROLLBACK");
+  if (applier.changed() && emitter) emitter(kIndexUpdatedEvent, nullptr);
+}
+
+}  // namespace pindor

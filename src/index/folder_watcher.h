@@ -1,0 +1,64 @@
+// The folder watcher: keeps the `files` table current between index passes. It watches every
+// folder of the scan roots that the skip rules let in (one inotify watch per folder, new
+// folders watched as they appear), merges the changes of each path until the path has been
+// quiet for the debounce interval, and applies the due paths in one transaction per batch.
+//
+// Ownership: the watcher owns its worker thread. Destroying it stops the worker, which first
+// applies the changes it still holds, and joins it.
+//
+// Thread safety: create and destroy from one thread; the batch handler runs on the worker.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "index/event_emitter.h"
+
+namespace pindor {
+
+inline constexpr std::chrono::milliseconds kWatchDebounce{1500};
+// Entries a batch walks at most in one new or moved-in folder; the next pass does the rest.
+inline constexpr size_t kWatchWalkLimit = 50'000;
+
+struct WatchSettings {
+  std::filesystem::path db_path;
+  // Scan-root paths, oldest first: a path below several roots belongs to the first.
+  std::vector<std::string> roots;
+  EventEmitter emitter;
+  // Called when changes may have been missed (the kernel's queue overflowed, or a folder
+  // could not be watched), so that a full pass repairs the table.
+  std::function<void()> request_pass;
+  std::chrono::milliseconds debounce = kWatchDebounce;
+};
+
+class FolderWatcher {
+ public:
+  // Builds the watches of every root and starts the worker. Fails only when change
+  // notification is unavailable altogether; a root that cannot be watched is reported on
+  // standard error and the others are watched.
+  static Result<std::unique_ptr<FolderWatcher>> create(WatchSettings settings);
+  ~FolderWatcher();
+  FolderWatcher(const FolderWatcher&) = delete;
+  FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+  struct State;
+
+ private:
+  explicit FolderWatcher(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Applies one batch of changed paths to the table in one transaction: existing files are
+// written, existing folders walked (up to kWatchWalkLimit entries) and their files written,
+// vanished paths lose their rows and every row below them. Paths outside the roots, below
+// refused folders, or of temporary files are ignored. Sends "index-updated" when rows
+// changed.
+void handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
+                  const std::vector<std::string>& paths, const EventEmitter& emitter);
+
+}  // namespace pindor

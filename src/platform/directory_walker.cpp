@@ -1,0 +1,138 @@
+#include "platform/directory_walker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/os_error.h"
+#include "platform/virtual_file_system.h"
+
+namespace pindor::platform {
+namespace {
+
+struct Listed {
+  std::string name;
+  FileKind kind;
+};
+
+FileKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymlink;
+  return FileKind::kOther;
+}
+
+FileKind kind_of_dirent(int dir_fd, const dirent* entry) {
+  switch (entry->d_type) {
+    case DT_REG:
+      return FileKind::kRegular;
+    case DT_DIR:
+      return FileKind::kDirectory;
+    case DT_LNK:
+      return FileKind::kSymlink;
+    case DT_UNKNOWN: {
+      struct stat st {};
+      if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return kind_of_mode(st.st_mode);
+      }
+      return FileKind::kOther;
+    }
+    default:
+      return FileKind::kOther;
+  }
+}
+
+std::string io_error(const std::string& path, int err) {
+  return "IO error for operation on " + path + ": " + os_error_message(err);
+}
+
+class Walker {
+ public:
+  explicit Walker(const WalkVisitor& visitor) : visitor_(visitor) {}
+
+  // Lists `path` whole, then visits its entries; false when the visitor stopped.
+  bool walk(std::string& path, dev_t parent_device, bool check_device, size_t depth) {
+    std::vector<Listed> entries;
+    dev_t device = 0;
+    if (!list(path, parent_device, check_device, entries, device)) return true;
+    const size_t base = path.size();
+    for (Listed& listed : entries) {
+      if (path.empty() || path.back() != '/') path.push_back('/');
+      path += listed.name;
+      const WalkEntry entry{path, std::string_view(path).substr(path.size() - listed.name.size()),
+                            listed.kind, depth};
+      const WalkAction action = visitor_.on_entry(entry);
+      bool go_on = action != WalkAction::kStop;
+      if (action == WalkAction::kContinue && listed.kind == FileKind::kDirectory) {
+        go_on = walk(path, device, true, depth + 1);
+      }
+      path.resize(base);
+      if (!go_on) return false;
+    }
+    return true;
+  }
+
+ private:
+  // Reads the folder's listing; false (after reporting) when it cannot be read, or when the
+  // folder lies on a kernel-made file system.
+  bool list(const std::string& path, dev_t parent_device, bool check_device,
+            std::vector<Listed>& entries, dev_t& device) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      report(io_error(path, errno));
+      return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+      report(io_error(path, errno));
+      close(fd);
+      return false;
+    }
+    device = st.st_dev;
+    // A mount point is the only place where the file system can change.
+    if ((!check_device || device != parent_device) && is_virtual_file_system(fd)) {
+      close(fd);
+      return false;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      report(io_error(path, errno));
+      close(fd);
+      return false;
+    }
+    while (true) {
+      errno = 0;
+      const dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) report(io_error(path, errno));
+        break;
+      }
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      entries.push_back(Listed{std::string(name), kind_of_dirent(dirfd(dir), entry)});
+    }
+    closedir(dir);
+    return true;
+  }
+
+  void report(const std::string& message) {
+    if (visitor_.on_error) visitor_.on_error(message);
+  }
+
+  const WalkVisitor& visitor_;
+};
+
+}  // namespace
+
+bool walk_directory(const std::filesystem::path& start, const WalkVisitor& visitor) {
+  std::string path = start.native();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  Walker walker(visitor);
+  return walker.walk(path, 0, false, 1);
+}
+
+}  // namespace pindor::platform
