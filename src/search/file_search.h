@@ -1,0 +1,73 @@
+// File search: answers a SearchRequest with at most `limit` indexed files, filtered by terms,
+// extensions, folder and time window and ranked by relevance. Also the pieces that folder
+// search and recent files reuse: the candidate query, the folder argument rule and the
+// in-memory filters.
+//
+// Thread safety: search_files locks the shared connection for the whole search; the other
+// functions use the caller's connection and take no lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/database.h"
+#include "core/file_record.h"
+#include "core/result.h"
+#include "core/shared_database.h"
+#include "search/search_request.h"
+#include "search/search_terms.h"
+
+namespace pindor {
+
+inline constexpr int64_t kDefaultSearchLimit = 100;
+inline constexpr int64_t kMaxSearchLimit = 500;
+inline constexpr int64_t kSearchCandidateCap = 20'000;
+
+// Serving function of "search_files".
+Result<std::vector<FileRecord>> search_files(const SearchRequest& request, SharedDatabase& shared);
+// The search on the caller's connection (used by search_files and the MCP server).
+Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchRequest& request);
+
+// At most 20,000 files, newest first, narrowed by the full-text index for every term of at
+// least three characters, by the extension filter (exact) and by the window's bounds.
+Result<std::vector<FileRecord>> load_search_candidates(Database& db,
+                                                       const std::vector<std::string>& terms,
+                                                       const std::vector<std::string>& extensions,
+                                                       std::optional<int64_t> from,
+                                                       std::optional<int64_t> to);
+
+// The full-text MATCH text for these terms ("\"tax\" AND \"2023\""); empty when no term has
+// three characters.
+std::string fts_match_text(const std::vector<std::string>& terms);
+
+// Trimmed, trailing "/" removed; blank or "/" gives none.
+std::optional<std::string> normalize_optional_folder(const std::optional<std::string>& folder);
+
+// Does the file lie in `folder` directly or at any depth? An absent folder matches all.
+bool folder_matches(const FileRecord& file, const std::optional<std::string>& folder);
+
+// Same length and characters, ASCII letters compared without case; an empty filter matches.
+bool extensions_match(std::string_view extension, const std::vector<std::string>& filter);
+
+// The window test on the file's time (modified_at, else created_at); a file without a time
+// passes only an unbounded window.
+bool window_matches(const FileRecord& file, const TimeWindow& window);
+
+// Every term occurs in the lower-cased "name path"; no terms match everything.
+bool keyword_matches(const FileRecord& file, const std::vector<std::string>& terms);
+
+// 100 per term equal to the lower-cased name, else 40 when the name contains it, else 15 when
+// the path contains it.
+int64_t score_file(const FileRecord& file, const std::vector<std::string>& terms);
+
+// The request's explicit extensions (list, then `extension`): trimmed, leading dots removed,
+// lower-cased, empty and repeated ones dropped.
+std::vector<std::string> explicit_extensions(const SearchRequest& request);
+
+// The limit clamped into [1, max]; absent gives `fallback`.
+int64_t clamp_limit(std::optional<int64_t> limit, int64_t fallback, int64_t max);
+
+}  // namespace pindor

@@ -1,0 +1,50 @@
+// Folder search: the indexed folders whose own names hold every search term, each with the
+// count, total size and newest time of the candidate files below it. Folders are derived from
+// file records: every candidate's ancestors up to its scan root are tested.
+//
+// Thread safety: search_folders locks the shared connection for the whole search;
+// find_folders uses the caller's connection and takes no lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/json_record.h"
+#include "core/result.h"
+#include "core/shared_database.h"
+#include "search/search_request.h"
+
+namespace pindor {
+
+struct FolderMatch {
+  std::string path;
+  std::string name;
+  int64_t file_count = 0;
+  int64_t size_bytes = 0;
+  std::optional<int64_t> latest_modified;
+  std::string source_root;
+
+  bool operator==(const FolderMatch&) const = default;
+};
+
+OrderedJson to_json(const FolderMatch& match);
+OrderedJson to_json(const std::vector<FolderMatch>& matches);
+
+namespace folder_search {
+
+inline constexpr int64_t kDefaultLimit = 30;
+inline constexpr int64_t kMaxLimit = 200;
+
+// Reads keywords, description, folder_path, rough_time, date_from, date_to and limit; no
+// terms gives an empty list without touching the database.
+Result<std::vector<FolderMatch>> find_folders(Database& db, const SearchRequest& request);
+
+// Serving function of "search_folders".
+Result<std::vector<FolderMatch>> search_folders(const SearchRequest& request,
+                                                SharedDatabase& shared);
+
+}  // namespace folder_search
+}  // namespace pindor
