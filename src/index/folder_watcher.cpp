@@ -15,6 +15,7 @@
 #include "platform/directory_walker.h"
 #include "platform/file_metadata.h"
 #include "platform/inotify_watcher.h"
+#include "platform/os_error.h"
 #include "platform/utf8.h"
 
 namespace pindor {
@@ -31,9 +32,17 @@ struct FolderWatcher::State {
   std::unordered_map<std::string, Clock::time_point> pending;
 
   // Watches `folder` and every folder below it that the skip rules let in.
+  Status add_watch(const std::string& folder, int& err) {
+    if (settings.max_watches != 0 && notify->watch_count() >= settings.max_watches) {
+      err = ENOSPC;
+      return fail(platform::os_error_message(err));
+    }
+    return notify->add_folder(folder, &err);
+  }
+
   void watch_tree(const std::string& folder, bool is_root) {
     int err = 0;
-    if (auto s = notify->add_folder(folder, &err); !s) {
+    if (auto s = add_watch(folder, err); !s) {
       if (is_root) {
         std::fprintf(stderr, "Pindor: could not watch %s: %s\n", folder.c_str(), s.error().c_str());
       } else {
@@ -46,7 +55,7 @@ struct FolderWatcher::State {
       if (entry.kind != platform::FileKind::kDirectory) return platform::WalkAction::kContinue;
       if (!should_enter_name(entry.name)) return platform::WalkAction::kSkipSubtree;
       int err = 0;
-      if (auto s = notify->add_folder(entry.path, &err); !s) {
+      if (auto s = add_watch(entry.path, err); !s) {
         watch_failed(entry.path, err, s.error());
         return platform::WalkAction::kSkipSubtree;
       }

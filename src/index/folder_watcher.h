@@ -34,6 +34,9 @@ struct WatchSettings {
   // could not be watched), so that a full pass repairs the table.
   std::function<void()> request_pass;
   std::chrono::milliseconds debounce = kWatchDebounce;
+  // Watches this watcher may hold at most (0: as many as the kernel grants); a folder beyond
+  // it is handled like one refused by the kernel's per-user limit.
+  size_t max_watches = 0;
 };
 
 class FolderWatcher {

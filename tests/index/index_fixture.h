@@ -1,0 +1,147 @@
+// Shared fixtures for the index tests: a temp folder holding a database and the trees to
+// index, a thread-safe recording emitter, and polling for a table state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/file_database.h"
+#include "index/event_emitter.h"
+#include "testing/temp_dir.h"
+
+namespace pindor::testing {
+
+struct RecordedEvent {
+  std::string name;
+  nlohmann::json payload;
+};
+
+// Records every event; `hook` (when set) runs on the emitting thread before the event is
+// recorded, so a test can hold a pass at a chosen moment.
+class RecordingEmitter {
+ public:
+  EventEmitter emitter() {
+    return [this](const std::string& name, const nlohmann::json& payload) {
+      std::function<void(const RecordedEvent&)> hook;
+      {
+        std::lock_guard lock(mu_);
+        hook = hook_;
+      }
+      RecordedEvent event{name, payload};
+      if (hook) hook(event);
+      std::lock_guard lock(mu_);
+      events_.push_back(std::move(event));
+      cv_.notify_all();
+    };
+  }
+
+  void set_hook(std::function<void(const RecordedEvent&)> hook) {
+    std::lock_guard lock(mu_);
+    hook_ = std::move(hook);
+  }
+
+  std::vector<RecordedEvent> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
+  size_t count(const std::string& name) const {
+    std::lock_guard lock(mu_);
+    size_t n = 0;
+    for (const auto& e : events_) n += e.name == name;
+    return n;
+  }
+
+  // Passes started: the "index-status" events that open a pass (a walk that counts no file
+  // for 400 ms would add one; the tests' trees are far too small for that).
+  size_t pass_starts() const {
+    std::lock_guard lock(mu_);
+    size_t n = 0;
+    for (const auto& e : events_) {
+      n += e.name == "index-status" && e.payload["indexing"] == true &&
+           e.payload["checked_files"] == 0;
+    }
+    return n;
+  }
+
+  bool wait_for(const std::function<bool(const std::vector<RecordedEvent>&)>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return done(events_); });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<RecordedEvent> events_;
+  std::function<void(const RecordedEvent&)> hook_;
+};
+
+class IndexFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_path_ = dir_ / "pindor.sqlite";
+    auto db = open_connection(db_path_);
+    ASSERT_TRUE(db.ok());
+    db_ = std::move(*db);
+    ASSERT_TRUE(initialize_db(db_).ok());
+  }
+
+  // A folder for a tree to index (created), kept apart from the database file.
+  std::filesystem::path folder(const std::string& name) {
+    const auto path = dir_ / name;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+
+  void add_root_row(const std::filesystem::path& root, int64_t added_at) {
+    auto stmt = db_.prepare("INSERT INTO scan_roots (path, added_at) VALUES (?1, ?2)");
+    ASSERT_TRUE(stmt.ok());
+    stmt->bind(1, std::string_view(root.native())).bind(2, added_at);
+    ASSERT_TRUE(stmt->run().ok());
+  }
+
+  // path -> source_root of every row.
+  std::map<std::string, std::string> rows() {
+    std::map<std::string, std::string> out;
+    auto stmt = db_.prepare("SELECT path, source_root FROM files");
+    while (*stmt->step()) out[stmt->column_text(0)] = stmt->column_text(1);
+    return out;
+  }
+
+  std::set<std::string> paths() {
+    std::set<std::string> out;
+    for (const auto& [p, r] : rows()) out.insert(p);
+    return out;
+  }
+
+  // Polls the table until `done` holds or the deadline passes.
+  bool eventually(const std::function<bool()>& done,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+
+  bool has(const std::filesystem::path& p) { return paths().count(p.native()) > 0; }
+
+  TempDir dir_;
+  std::filesystem::path db_path_;
+  Database db_;
+  RecordingEmitter recorder_;
+};
+
+}  // namespace pindor::testing

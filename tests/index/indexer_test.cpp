@@ -1,0 +1,363 @@
+#include "index/indexer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+
+#include "index/file_batch_writer.h"
+#include "index_fixture.h"
+
+namespace pindor {
+namespace {
+
+using testing::set_mtime;
+using testing::write_file;
+using namespace std::chrono_literals;
+
+class IndexerTest : public testing::IndexFixture {
+ protected:
+  // Runs one requested pass to its end.
+  void pass(Indexer& indexer) {
+    indexer.reindex();
+    ASSERT_TRUE(indexer.wait_until_idle(20s));
+  }
+};
+
+TEST_F(IndexerTest, PassIndexesWhatTheRulesLetIn) {
+  const auto root = folder("root");
+  write_file(root / "report.pdf", "12345");
+  write_file(root / "sub" / "Photo.JPG", "x");
+  write_file(root / "temp.txt");
+  write_file(root / "target");
+  write_file(root / ".hidden");
+  write_file(root / "~$lock.docx");
+  write_file(root / "movie.PART");
+  write_file(root / "dl.crdownload");
+  write_file(root / "X.TMP");
+  write_file(root / "Library" / "in-library.txt");
+  write_file(root / "deep" / "NODE_MODULES" / "pkg.js");
+  write_file(root / ".git" / "config");
+  write_file(root / "Pics.photoslibrary" / "p.jpg");
+  std::filesystem::create_symlink(root / "report.pdf", root / "link.pdf");
+  add_root_row(root, 1);
+
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+
+  // Every entry below the root passes the name rule, so a file named "target" is dropped.
+  EXPECT_EQ(paths(), (std::set<std::string>{(root / "report.pdf").native(),
+                                            (root / "sub" / "Photo.JPG").native(),
+                                            (root / "temp.txt").native()}));
+  const auto status = indexer.status();
+  EXPECT_FALSE(status.indexing);
+  EXPECT_EQ(status.checked_files, 3u);
+  EXPECT_FALSE(status.current_folder.has_value());
+  EXPECT_TRUE(status.last_completed_at.has_value());
+  EXPECT_TRUE(status.errors.empty());
+  EXPECT_EQ(rows()[(root / "report.pdf").native()], root.native());
+}
+
+TEST_F(IndexerTest, SecondPassRewritesChangedAndRemovesVanished) {
+  const auto root = folder("root");
+  write_file(root / "same.txt", "a");
+  write_file(root / "grows.txt", "a");
+  write_file(root / "touched.txt", "a");
+  write_file(root / "gone.txt", "a");
+  write_file(root / "dir" / "inner.txt", "a");
+  for (const char* n : {"same.txt", "grows.txt", "touched.txt", "gone.txt"}) {
+    set_mtime(root / n, 1'600'000'000);
+  }
+  add_root_row(root, 1);
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  ASSERT_EQ(paths().size(), 5u);
+  // Mark every row so a rewrite shows.
+  ASSERT_TRUE(db_.exec("UPDATE files SET indexed_at = 0").ok());
+
+  write_file(root / "grows.txt", "abc");  // size changes, modification second kept
+  set_mtime(root / "grows.txt", 1'600'000'000);
+  set_mtime(root / "touched.txt", 1'600'000'100);
+  std::filesystem::remove(root / "gone.txt");
+  std::filesystem::remove_all(root / "dir");
+  write_file(root / "new.txt");
+  pass(indexer);
+
+  std::map<std::string, int64_t> indexed_at;
+  auto stmt = db_.prepare("SELECT path, indexed_at FROM files");
+  while (*stmt->step()) indexed_at[stmt->column_text(0)] = stmt->column_int64(1);
+  EXPECT_EQ(indexed_at.size(), 4u);
+  EXPECT_EQ(indexed_at[(root / "same.txt").native()], 0);
+  EXPECT_GT(indexed_at[(root / "grows.txt").native()], 0);
+  EXPECT_GT(indexed_at[(root / "touched.txt").native()], 0);
+  EXPECT_GT(indexed_at[(root / "new.txt").native()], 0);
+  EXPECT_EQ(indexed_at.count((root / "gone.txt").native()), 0u);
+  // The full-text index follows through the triggers.
+  auto fts = db_.prepare("SELECT count(*) FROM files_fts WHERE files_fts MATCH 'inner'");
+  ASSERT_TRUE(*fts->step());
+  EXPECT_EQ(fts->column_int64(0), 0);
+}
+
+TEST_F(IndexerTest, MissingRootKeepsItsRowsAndOtherRootsAreIndexed) {
+  const auto kept = folder("kept");
+  write_file(kept / "a.txt");
+  const auto missing = dir_ / "missing";
+  add_root_row(missing, 1);
+  add_root_row(kept, 2);
+  ASSERT_TRUE(db_.exec("INSERT INTO files (path, name, extension, size_bytes, indexed_at, "
+                       "source_root, search_tokens) VALUES ('" +
+                       (missing / "old.txt").native() + "', 'old.txt', 'txt', 1, 1, '" +
+                       missing.native() + "', 'old.txt')")
+                  .ok());
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  EXPECT_TRUE(has(missing / "old.txt"));
+  EXPECT_TRUE(has(kept / "a.txt"));
+  EXPECT_EQ(indexer.status().errors,
+            std::vector<std::string>{"Folder not found: " + missing.native()});
+}
+
+TEST_F(IndexerTest, UnreadableFolderReportsAndLosesItsRows) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  const auto root = folder("root");
+  write_file(root / "locked" / "a.txt");
+  write_file(root / "b.txt");
+  add_root_row(root, 1);
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  ASSERT_TRUE(has(root / "locked" / "a.txt"));
+  ASSERT_EQ(::chmod((root / "locked").c_str(), 0), 0);
+  pass(indexer);
+  EXPECT_FALSE(has(root / "locked" / "a.txt"));
+  EXPECT_TRUE(has(root / "b.txt"));
+  ASSERT_EQ(indexer.status().errors.size(), 1u);
+  EXPECT_EQ(indexer.status().errors[0], "IO error for operation on " + (root / "locked").native() +
+                                            ": Permission denied (os error 13)");
+}
+
+TEST_F(IndexerTest, SymbolicLinkToFolderOutsideTheRootIsNotFollowed) {
+  const auto outside = folder("outside");
+  write_file(outside / "secret.txt");
+  const auto root = folder("root");
+  write_file(root / "mine.txt");
+  std::filesystem::create_directory_symlink(outside, root / "elsewhere");
+  add_root_row(root, 1);
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  EXPECT_EQ(paths(), std::set<std::string>{(root / "mine.txt").native()});
+}
+
+TEST_F(IndexerTest, NoRootsStillCompletesWithEvents) {
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  const auto events = recorder_.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].name, "index-status");
+  EXPECT_EQ(events[0].payload.dump(),
+            R"({"checked_files":0,"current_folder":null,"errors":[],"indexing":true,)"
+            R"("last_completed_at":null})");
+  EXPECT_EQ(events[1].name, "index-status");
+  EXPECT_EQ(events[1].payload["indexing"], false);
+  EXPECT_TRUE(events[1].payload["last_completed_at"].is_number_integer());
+  EXPECT_EQ(events[2].name, "index-updated");
+  EXPECT_TRUE(events[2].payload.is_null());
+}
+
+TEST_F(IndexerTest, StatusReplyKeepsDeclaredKeyOrder) {
+  IndexStatus status;
+  status.checked_files = 7;
+  status.current_folder = "/r";
+  status.errors = {"x"};
+  EXPECT_EQ(to_json(status).dump(), R"({"indexing":false,"checked_files":7,"current_folder":"/r",)"
+                                    R"("last_completed_at":null,"errors":["x"]})");
+}
+
+TEST_F(IndexerTest, ErrorsKeepTheTwentyMostRecent) {
+  for (int i = 0; i < 25; ++i) add_root_row(dir_ / ("missing" + std::to_string(i)), i);
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  const auto errors = indexer.status().errors;
+  ASSERT_EQ(errors.size(), 20u);
+  EXPECT_EQ(errors.front(), "Folder not found: " + (dir_ / "missing5").native());
+  EXPECT_EQ(errors.back(), "Folder not found: " + (dir_ / "missing24").native());
+}
+
+TEST_F(IndexerTest, RequestsDuringAPassCauseExactlyOneMorePass) {
+  const auto root = folder("root");
+  write_file(root / "a.txt");
+  add_root_row(root, 1);
+  Indexer indexer(db_path_, recorder_.emitter());
+  std::promise<void> started;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> first{true};
+  recorder_.set_hook([&](const testing::RecordedEvent& e) {
+    if (e.name == "index-status" && e.payload["indexing"] == true && first.exchange(false)) {
+      started.set_value();
+      released.wait();
+    }
+  });
+  indexer.reindex();
+  started.get_future().wait();
+  indexer.reindex();
+  indexer.reindex();
+  release.set_value();
+  ASSERT_TRUE(indexer.wait_until_idle(20s));
+  EXPECT_EQ(recorder_.pass_starts(), 2u);
+  // A request after the thread ended starts a new one.
+  indexer.reindex();
+  ASSERT_TRUE(indexer.wait_until_idle(20s));
+  EXPECT_EQ(recorder_.pass_starts(), 3u);
+}
+
+// A request arriving while the pass thread is finishing must still be served.
+TEST_F(IndexerTest, RequestAsPassFinishesIsNotLost) {
+  Indexer indexer(db_path_, recorder_.emitter());
+  std::mutex mu;
+  std::vector<std::chrono::steady_clock::time_point> starts;
+  recorder_.set_hook([&](const testing::RecordedEvent& e) {
+    if (e.name == "index-status" && e.payload["indexing"] == true) {
+      std::lock_guard lock(mu);
+      starts.push_back(std::chrono::steady_clock::now());
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    indexer.reindex();
+    // Land the second request at varying moments of the first pass's end.
+    std::this_thread::sleep_for(std::chrono::microseconds(50 * (i % 40)));
+    const auto asked = std::chrono::steady_clock::now();
+    indexer.reindex();
+    ASSERT_TRUE(indexer.wait_until_idle(20s));
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(starts.empty());
+    ASSERT_GT(starts.back(), asked) << "request " << i << " was not served";
+  }
+}
+
+// Makes every COMMIT of a transaction that wrote a file row fail: a deferred foreign key to
+// a row that does not exist.
+void break_commits(Database& db) {
+  ASSERT_TRUE(db.exec("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                      "CREATE TABLE child (pid INTEGER REFERENCES parent(id) "
+                      "DEFERRABLE INITIALLY DEFERRED);"
+                      "CREATE TRIGGER break_commit AFTER INSERT ON files BEGIN "
+                      "INSERT INTO child VALUES (42); END;")
+                  .ok());
+}
+
+TEST_F(IndexerTest, FailedBatchCommitIsReportedAndRolledBack) {
+  const auto root = folder("root");
+  write_file(root / "a.txt");
+  add_root_row(root, 1);
+  break_commits(db_);
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  EXPECT_TRUE(paths().empty());
+  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{"FOREIGN KEY constraint failed"});
+}
+
+TEST_F(IndexerTest, FailedVanishedRowRemovalIsReported) {
+  const auto root = folder("root");
+  write_file(root / "a.txt");
+  add_root_row(root, 1);
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  ASSERT_TRUE(db_.exec("CREATE TRIGGER keep BEFORE DELETE ON files BEGIN "
+                       "SELECT RAISE(ABORT, 'rows are kept'); END;")
+                  .ok());
+  std::filesystem::remove(root / "a.txt");
+  pass(indexer);
+  EXPECT_TRUE(has(root / "a.txt"));
+  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{"rows are kept"});
+}
+
+TEST_F(IndexerTest, FailingFileInABatchGetsItsOwnMessage) {
+  const auto root = folder("root");
+  for (int i = 0; i < 30; ++i) write_file(root / ("f" + std::to_string(i) + ".txt"));
+  write_file(root / "bad.txt");
+  add_root_row(root, 1);
+  ASSERT_TRUE(db_.exec("CREATE TRIGGER refuse BEFORE INSERT ON files WHEN new.name = 'bad.txt' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                  .ok());
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  EXPECT_EQ(paths().size(), 30u);
+  EXPECT_EQ(indexer.status().errors,
+            std::vector<std::string>{(root / "bad.txt").native() + ": refused"});
+}
+
+TEST_F(IndexerTest, BatchesMatchTheSingleRowUpsert) {
+  // The set statement must store exactly what the per-file upsert stores.
+  const auto root = folder("root");
+  for (int i = 0; i < 1001; ++i) write_file(root / ("Doc " + std::to_string(i) + ".TXT"), "x");
+  write_file(root / "ÄRGER.Pdf", "y");
+  add_root_row(root, 1);
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  ASSERT_EQ(paths().size(), 1002u);
+  auto other = open_connection(dir_ / "single.sqlite");
+  ASSERT_TRUE(other.ok() && initialize_db(*other).ok());
+  auto stmt = db_.prepare(
+      "SELECT path, name, extension, size_bytes, created_at, modified_at, source_root, "
+      "search_tokens FROM files ORDER BY path");
+  size_t compared = 0;
+  while (*stmt->step()) {
+    const std::string path = stmt->column_text(0);
+    ASSERT_TRUE(upsert_file_record(*other, path, root.native()).ok());
+    auto single = other->prepare(
+        "SELECT path, name, extension, size_bytes, created_at, modified_at, source_root, "
+        "search_tokens FROM files WHERE path = ?1");
+    single->bind(1, std::string_view(path));
+    ASSERT_TRUE(*single->step());
+    for (int c = 0; c < 8; ++c) {
+      EXPECT_EQ(stmt->column_optional_text(c), single->column_optional_text(c)) << path;
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, 1002u);
+  auto fts = db_.prepare("SELECT count(*) FROM files_fts WHERE files_fts MATCH 'rger'");
+  ASSERT_TRUE(*fts->step());
+  EXPECT_EQ(fts->column_int64(0), 1);
+}
+
+TEST_F(IndexerTest, BatchForARemovedRootWritesNothing) {
+  const auto root = folder("root");
+  write_file(root / "a.txt");
+  std::vector<std::string> errors;
+  FileBatchWriter writer(db_, root.native(), [&](std::string m) { errors.push_back(m); });
+  writer.add((root / "a.txt").native(), std::nullopt);
+  EXPECT_EQ(writer.write(), FileBatchWriter::Outcome::kRootRemoved);
+  EXPECT_TRUE(paths().empty());
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(db_.in_transaction());
+}
+
+TEST_F(IndexerTest, NestedRootsRecordTheRootWalkedLast) {
+  const auto outer = folder("outer");
+  write_file(outer / "inner" / "both.txt");
+  write_file(outer / "only-outer.txt");
+  add_root_row(outer, 1);
+  add_root_row(outer / "inner", 2);
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  auto r = rows();
+  EXPECT_EQ(r[(outer / "inner" / "both.txt").native()], (outer / "inner").native());
+  EXPECT_EQ(r[(outer / "only-outer.txt").native()], outer.native());
+}
+
+TEST_F(IndexerTest, DestroyingTheIndexerDuringAPassIsSafe) {
+  const auto root = folder("root");
+  for (int i = 0; i < 2000; ++i) write_file(root / ("f" + std::to_string(i)));
+  add_root_row(root, 1);
+  {
+    Indexer indexer(db_path_, recorder_.emitter());
+    indexer.reindex();
+  }
+  // Whatever was written, nothing is half-done: every row is one of the files.
+  for (const auto& p : paths()) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+}
+
+}  // namespace
+}  // namespace pindor

@@ -1,0 +1,78 @@
+#include "index/skip_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "index/path_prefix.h"
+
+namespace pindor {
+namespace {
+
+TEST(SkipRulesTest, FolderNames) {
+  struct Case {
+    const char* name;
+    bool enter;
+  };
+  const Case cases[] = {
+      {"Documents", true},
+      {"", true},
+      {".git", false},
+      {".hidden", false},
+      {"Library", false},
+      {"NODE_MODULES", false},
+      {"__pycache__", false},
+      {"Program Files (x86)", false},
+      {"$RECYCLE.BIN", false},
+      {"venv", false},
+      {"Target", false},
+      {"targets", true},
+      {"Photos.photoslibrary", false},
+      {"Xcode.APP", false},
+      {"Foo.framework", false},
+      {"Plug.bundle", false},
+      {"app", true},
+      {"LİBRARY", true},  // İ lowers to i + combining dot
+      {"ÄPFEL", true},
+      {"bad\xff", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(should_enter_name(c.name), c.enter) << c.name;
+    EXPECT_EQ(should_enter(std::filesystem::path("/x") / c.name), c.enter) << c.name;
+  }
+}
+
+TEST(SkipRulesTest, TemporaryAndPartialFiles) {
+  struct Case {
+    const char* path;
+    bool skip;
+  };
+  const Case cases[] = {
+      {"/a/~$report.docx", true},
+      {"/a/movie.PART", true},
+      {"/a/setup.CrDownload", true},
+      {"/a/data.TMP", true},
+      {"/a/x.temp", true},
+      {"/a/y.download", true},
+      {"/a/temp.txt", false},
+      {"/a/report.docx", false},
+      {"/a/~report", false},
+      {"/a/bad\xff.tmp", false},
+      {"/a/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(should_skip_file_path(c.path), c.skip) << c.path;
+}
+
+TEST(PathPrefixTest, ComponentWiseContainment) {
+  EXPECT_TRUE(lies_within("/a/b", "/a"));
+  EXPECT_TRUE(lies_within("/a", "/a"));
+  EXPECT_FALSE(lies_within("/a/bc", "/a/b"));
+  EXPECT_FALSE(lies_within("/photos2/x", "/photos"));
+  EXPECT_TRUE(lies_within("/x", "/"));
+  EXPECT_EQ(below_folder("/a").lower, "/a/");
+  EXPECT_EQ(below_folder("/a").upper, "/a0");
+  EXPECT_EQ(below_folder("/").lower, "/");
+  EXPECT_EQ(below_folder("/").upper, "0");
+}
+
+}  // namespace
+}  // namespace pindor
