@@ -1,10 +1,6 @@
 #include "platform/http_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,18 +27,7 @@ class HttpClientTest : public ::testing::Test {
   }
 };
 
-// A port on 127.0.0.1 where nothing listens.
-uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+uint16_t closed_port() { return pindor::testing::unused_loopback_port(); }
 
 TEST_F(HttpClientTest, PostsBodyAndHeadersAndReturnsTheReply) {
   HttpTestServer server([](const HttpTestRequest&) { return json_response("{\"ok\":true}"); });

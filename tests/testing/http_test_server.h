@@ -72,6 +72,10 @@ class HttpTestServer {
   std::thread thread_;
 };
 
+// A port on 127.0.0.1 where nothing listens (bound and released again), for refused
+// connections.
+uint16_t unused_loopback_port();
+
 // A JSON reply with status 200 (or `status`).
 HttpTestResponse json_response(std::string body, int status = 200);
 

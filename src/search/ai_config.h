@@ -1,0 +1,52 @@
+// Which AI provider to ask, read from the environment on every request.
+//
+// The hosted Pindor AI service is used whenever a base address is configured (the built-in
+// one counts); the OpenAI Responses API only when LUMICOR_API_BASE_URL is set blank (or to
+// slashes only). A variable that is unset or not valid UTF-8 counts as unset.
+//
+// Keys and tokens stay inside these records: nothing here logs them, and a value with a line
+// break or NUL inside it (which would add header lines to the request) counts as unset.
+//
+// Thread safety: reads the process environment; safe while nobody changes it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace pindor {
+
+inline constexpr std::string_view kDefaultLumicorApiBaseUrl = "https://ai.pindor.app/prod/";
+inline constexpr std::string_view kDefaultOpenAiModel = "gpt-5.6-luna";
+inline constexpr std::string_view kAiNotAvailableMessage =
+    "AI assistance is not available right now.";
+
+// Settings for one OpenAI request; built on each call, never stored.
+struct OpenAiConfig {
+  std::string api_key;  // trimmed, non-empty
+  std::string model;    // trimmed, non-empty
+};
+
+// Settings for one hosted request; built on each call, never stored.
+struct LumicorApiConfig {
+  std::string base_url;                  // trimmed, without trailing "/", non-empty
+  std::optional<std::string> app_token;  // trimmed, non-empty when present
+};
+
+// OPENAI_API_KEY (required) and OPENAI_MODEL (default "gpt-5.6-luna"), or
+// "AI assistance is not available right now.".
+Result<OpenAiConfig> openai_config();
+
+// LUMICOR_API_BASE_URL (default: the built-in address) and LUMICOR_APP_TOKEN; none when the
+// hosted service is switched off, in which case the token is not read.
+std::optional<LumicorApiConfig> lumicor_api_config();
+
+namespace ai {
+
+// `text` without Unicode white space (White_Space property) at either end.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace ai
+}  // namespace pindor
