@@ -1,0 +1,25 @@
+#include "search/file_extensions.h"
+
+namespace pindor {
+
+Result<std::vector<std::string>> load_file_extensions(Database& db) {
+  auto stmt = db.prepare(
+      "SELECT extension FROM files WHERE extension != '' GROUP BY extension "
+      "ORDER BY COUNT(*) DESC, extension ASC LIMIT 80");
+  if (!stmt) return stmt.take_error();
+  std::vector<std::string> out;
+  while (true) {
+    auto step = stmt->step();
+    if (!step) return step.take_error();
+    if (!*step) break;
+    out.push_back(stmt->column_text(0));
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> list_file_extensions(SharedDatabase& shared) {
+  auto db = shared.lock();
+  return load_file_extensions(*db);
+}
+
+}  // namespace pindor

@@ -1,0 +1,238 @@
+#include "search/file_search.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <variant>
+
+#include "core/unicode.h"
+#include "search/path_text.h"
+#include "search/search_text.h"
+
+namespace pindor {
+namespace {
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A candidate with its name and path lower-cased once, for the keyword test and the score.
+struct Candidate {
+  FileRecord file;
+  std::string name_lower;
+  std::string path_lower;
+  int64_t score = 0;
+};
+
+bool terms_occur(const Candidate& c, const std::vector<std::string>& terms) {
+  // The terms hold no white space, so a term occurs in "name path" exactly when it occurs in
+  // the name or in the path.
+  for (const auto& term : terms) {
+    if (!contains(c.name_lower, term) && !contains(c.path_lower, term)) return false;
+  }
+  return true;
+}
+
+int64_t score_lowered(std::string_view name_lower, std::string_view path_lower,
+                      const std::vector<std::string>& terms) {
+  int64_t score = 0;
+  for (const auto& term : terms) {
+    if (name_lower == term) {
+      score += 100;
+    } else if (contains(name_lower, term)) {
+      score += 40;
+    } else if (contains(path_lower, term)) {
+      score += 15;
+    }
+  }
+  return score;
+}
+
+}  // namespace
+
+int64_t clamp_limit(std::optional<int64_t> limit, int64_t fallback, int64_t max) {
+  if (!limit) return fallback;
+  return std::clamp<int64_t>(*limit, 1, max);
+}
+
+std::string fts_match_text(const std::vector<std::string>& terms) {
+  std::string match;
+  for (const auto& term : terms) {
+    if (char_count(term) < 3) continue;
+    if (!match.empty()) match += " AND ";
+    match += '"';
+    for (char c : term) {
+      if (c == '"') match += '"';
+      match += c;
+    }
+    match += '"';
+  }
+  return match;
+}
+
+Result<std::vector<FileRecord>> load_search_candidates(Database& db,
+                                                       const std::vector<std::string>& terms,
+                                                       const std::vector<std::string>& extensions,
+                                                       std::optional<int64_t> from,
+                                                       std::optional<int64_t> to) {
+  std::string sql = fmt::format("SELECT {}\nFROM files WHERE 1 = 1", kFileRecordColumns);
+  std::vector<std::variant<std::string, int64_t>> params;
+
+  std::string match = fts_match_text(terms);
+  if (!match.empty()) {
+    sql += " AND id IN (SELECT rowid FROM files_fts WHERE files_fts MATCH ?)";
+    params.emplace_back(std::move(match));
+  }
+  if (!extensions.empty()) {
+    std::string marks;
+    for (size_t i = 0; i < extensions.size(); ++i) marks += i == 0 ? "?" : ",?";
+    sql += fmt::format(" AND extension IN ({})", marks);
+    for (const auto& ext : extensions) params.emplace_back(ext);
+  }
+  if (from) {
+    sql += " AND COALESCE(modified_at, created_at) >= ?";
+    params.emplace_back(*from);
+  }
+  if (to) {
+    sql += " AND COALESCE(modified_at, created_at) <= ?";
+    params.emplace_back(*to);
+  }
+  sql += fmt::format(" ORDER BY COALESCE(modified_at, created_at, indexed_at) DESC LIMIT {}",
+                     kSearchCandidateCap);
+
+  // The text depends on the request, so it is prepared afresh rather than cached.
+  auto stmt = db.prepare(sql);
+  if (!stmt) return stmt.take_error();
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    if (const auto* text = std::get_if<std::string>(&params[i])) {
+      stmt->bind(index, std::string_view(*text));
+    } else {
+      stmt->bind(index, std::get<int64_t>(params[i]));
+    }
+  }
+  return collect_rows(*stmt);
+}
+
+std::optional<std::string> normalize_optional_folder(const std::optional<std::string>& folder) {
+  if (!folder) return std::nullopt;
+  const std::string_view trimmed = trim_trailing_slashes(trim_white_space(*folder));
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+bool folder_matches(const FileRecord& file, const std::optional<std::string>& folder) {
+  if (!folder) return true;
+  const std::string_view parent = trim_trailing_slashes(parent_text(file.path).value_or(""));
+  const std::string_view base = trim_trailing_slashes(*folder);
+  if (parent == base) return true;
+  return parent.size() > base.size() && parent.substr(0, base.size()) == base &&
+         parent[base.size()] == '/';
+}
+
+bool extensions_match(std::string_view extension, const std::vector<std::string>& filter) {
+  if (filter.empty()) return true;
+  for (const auto& entry : filter) {
+    if (entry.size() != extension.size()) continue;
+    bool equal = true;
+    for (size_t i = 0; i < entry.size() && equal; ++i) {
+      equal = ascii_lower(entry[i]) == ascii_lower(extension[i]);
+    }
+    if (equal) return true;
+  }
+  return false;
+}
+
+bool window_matches(const FileRecord& file, const TimeWindow& window) {
+  const auto time = file.time();
+  if (!time) return window.unbounded();
+  return (!window.from || *time >= *window.from) && (!window.to || *time <= *window.to);
+}
+
+bool keyword_matches(const FileRecord& file, const std::vector<std::string>& terms) {
+  if (terms.empty()) return true;
+  const std::string text = unicode_lower(file.name + " " + file.path);
+  for (const auto& term : terms) {
+    if (!contains(text, term)) return false;
+  }
+  return true;
+}
+
+int64_t score_file(const FileRecord& file, const std::vector<std::string>& terms) {
+  return score_lowered(unicode_lower(file.name), unicode_lower(file.path), terms);
+}
+
+std::vector<std::string> explicit_extensions(const SearchRequest& request) {
+  std::vector<std::string> given;
+  if (request.extensions) given = *request.extensions;
+  if (request.extension) given.push_back(*request.extension);
+  std::vector<std::string> out;
+  for (const auto& raw : given) {
+    std::string_view ext = trim_white_space(raw);
+    while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
+    if (ext.empty()) continue;
+    std::string lower = unicode_lower(ext);
+    if (std::find(out.begin(), out.end(), lower) != out.end()) continue;
+    out.push_back(std::move(lower));
+  }
+  return out;
+}
+
+Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchRequest& request) {
+  const int64_t limit = clamp_limit(request.limit, kDefaultSearchLimit, kMaxSearchLimit);
+
+  std::vector<std::string> inferred_extensions;
+  std::optional<std::string> inferred_rough_time;
+  if (request.description) {
+    inferred_extensions = infer_extensions(*request.description);
+    inferred_rough_time = infer_rough_time(*request.description);
+  }
+  const std::vector<std::string> terms = merge_terms(request.keywords, request.description);
+  std::vector<std::string> filter = explicit_extensions(request);
+  if (filter.empty()) filter = std::move(inferred_extensions);
+  const std::optional<std::string> folder = normalize_optional_folder(request.folder_path);
+  const std::optional<std::string>& rough_time =
+      request.rough_time ? request.rough_time : inferred_rough_time;
+  const TimeWindow window = date_window(rough_time, request.date_from, request.date_to);
+
+  auto rows = load_search_candidates(db, terms, filter, window.from, window.to);
+  if (!rows) return rows.take_error();
+
+  std::vector<Candidate> kept;
+  for (auto& file : *rows) {
+    if (!extensions_match(file.extension, filter) || !folder_matches(file, folder) ||
+        !window_matches(file, window)) {
+      continue;
+    }
+    Candidate c;
+    if (!terms.empty()) {
+      c.name_lower = unicode_lower(file.name);
+      c.path_lower = unicode_lower(file.path);
+      if (!terms_occur(c, terms)) continue;
+      c.score = score_lowered(c.name_lower, c.path_lower, terms);
+    }
+    c.file = std::move(file);
+    kept.push_back(std::move(c));
+  }
+
+  std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.file.modified_at.value_or(0) > b.file.modified_at.value_or(0);
+  });
+
+  std::vector<FileRecord> out;
+  const size_t n = std::min<size_t>(kept.size(), static_cast<size_t>(limit));
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(std::move(kept[i].file));
+  return out;
+}
+
+Result<std::vector<FileRecord>> search_files(const SearchRequest& request, SharedDatabase& shared) {
+  auto db = shared.lock();
+  return search_files_in(*db, request);
+}
+
+}  // namespace pindor

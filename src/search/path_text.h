@@ -1,0 +1,33 @@
+// Path texts as the index stores them (UTF-8 text of absolute paths), taken apart by
+// components. On Linux only "/" separates components; "\" is an ordinary character of a name.
+//
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pindor {
+
+// The path without its last component ("/a/b.txt" → "/a", "/a.txt" → "/", "a.txt" → "");
+// none for "/" and for the empty text.
+std::optional<std::string_view> parent_text(std::string_view path);
+
+// The last component; none when there is none ("/", "", a path ending in "..").
+std::optional<std::string_view> last_component(std::string_view path);
+
+// Does `path` begin with `base` component by component ("/a/b" within "/a", "/a/bc" not
+// within "/a/b")? Every path lies within the empty text.
+bool lies_within(std::string_view path, std::string_view base);
+
+// Equal component by component ("/a/b/" equals "/a//b").
+bool same_path(std::string_view a, std::string_view b);
+
+// The number of components, the root included ("/Users/me/Tax" has 4).
+size_t component_count(std::string_view path);
+
+// The text without trailing "/" characters.
+std::string_view trim_trailing_slashes(std::string_view text);
+
+}  // namespace pindor
