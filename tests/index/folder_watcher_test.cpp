@@ -1,0 +1,201 @@
+#include "index/folder_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "index/indexer.h"
+#include "index_fixture.h"
+
+namespace pindor {
+namespace {
+
+using testing::write_file;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class FolderWatcherTest : public testing::IndexFixture {
+ protected:
+  // An indexer whose first pass has finished and whose watcher runs.
+  std::unique_ptr<Indexer> start_indexer() {
+    auto indexer = std::make_unique<Indexer>(db_path_, recorder_.emitter());
+    indexer->reindex();
+    EXPECT_TRUE(indexer->wait_until_idle(20s));
+    indexer->rewatch();
+    return indexer;
+  }
+};
+
+TEST_F(FolderWatcherTest, CreatedRenamedAndDeletedReachTheTable) {
+  const auto root = folder("root");
+  write_file(root / "old-name.txt", "a");
+  write_file(root / "docs" / "one.txt");
+  write_file(root / "docs" / "sub" / "two.txt");
+  add_root_row(root, 1);
+  auto indexer = start_indexer();
+  ASSERT_TRUE(has(root / "docs" / "sub" / "two.txt"));
+  const size_t updates_before = recorder_.count("index-updated");
+
+  write_file(root / "new.txt", "b");
+  write_file(root / ".dotfile");  // the watcher tests only the folders above a file
+  fs::rename(root / "old-name.txt", root / "new-name.txt");
+  fs::remove_all(root / "docs");
+  write_file(root / ".git" / "HEAD");
+  write_file(root / "deep" / "node_modules" / "x.js");
+  write_file(root / "~$open.docx");
+  write_file(root / "download.part");
+
+  // "deep" gets a watch as it appears; node_modules inside it is refused a watch, and the
+  // walk of "deep" does not enter it.
+  const std::set<std::string> wanted = {(root / "new.txt").native(), (root / ".dotfile").native(),
+                                        (root / "new-name.txt").native()};
+  ASSERT_TRUE(eventually([&] { return paths() == wanted; })) << "rows: " << paths().size();
+  EXPECT_GT(recorder_.count("index-updated"), updates_before);
+}
+
+TEST_F(FolderWatcherTest, MovedInFolderIsWalkedAndThenWatched) {
+  const auto outside = folder("outside");
+  write_file(outside / "album" / "a.jpg");
+  write_file(outside / "album" / "nested" / "b.jpg");
+  write_file(outside / "album" / ".cache" / "c.bin");
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  auto indexer = start_indexer();
+
+  fs::rename(outside / "album", root / "album");
+  const auto a = root / "album" / "a.jpg";
+  const auto b = root / "album" / "nested" / "b.jpg";
+  ASSERT_TRUE(eventually([&] { return has(a) && has(b); }));
+  EXPECT_FALSE(has(root / "album" / ".cache" / "c.bin"));
+
+  // Its folders are watched now: a new file deep inside is seen on its own.
+  write_file(root / "album" / "nested" / "later.jpg");
+  ASSERT_TRUE(eventually([&] { return has(root / "album" / "nested" / "later.jpg"); }));
+  // Moving it out again removes its rows.
+  fs::rename(root / "album", outside / "album");
+  ASSERT_TRUE(eventually([&] { return paths().empty(); }));
+}
+
+TEST_F(FolderWatcherTest, NewFoldersAreWatchedAsTheyAppear) {
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  auto indexer = start_indexer();
+  fs::create_directories(root / "made" / "deeper");
+  // Past the batch that walks the new folders, so only the new watch can report the file.
+  std::this_thread::sleep_for(kWatchDebounce + 200ms);
+  write_file(root / "made" / "deeper" / "file.txt");
+  ASSERT_TRUE(eventually([&] { return has(root / "made" / "deeper" / "file.txt"); }));
+}
+
+TEST_F(FolderWatcherTest, FolderDeleteRemovesOnlyItsOwnRows) {
+  const auto root = folder("root");
+  const char* removed[] = {"Docs", "a_b", "p%", "back\\slash"};
+  const char* kept[] = {"docs", "axb", "p%q", "DOCS2", "back\\slashed"};
+  for (const char* name : removed) write_file(root / name / "f.txt");
+  for (const char* name : kept) write_file(root / name / "f.txt");
+  add_root_row(root, 1);
+  auto indexer = start_indexer();
+  ASSERT_EQ(paths().size(), 9u);
+  for (const char* name : removed) fs::remove_all(root / name);
+  ASSERT_TRUE(eventually([&] { return paths().size() == 5u; })) << paths().size();
+  for (const char* name : kept) EXPECT_TRUE(has(root / name / "f.txt")) << name;
+}
+
+TEST_F(FolderWatcherTest, SymbolicLinksAreNotFollowed) {
+  const auto outside = folder("outside");
+  write_file(outside / "secret.txt");
+  write_file(outside / "tree" / "deep.txt");
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  auto indexer = start_indexer();
+  fs::create_directory_symlink(outside / "tree", root / "tree-link");
+  fs::create_symlink(outside / "secret.txt", root / "secret-link.txt");
+  write_file(root / "marker.txt");
+  ASSERT_TRUE(eventually([&] { return has(root / "marker.txt"); }));
+  EXPECT_EQ(paths(), std::set<std::string>{(root / "marker.txt").native()});
+}
+
+TEST_F(FolderWatcherTest, PathBelowNestedRootsBelongsToTheOlderRoot) {
+  const auto outer = folder("outer");
+  const auto inner = folder("outer/inner");
+  add_root_row(inner, 1);
+  add_root_row(outer, 2);
+  auto indexer = start_indexer();
+  write_file(inner / "x.txt");
+  write_file(outer / "y.txt");
+  ASSERT_TRUE(eventually([&] { return rows().size() == 2; }));
+  auto r = rows();
+  EXPECT_EQ(r[(inner / "x.txt").native()], inner.native());
+  EXPECT_EQ(r[(outer / "y.txt").native()], outer.native());
+}
+
+TEST_F(FolderWatcherTest, QueueOverflowRequestsAFullPass) {
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  Indexer indexer(db_path_, recorder_.emitter());
+  indexer.rewatch();
+  // Hold the watcher's worker inside its first delivery, so the kernel's queue overflows.
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> first{true};
+  recorder_.set_hook([&](const testing::RecordedEvent& e) {
+    if (e.name == "index-updated" && first.exchange(false)) {
+      entered.set_value();
+      released.wait();
+    }
+  });
+  write_file(root / "trigger.txt");
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  for (int i = 0; i < 7000; ++i) write_file(root / ("f" + std::to_string(i)), "x");
+  ::testing::internal::CaptureStderr();
+  release.set_value();
+  ASSERT_TRUE(eventually([&] { return recorder_.pass_starts() >= 1; }));
+  ASSERT_TRUE(indexer.wait_until_idle(20s));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Pindor: too many file changes"), std::string::npos) << err;
+  EXPECT_EQ(paths().size(), 7001u);
+}
+
+TEST_F(FolderWatcherTest, WatchLimitRequestsAFullPass) {
+  const auto root = folder("root");
+  fs::create_directories(root / "a" / "b");
+  std::atomic<int> requests{0};
+  WatchSettings settings;
+  settings.db_path = db_path_;
+  settings.roots = {root.native()};
+  settings.request_pass = [&] { ++requests; };
+  settings.max_watches = 2;
+  ::testing::internal::CaptureStderr();
+  auto watcher = FolderWatcher::create(settings);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(watcher.ok());
+  EXPECT_EQ(requests.load(), 1);
+  EXPECT_NE(err.find("Pindor: could not watch " + (root / "a" / "b").native()), std::string::npos)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST_F(FolderWatcherTest, ChangesOutsideTheRootsAreIgnored) {
+  const auto root = folder("photos");
+  const auto sibling = folder("photos2");
+  add_root_row(root, 1);
+  handle_event(db_path_, {root.native()}, {(sibling / "x.txt").native()}, recorder_.emitter());
+  write_file(sibling / "x.txt");
+  handle_event(db_path_, {root.native()}, {(sibling / "x.txt").native()}, recorder_.emitter());
+  EXPECT_TRUE(paths().empty());
+  EXPECT_EQ(recorder_.count("index-updated"), 0u);
+}
+
+TEST_F(FolderWatcherTest, BatchForARemovedRootWritesNothing) {
+  const auto root = folder("root");
+  write_file(root / "x.txt");
+  // The root row is gone (removed while the batch waited); the handler still has it.
+  handle_event(db_path_, {root.native()}, {(root / "x.txt").native(), root.native()},
+               recorder_.emitter());
+  EXPECT_TRUE(paths().empty());
+}
+
+}  // namespace
+}  // namespace pindor

@@ -1,0 +1,146 @@
+#include "index/scan_roots.h"
+
+#include <gtest/gtest.h>
+
+#include "index/folder_watcher.h"
+#include "index_fixture.h"
+
+namespace pindor {
+namespace {
+
+using testing::write_file;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class ScanRootsTest : public testing::IndexFixture {
+ protected:
+  void SetUp() override {
+    IndexFixture::SetUp();
+    auto db = open_connection(db_path_);
+    ASSERT_TRUE(db.ok());
+    shared_ = std::make_unique<SharedDatabase>(std::move(*db), db_path_);
+    indexer_ = std::make_unique<Indexer>(db_path_, recorder_.emitter());
+  }
+  void TearDown() override { indexer_.reset(); }
+
+  std::vector<std::string> root_paths(const std::vector<ScanRoot>& roots) {
+    std::vector<std::string> out;
+    for (const auto& r : roots) out.push_back(r.path);
+    return out;
+  }
+
+  void insert_file_row(const fs::path& path, const std::string& source_root) {
+    auto stmt = db_.prepare(
+        "INSERT INTO files (path, name, extension, size_bytes, indexed_at, source_root, "
+        "search_tokens) VALUES (?1, 'n', '', 0, 0, ?2, '')");
+    stmt->bind(1, std::string_view(path.native())).bind(2, std::string_view(source_root));
+    ASSERT_TRUE(stmt->run().ok());
+  }
+
+  std::unique_ptr<SharedDatabase> shared_;
+  std::unique_ptr<Indexer> indexer_;
+};
+
+TEST_F(ScanRootsTest, AddStoresTheCanonicalFolderAndIndexesIt) {
+  const auto real = folder("real");
+  write_file(real / "a.txt");
+  fs::create_directory_symlink(real, dir_ / "link");
+  auto roots = add_scan_root((dir_ / "link" / "..").native() + "/link", *shared_, *indexer_);
+  ASSERT_TRUE(roots.ok()) << roots.error();
+  EXPECT_EQ(root_paths(*roots), std::vector<std::string>{real.native()});
+  ASSERT_TRUE(indexer_->wait_until_idle(20s));
+  EXPECT_TRUE(has(real / "a.txt"));
+
+  // Adding it again keeps the first row and still returns the list.
+  const int64_t first_added = (*roots)[0].added_at;
+  roots = add_scan_root(real.native(), *shared_, *indexer_);
+  ASSERT_TRUE(roots.ok());
+  ASSERT_EQ(roots->size(), 1u);
+  EXPECT_EQ((*roots)[0].added_at, first_added);
+  ASSERT_TRUE(indexer_->wait_until_idle(20s));
+}
+
+TEST_F(ScanRootsTest, AddRefusesFilesAndMissingPaths) {
+  write_file(dir_ / "file.txt");
+  auto file = add_scan_root((dir_ / "file.txt").native(), *shared_, *indexer_);
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error(), "Please choose an existing folder.");
+  auto missing = add_scan_root((dir_ / "nope").native(), *shared_, *indexer_);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Could not read folder: No such file or directory (os error 2)");
+  EXPECT_EQ(recorder_.pass_starts(), 0u);
+}
+
+TEST_F(ScanRootsTest, ListIsNewestFirst) {
+  add_root_row(folder("older"), 100);
+  add_root_row(folder("newer"), 200);
+  auto roots = list_scan_roots(*shared_);
+  ASSERT_TRUE(roots.ok());
+  EXPECT_EQ(root_paths(*roots),
+            (std::vector<std::string>{(dir_ / "newer").native(), (dir_ / "older").native()}));
+  EXPECT_EQ(to_json(*roots)[0].dump().substr(0, 6), R"({"id":)");
+}
+
+TEST_F(ScanRootsTest, RemoveDeletesOnlyThatRootsRows) {
+  const auto a = folder("a");
+  const auto b = folder("b");
+  add_root_row(a, 1);
+  add_root_row(b, 2);
+  insert_file_row(a / "x", a.native());
+  insert_file_row(b / "y", b.native());
+  insert_file_row(a / "migrated", "");
+  auto roots = remove_scan_root(1, *shared_, *indexer_);
+  ASSERT_TRUE(roots.ok()) << roots.error();
+  EXPECT_EQ(root_paths(*roots), std::vector<std::string>{b.native()});
+  EXPECT_EQ(paths(), (std::set<std::string>{(b / "y").native(), (a / "migrated").native()}));
+  EXPECT_EQ(recorder_.pass_starts(), 0u);
+
+  // An unknown id changes nothing and is no error.
+  roots = remove_scan_root(99, *shared_, *indexer_);
+  ASSERT_TRUE(roots.ok());
+  EXPECT_EQ(roots->size(), 1u);
+}
+
+TEST_F(ScanRootsTest, RemovingANestedRootKeepsWhatAnotherRootCovers) {
+  const auto outer = folder("outer");
+  const auto inner = folder("outer/inner");
+  const auto deeper = folder("outer/inner/deeper");
+  add_root_row(outer, 1);   // id 1, oldest
+  add_root_row(inner, 2);   // id 2
+  add_root_row(deeper, 3);  // id 3
+  insert_file_row(inner / "i.txt", inner.native());
+  insert_file_row(deeper / "d.txt", inner.native());
+  insert_file_row(outer / "o.txt", outer.native());
+  insert_file_row(deeper / "under-outer.txt", outer.native());
+
+  // Inner goes: its rows stay, under the oldest root that covers them (outer).
+  ASSERT_TRUE(remove_scan_root(2, *shared_, *indexer_).ok());
+  auto r = rows();
+  EXPECT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[(inner / "i.txt").native()], outer.native());
+  EXPECT_EQ(r[(deeper / "d.txt").native()], outer.native());
+
+  // Outer goes: only what deeper covers stays, recorded under deeper.
+  ASSERT_TRUE(remove_scan_root(1, *shared_, *indexer_).ok());
+  r = rows();
+  EXPECT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[(deeper / "d.txt").native()], deeper.native());
+  EXPECT_EQ(r[(deeper / "under-outer.txt").native()], deeper.native());
+}
+
+TEST_F(ScanRootsTest, RemovingTheLastRootEndsWatching) {
+  const auto root = folder("root");
+  auto added = add_scan_root(root.native(), *shared_, *indexer_);
+  ASSERT_TRUE(added.ok());
+  ASSERT_TRUE(indexer_->wait_until_idle(20s));
+  write_file(root / "seen.txt");
+  ASSERT_TRUE(eventually([&] { return has(root / "seen.txt"); }));
+  ASSERT_TRUE(remove_scan_root((*added)[0].id, *shared_, *indexer_).ok());
+  EXPECT_TRUE(paths().empty());
+  write_file(root / "unseen.txt");
+  std::this_thread::sleep_for(kWatchDebounce + 700ms);
+  EXPECT_TRUE(paths().empty());
+}
+
+}  // namespace
+}  // namespace pindor
