@@ -43,8 +43,26 @@ case "${1:-}" in
     ensure_deps
     ensure_chromium
     npx tsc --noEmit -p tsconfig.json
-    npx vitest run
-    npx vitest run --config vitest.e2e.config.ts
+    mkdir -p test-results
+    rm -f test-results/unit.json test-results/e2e.json
+    status=0
+    npx vitest run --reporter=default --reporter=json --outputFile.json=test-results/unit.json || status=1
+    npx vitest run --config vitest.e2e.config.ts \
+      --reporter=default --reporter=json --outputFile.json=test-results/e2e.json || status=1
+    # One plain closing line per suite. A run that failed without a failing
+    # test (a file that did not load, no report at all) counts one failure.
+    for suite in unit e2e; do
+      node -e '
+        const [file, name] = process.argv.slice(1);
+        const fs = require("fs");
+        const r = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, "utf8")) : null;
+        const passed = r ? r.numPassedTests : 0;
+        let failed = r ? r.numFailedTests : 1;
+        if (r && !r.success && failed === 0) failed = 1;
+        console.log(`${name}: ${passed} passed, ${failed} failed`);
+      ' "test-results/$suite.json" "ui-$suite"
+    done
+    exit "$status"
     ;;
   *)
     echo "usage: $0 build|test" >&2

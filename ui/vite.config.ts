@@ -11,6 +11,8 @@ export default defineConfig(({ mode }) => {
   const e2e = mode === 'e2e';
   const input: Record<string, string> = {
     index: resolve(here, 'index.html'),
+    // Self-checking page for the desktop window's end-to-end test.
+    'bridge-test': resolve(here, 'bridge-test.html'),
   };
   if (e2e) input['kit-test'] = resolve(here, 'kit-test.html');
   return {

@@ -167,10 +167,12 @@ describe('TextField and TextArea', () => {
     expect(onValueChange).toHaveBeenCalledWith('2026-12-15');
   });
 
-  it('renders a textarea with its rows', async () => {
+  it('renders a textarea with its rows and hands it to the caller', async () => {
     const onValueChange = vi.fn();
-    render(<TextArea label="Notes" onValueChange={onValueChange} />);
+    const ref = createRef<HTMLTextAreaElement>();
+    render(<TextArea label="Notes" onValueChange={onValueChange} ref={ref} />);
     const area = screen.getByRole('textbox', { name: 'Notes' });
+    expect(ref.current).toBe(area);
     expect(area.tagName).toBe('TEXTAREA');
     expect(area.className).toBe('mrv-input mrv-textarea');
     expect(area.getAttribute('rows')).toBe('4');

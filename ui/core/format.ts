@@ -1,0 +1,99 @@
+// Formatting in the user's locale and time zone, as the web view reports them.
+
+// The web view reports the user's languages, in order of preference; where
+// there is no navigator the engine's own default applies.
+function locales(): string[] | undefined {
+  const languages = typeof navigator === 'undefined' ? undefined : navigator.languages;
+  return languages && languages.length > 0 ? [...languages] : undefined;
+}
+
+const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
+const HOUR = 3_600_000;
+
+export function formatBytes(bytes: number | null | undefined): string {
+  if (!bytes || !(bytes > 0)) return '0 B';
+  // Counted by comparison, not by logarithms, whose rounding would put an
+  // exact power of 1024 one unit too low.
+  let exponent = 0;
+  while (exponent < UNITS.length - 1 && bytes >= 1024 ** (exponent + 1)) exponent += 1;
+  const value = bytes / 1024 ** exponent;
+  const text = value >= 10 || exponent === 0 ? String(Math.round(value)) : (Math.round(value * 10) / 10).toFixed(1);
+  return `${text} ${UNITS[exponent]}`;
+}
+
+export function formatDateTime(seconds: number | null | undefined): string {
+  if (!seconds) return 'Unknown';
+  return new Date(seconds * 1000).toLocaleString(locales(), {
+    month: 'short',
+    day: 'numeric',
+    year: 'numeric',
+    hour: 'numeric',
+    minute: '2-digit',
+  });
+}
+
+function timeOfDay(date: Date): string {
+  return date.toLocaleTimeString(locales(), { hour: 'numeric', minute: '2-digit' });
+}
+
+export function formatRelativeDay(seconds: number | null | undefined): string {
+  if (!seconds) return 'Unknown date';
+  const now = new Date();
+  const moment = new Date(seconds * 1000);
+  const t = moment.getTime();
+  // Local midnight that began today; where that midnight does not exist the
+  // engine answers the first moment of the day instead.
+  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+  if (t >= midnight) return `Today, ${timeOfDay(moment)}`;
+  if (t >= midnight - 24 * HOUR) return `Yesterday, ${timeOfDay(moment)}`;
+  if (t >= midnight - 6 * 24 * HOUR) return moment.toLocaleDateString(locales(), { weekday: 'long' });
+  const monthDay = moment.toLocaleDateString(locales(), { month: 'short', day: 'numeric' });
+  return moment.getFullYear() === now.getFullYear() ? monthDay : `${monthDay}, ${moment.getFullYear()}`;
+}
+
+export function formatCount(count: number): string {
+  return count.toLocaleString(locales());
+}
+
+export function baseName(path: string): string {
+  const parts = path.split(/[\\/]+/).filter((part) => part !== '');
+  return parts.length > 0 ? parts[parts.length - 1] : path;
+}
+
+export function parentFolder(path: string): string {
+  const slashed = path.replace(/\\/g, '/');
+  const cut = slashed.lastIndexOf('/');
+  const parent = cut < 0 ? '' : slashed.slice(0, cut);
+  return parent === '' ? path : parent;
+}
+
+/** The file's folder from its scan root down, shortened to at most four pieces. */
+export function folderTrail(filePath: string, rootPath: string): string {
+  const folder = parentFolder(filePath);
+  const root = rootPath.replace(/[\\/]+$/, '');
+  const components = (text: string) => text.split('/').filter((part) => part !== '');
+  let pieces: string[];
+  if (root === '') {
+    // A file put back outside every scan root: its folder from the top of
+    // the file system, "/" for a file that lies there.
+    const slashed = filePath.replace(/\\/g, '/');
+    pieces = components(slashed.slice(0, Math.max(slashed.lastIndexOf('/'), 0)));
+    if (pieces.length === 0) return '/';
+  } else {
+    // Below the root only at a component boundary: "/a/Doc" is no root of "/a/Documents".
+    const inside = folder === root || folder.startsWith(`${root}/`);
+    pieces = [baseName(root), ...(inside ? components(folder.slice(root.length)) : [])];
+  }
+  if (pieces.length > 3) pieces = [pieces[0], '…', ...pieces.slice(-2)];
+  return pieces.join(' / ');
+}
+
+/** A date field's YYYY-MM-DD as local 00:00:00, or 23:59:59 with `endOfDay`. */
+export function dateInputToSeconds(text: string, endOfDay = false): number | undefined {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text.trim());
+  if (!match) return undefined;
+  const [, year, month, day] = match.map(Number);
+  const date = endOfDay ? new Date(year, month - 1, day, 23, 59, 59) : new Date(year, month - 1, day, 0, 0, 0);
+  const millis = date.getTime();
+  return Number.isNaN(millis) ? undefined : Math.floor(millis / 1000);
+}

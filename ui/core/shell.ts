@@ -1,0 +1,41 @@
+// Calls the interface makes of the window shell's own modules. They are
+// module commands, which the shell runs only when the window's access list
+// allows them; outside the desktop app they fail like any command without a
+// fallback.
+import { invokeCommand, isDesktop } from './commands';
+
+export const FOLDER_DIALOG_TITLE = 'Choose a folder for Pindor to search';
+
+/** The application's version text. */
+export function appVersion(): Promise<string> {
+  return invokeCommand<string>('plugin:app|version', {});
+}
+
+/** The native folder dialog: the chosen path, or a non-text value when cancelled. */
+export function openFolderDialog(title: string = FOLDER_DIALOG_TITLE): Promise<unknown> {
+  return invokeCommand<unknown>('plugin:dialog|open', { options: { directory: true, multiple: false, title } });
+}
+
+/** updates_enabled, asked only on the desktop; a failure counts as false. */
+export async function updatesEnabled(): Promise<boolean> {
+  if (!isDesktop()) return false;
+  try {
+    return (await invokeCommand<boolean>('updates_enabled', {})) === true;
+  } catch {
+    return false;
+  }
+}
+
+// The updater and relaunch bindings are fetched on first use, so neither
+// window loads them at start.
+export async function checkForUpdate() {
+  return (await import('./updater')).check();
+}
+
+export async function downloadAndInstallUpdate(): Promise<void> {
+  return (await import('./updater')).downloadAndInstall();
+}
+
+export async function relaunch(): Promise<void> {
+  return (await import('./relaunch')).relaunch();
+}
