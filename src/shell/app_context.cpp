@@ -1,0 +1,54 @@
+#include "shell/app_context.h"
+
+#include <utility>
+
+#include "platform/app_paths.h"
+
+namespace pindor::shell {
+namespace {
+
+WindowSettings main_window_settings() {
+  WindowSettings w;
+  w.label = kMainWindowLabel;
+  w.url = kEntryPage;
+  w.title = "Pindor";
+  w.width = 1280;
+  w.height = 840;
+  w.min_width = 900;
+  w.min_height = 620;
+  return w;
+}
+
+OrderedJson plugin_section() {
+  OrderedJson plugins = OrderedJson::object();
+#if defined(PINDOR_UPDATE_HOST) && defined(PINDOR_UPDATE_PUBKEY)
+  OrderedJson updater = OrderedJson::object();
+  updater["endpoints"] = {std::string("https://") + PINDOR_UPDATE_HOST +
+                          "/assets/installers/pindor/latest.json"};
+  updater["pubkey"] = PINDOR_UPDATE_PUBKEY;
+  updater["requireSignedVersion"] = true;
+  plugins[kUpdaterPlugin] = std::move(updater);
+#endif
+  return plugins;
+}
+
+}  // namespace
+
+AppContext build_app_context(AssetTable assets) {
+  AppContext context;
+  context.config.product_name = "Pindor";
+  context.config.version = "0.2.1";
+  context.config.identifier = platform::kBundleIdentifier;
+  context.config.configured_windows = {main_window_settings()};
+  context.config.plugins = plugin_section();
+  context.assets = std::move(assets);
+  context.package = PackageIdentity{"Pindor", "0.2.1", "Moravent",
+                                    "Find any file on your computer in seconds", "pindor"};
+  return context;
+}
+
+bool updates_enabled(const AppContext& context) {
+  return context.config.plugins.contains(kUpdaterPlugin);
+}
+
+}  // namespace pindor::shell

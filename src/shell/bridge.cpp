@@ -1,0 +1,202 @@
+#include "shell/bridge.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "core/commands/command_args.h"
+#include "core/commands/command_table.h"
+#include "shell/access_list.h"
+
+namespace pindor::shell {
+namespace {
+
+// A reply that answers once: later calls (a handler that replied and then threw) are dropped.
+Reply once(Reply reply) {
+  auto done = std::make_shared<bool>(false);
+  return [reply = std::move(reply), done](Result<std::string> outcome) {
+    if (*done) return;
+    *done = true;
+    reply(std::move(outcome));
+  };
+}
+
+Result<std::string> value_reply(const OrderedJson& value) { return Bridge::to_text(value); }
+
+}  // namespace
+
+Bridge::Bridge(const AppContext& context, AppControl& app, WorkerPool& pool, Post post,
+               EventDelivery deliver)
+    : context_(context),
+      app_(app),
+      pool_(pool),
+      post_(std::move(post)),
+      deliver_(std::move(deliver)) {
+  register_builtin_handlers();
+}
+
+std::string Bridge::to_text(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::string Bridge::envelope(const Result<std::string>& outcome) {
+  if (outcome) return "{\"ok\":true,\"value\":" + *outcome + "}";
+  OrderedJson e = OrderedJson::object();
+  e["ok"] = false;
+  e["error"] = outcome.error();
+  return to_text(e);
+}
+
+void Bridge::add_module_handler(const std::string& key, ModuleHandler handler) {
+  modules_[key] = std::move(handler);
+}
+
+void Bridge::handle(const Sender& sender, std::string_view message, Reply reply) {
+  reply = once(std::move(reply));
+  try {
+    const Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+      reply(fail("invalid bridge message: expected {\"cmd\": text, \"args\": object}"));
+      return;
+    }
+    const std::string command = parsed["cmd"].get<std::string>();
+    static const Json kNoArgs = Json::object();
+    auto args_it = parsed.find("args");
+    const Json& args = args_it == parsed.end() || args_it->is_null() ? kNoArgs : *args_it;
+    dispatch(sender, command, args, reply);
+  } catch (const std::exception& e) {
+    reply(fail(e.what()));
+  } catch (...) {
+    reply(fail("unexpected failure in the command bridge"));
+  }
+}
+
+void Bridge::dispatch(const Sender& sender, const std::string& command, const Json& args,
+                      const Reply& reply) {
+  if (auto access = check_access(command, sender.label, sender.our_page); !access) {
+    reply(access.take_error());
+    return;
+  }
+  if (auto module = parse_module_command(command)) {
+    auto handler = modules_.find(module->module + "|" + module->name);
+    if (handler == modules_.end()) {
+      reply(fail(command_not_found_message(module->name)));
+      return;
+    }
+    handler->second(args, sender, reply);
+    return;
+  }
+  if (!state_) {
+    reply(fail("The application is still starting."));
+    return;
+  }
+  if (command == kFindDuplicatesCommand) {
+    auto limit = find_duplicates_limit(args);
+    if (!limit) {
+      reply(limit.take_error());
+      return;
+    }
+    // The search reads file contents; it runs on a worker with its own connection and answers
+    // from the main loop when done.
+    pool_.submit([path = state_->db_path, limit = *limit, reply, post = post_] {
+      Result<std::string> outcome = fail("");
+      try {
+        auto groups = run_find_duplicates(path, limit);
+        outcome = groups ? value_reply(*groups) : Result<std::string>(groups.take_error());
+      } catch (const std::exception& e) {
+        outcome = fail(fmt::format("duplicate search failed: {}", e.what()));
+      } catch (...) {
+        outcome = fail("duplicate search failed");
+      }
+      post([reply, outcome = std::move(outcome)] { reply(outcome); });
+    });
+    return;
+  }
+  auto outcome = call_command(command, args, *state_, app_);
+  if (!outcome) {
+    reply(fail(command_not_found_message(command)));
+    return;
+  }
+  if (!*outcome) {
+    reply(outcome->take_error());
+    return;
+  }
+  reply(value_reply(**outcome));
+}
+
+void Bridge::emit(std::string_view event, const Json& payload,
+                  std::optional<std::string_view> label) {
+  const auto targets = events_.targets(event, label);
+  if (targets.empty()) return;
+  OrderedJson object = OrderedJson::object();
+  object["event"] = event;
+  object["payload"] =
+      OrderedJson::parse(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+  const std::string text = to_text(object);
+  for (const auto& target : targets) deliver_(target.view, target.handlers, text);
+}
+
+void Bridge::register_builtin_handlers() {
+  auto constant = [](OrderedJson value) -> ModuleHandler {
+    return [value = std::move(value)](const Json&, const Sender&, Reply reply) {
+      reply(value_reply(value));
+    };
+  };
+  add_module_handler("app|version", constant(context_.package.version));
+  add_module_handler("app|name", constant(context_.package.display_name));
+  add_module_handler("app|identifier", constant(context_.config.identifier));
+  add_module_handler("app|supports_multiple_windows", constant(true));
+
+  add_module_handler("event|listen", [this](const Json& args, const Sender& sender, Reply reply) {
+    const CommandArgs a("listen", args);
+    auto event = a.text("event");
+    if (!event) return reply(event.take_error());
+    if (!is_valid_event_name(*event)) {
+      return reply(
+          fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+    }
+    auto handler = a.int64("handler");
+    if (!handler) return reply(handler.take_error());
+    events_.listen(sender.view, sender.label, *event, *handler);
+    reply(value_reply(*handler));
+  });
+  add_module_handler("event|unlisten", [this](const Json& args, const Sender& sender, Reply reply) {
+    const CommandArgs a("unlisten", args);
+    auto event = a.text("event");
+    if (!event) return reply(event.take_error());
+    auto id = a.int64("eventId");
+    if (!id) return reply(id.take_error());
+    events_.unlisten(sender.view, *event, *id);
+    reply(value_reply(nullptr));
+  });
+  auto emit_handler = [this](bool targeted) -> ModuleHandler {
+    return [this, targeted](const Json& args, const Sender&, Reply reply) {
+      const CommandArgs a(targeted ? "emit_to" : "emit", args);
+      std::optional<std::string> target;
+      if (targeted) {
+        auto t = a.text("target");
+        if (!t) return reply(t.take_error());
+        target = *t;
+      }
+      auto event = a.text("event");
+      if (!event) return reply(event.take_error());
+      if (!is_valid_event_name(*event)) {
+        return reply(
+            fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+      }
+      const Json payload = args.is_object() && args.contains("payload") ? args["payload"] : Json();
+      if (target) {
+        emit(*event, payload, std::string_view(*target));
+      } else {
+        emit(*event, payload);
+      }
+      reply(value_reply(nullptr));
+    };
+  };
+  add_module_handler("event|emit", emit_handler(false));
+  add_module_handler("event|emit_to", emit_handler(true));
+}
+
+}  // namespace pindor::shell

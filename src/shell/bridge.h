@@ -1,0 +1,86 @@
+// Bridge: the one dispatch point for every call a page makes through the injected bridge
+// object. A call is a JSON message {"cmd": text, "args": value} together with the web view
+// that sent it (its label and whether it shows one of our pages — never taken from the
+// message). Application commands go to the command table, "find_duplicates" to the worker
+// pool, module commands through the access list to their handlers. Every outcome, decoding
+// failures and exceptions included, comes back through the reply exactly once.
+//
+// Thread safety: handle(), emit() and the handlers run on the main thread; `post` is how work
+// finished on a worker gets back there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/commands/app_control.h"
+#include "core/commands/app_state.h"
+#include "core/commands/worker_pool.h"
+#include "core/json_record.h"
+#include "core/result.h"
+#include "shell/app_context.h"
+#include "shell/event_hub.h"
+
+namespace pindor::shell {
+
+struct Sender {
+  uint64_t view = 0;
+  std::string label;      // the window label of the sending web view
+  bool our_page = false;  // the page was loaded through our own scheme
+};
+
+// The outcome of one call: the JSON text of the value, or the message.
+using Reply = std::function<void(Result<std::string>)>;
+
+// A module command's handler; it may reply at once or later (a dialog, a worker).
+using ModuleHandler = std::function<void(const Json& args, const Sender& sender, Reply reply)>;
+
+// Runs one event in one page: the page's handler ids and the event object's JSON text
+// ({"event": ..., "payload": ...}).
+using EventDelivery =
+    std::function<void(uint64_t view, const std::vector<int64_t>& handlers, const std::string&)>;
+
+class Bridge {
+ public:
+  using Post = std::function<void(std::function<void()>)>;
+
+  Bridge(const AppContext& context, AppControl& app, WorkerPool& pool, Post post,
+         EventDelivery deliver);
+
+  // The state start-up registers; application commands need it.
+  void set_state(AppState* state) { state_ = state; }
+
+  // Adds (or replaces) the handler for "{module}|{command}".
+  void add_module_handler(const std::string& key, ModuleHandler handler);
+
+  void handle(const Sender& sender, std::string_view message, Reply reply);
+
+  // Sends an event to every subscribed page, or to those of one window label.
+  void emit(std::string_view event, const Json& payload,
+            std::optional<std::string_view> label = std::nullopt);
+
+  EventHub& events() { return events_; }
+
+  // {"ok":true,"value":...} or {"ok":false,"error":"..."}: what the page's promise decodes.
+  static std::string envelope(const Result<std::string>& outcome);
+  // JSON text of a value, invalid UTF-8 replaced rather than thrown on.
+  static std::string to_text(const OrderedJson& value);
+
+ private:
+  void dispatch(const Sender& sender, const std::string& command, const Json& args,
+                const Reply& reply);
+  void register_builtin_handlers();
+
+  const AppContext& context_;
+  AppControl& app_;
+  WorkerPool& pool_;
+  Post post_;
+  EventDelivery deliver_;
+  AppState* state_ = nullptr;
+  EventHub events_;
+  std::map<std::string, ModuleHandler, std::less<>> modules_;
+};
+
+}  // namespace pindor::shell

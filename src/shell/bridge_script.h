@@ -1,0 +1,31 @@
+// The script injected at document start into every page of our scheme: it defines the frozen
+// bridge object `window.__PINDOR__` {label, invoke, listen} that the interface talks to.
+//
+// invoke(cmd, args) posts {"cmd", "args"} to the web view's message handler and resolves with
+// the decoded JSON result or rejects with the backend's message text. listen(event, handler)
+// subscribes through "plugin:event|listen" and resolves to a stop function that calls
+// "plugin:event|unlisten". Events arrive through window.__PINDOR_DISPATCH__(ids, event).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pindor::shell {
+
+inline constexpr const char* kUriScheme = "pindor";
+inline constexpr const char* kMessageHandlerName = "pindor";
+inline constexpr const char* kEventDispatchFunction = "__PINDOR_DISPATCH__";
+
+// The page address of an entry page: "pindor://localhost/{page}".
+std::string page_uri(std::string_view page);
+
+// The bridge script for a web view of the window `label`.
+std::string bridge_script(std::string_view label);
+
+// The script that hands one event ({"event", "payload"} as JSON text) to the page's handlers.
+std::string event_dispatch_script(const std::vector<int64_t>& handlers,
+                                  const std::string& event_json);
+
+}  // namespace pindor::shell

@@ -1,0 +1,504 @@
+#include "shell/gtk_shell.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "core/commands/command_args.h"
+#include "platform/app_paths.h"
+#include "shell/bridge_script.h"
+
+namespace pindor::shell {
+namespace {
+
+struct MainJob {
+  std::function<void()> job;
+};
+
+gboolean run_main_job(gpointer data) {
+  auto* job = static_cast<MainJob*>(data);
+  job->job();
+  return G_SOURCE_REMOVE;
+}
+
+void free_main_job(gpointer data) { delete static_cast<MainJob*>(data); }
+
+bool is_our_page(WebKitWebView* web) {
+  const char* uri = webkit_web_view_get_uri(web);
+  if (!uri) return false;
+  const std::string prefix = std::string(kUriScheme) + "://";
+  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
+
+// Text types carry no charset of their own; the documents declare UTF-8 and module scripts
+// are always UTF-8.
+void finish_not_found(WebKitURISchemeRequest* request, const char* path) {
+  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+OrderedJson size_json(int width, int height) {
+  OrderedJson o = OrderedJson::object();
+  o["width"] = width;
+  o["height"] = height;
+  return o;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(const AppContext& context, Options options)
+    : context_(context),
+      options_(std::move(options)),
+      pool_(options_.workers),
+      bridge_(
+          context_, *this, pool_,
+          [this](std::function<void()> job) { post_to_main(std::move(job)); },
+          [this](uint64_t view, const std::vector<int64_t>& handlers, const std::string& event) {
+            for (const auto& [label, v] : views_) {
+              if (v->id != view || !v->web) continue;
+              const std::string script = event_dispatch_script(handlers, event);
+              webkit_web_view_evaluate_javascript(v->web, script.c_str(), -1, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr);
+            }
+          }),
+      alive_(std::make_shared<GtkShell*>(this)) {
+  WebKitWebsiteDataManager* data = nullptr;
+  if (options_.data_folder) {
+    const std::string web_data = (*options_.data_folder / "web-data").string();
+    const std::string web_cache = (*options_.data_folder / "web-cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                           "base-cache-directory", web_cache.c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+  }
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(web_context_, kUriScheme, &GtkShell::serve_scheme_request,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kUriScheme);
+  event_time_ = [] { return static_cast<uint32_t>(GDK_CURRENT_TIME); };
+  register_module_handlers();
+}
+
+GtkShell::~GtkShell() {
+  *alive_ = nullptr;
+  for (auto& [label, view] : views_) {
+    if (!view->window) continue;
+    g_signal_handlers_disconnect_by_data(view->window, view.get());
+    if (view->web) g_signal_handlers_disconnect_by_data(view->web, view.get());
+    if (view->content) g_signal_handlers_disconnect_by_data(view->content, view.get());
+    gtk_widget_destroy(view->window);
+  }
+  views_.clear();
+  g_object_unref(web_context_);
+}
+
+void GtkShell::set_event_time_source(std::function<uint32_t()> source) {
+  event_time_ = std::move(source);
+}
+
+uint32_t GtkShell::event_time() const { return event_time_ ? event_time_() : GDK_CURRENT_TIME; }
+
+void GtkShell::post_to_main(std::function<void()> job) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_main_job,
+                             new MainJob{std::move(job)}, &free_main_job);
+}
+
+EventEmitter GtkShell::event_emitter() {
+  std::shared_ptr<GtkShell*> alive = alive_;
+  return [alive](const std::string& event, const nlohmann::json& payload) {
+    auto job = [alive, event, payload] {
+      if (GtkShell* shell = *alive) shell->bridge_.emit(event, payload);
+    };
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_main_job,
+                               new MainJob{std::move(job)}, &free_main_job);
+  };
+}
+
+GtkShell::View* GtkShell::find(std::string_view label) const {
+  auto it = views_.find(label);
+  return it == views_.end() ? nullptr : it->second.get();
+}
+
+GtkWindow* GtkShell::window(std::string_view label) const {
+  View* v = find(label);
+  return v ? GTK_WINDOW(v->window) : nullptr;
+}
+
+WebKitWebView* GtkShell::web_view(std::string_view label) const {
+  View* v = find(label);
+  return v ? v->web : nullptr;
+}
+
+void GtkShell::open_configured_windows() {
+  for (const WindowSettings& settings : context_.config.configured_windows) {
+    if (settings.create && !find(settings.label)) create_window(settings);
+  }
+}
+
+WebKitWebView* GtkShell::create_web_view(View& view) {
+  view.content = webkit_user_content_manager_new();
+  const std::string script = bridge_script(view.label);
+  const std::string pattern = std::string(kUriScheme) + "://*/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(view.content, user_script);
+  webkit_user_script_unref(user_script);
+  g_signal_connect(
+      view.content,
+      (std::string("script-message-with-reply-received::") + kMessageHandlerName).c_str(),
+      G_CALLBACK(&GtkShell::on_script_message), &view);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      view.content, kMessageHandlerName, nullptr);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  if (const char* log = g_getenv("PINDOR_WEB_CONSOLE"); log && *log == '1') {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
+  auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                           "user-content-manager", view.content, "settings",
+                                           settings, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(web, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), &view);
+  g_signal_connect(web, "create", G_CALLBACK(&GtkShell::on_create), &view);
+  g_signal_connect(web, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), &view);
+  return web;
+}
+
+GtkShell::View& GtkShell::create_window(const WindowSettings& settings) {
+  auto owned = std::make_unique<View>();
+  View& view = *owned;
+  view.shell = this;
+  view.id = next_view_id_++;
+  view.label = settings.label;
+  views_[settings.label] = std::move(owned);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  view.window = window;
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, settings.title.c_str());
+  gtk_window_set_default_size(w, static_cast<int>(settings.width),
+                              static_cast<int>(settings.height));
+  if (settings.min_width || settings.min_height) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(settings.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(settings.min_height.value_or(0));
+    gtk_window_set_geometry_hints(w, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (!settings.resizable) {
+    // A fixed size: without a size request, a non-resizable GTK window shrinks to its child.
+    gtk_widget_set_size_request(window, static_cast<int>(settings.width),
+                                static_cast<int>(settings.height));
+  }
+  gtk_window_set_resizable(w, settings.resizable);
+  gtk_window_set_decorated(w, settings.decorations);
+  gtk_window_set_keep_above(w, settings.always_on_top);
+  gtk_window_set_position(w, settings.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::on_window_destroy), &view);
+
+  view.web = create_web_view(view);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view.web));
+  webkit_web_view_load_uri(view.web, page_uri(settings.url).c_str());
+  if (settings.visible) {
+    gtk_widget_show_all(window);
+    if (settings.focus) {
+      gtk_window_present_with_time(w, event_time());
+      gtk_widget_grab_focus(GTK_WIDGET(view.web));
+    }
+  }
+  return view;
+}
+
+void GtkShell::center_on_screen(GtkWindow* window) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void GtkShell::toggle_quick_window(uint32_t time) {
+  if (View* quick = find(kQuickWindowLabel)) {
+    GtkWindow* w = GTK_WINDOW(quick->window);
+    if (gtk_widget_get_visible(quick->window)) {
+      gtk_widget_hide(quick->window);
+      return;
+    }
+    center_on_screen(w);
+    gtk_widget_show_all(quick->window);
+    gtk_window_present_with_time(w, time);
+    gtk_widget_grab_focus(GTK_WIDGET(quick->web));
+    return;
+  }
+  WindowSettings settings;
+  settings.label = kQuickWindowLabel;
+  settings.url = kEntryPage;
+  settings.title = "Pindor quick search";
+  settings.width = 680;
+  settings.height = 440;
+  settings.resizable = false;
+  settings.decorations = false;
+  settings.always_on_top = true;
+  settings.center = true;
+  settings.focus = true;
+  const auto saved = event_time_;
+  event_time_ = [time] { return time; };
+  View& view = create_window(settings);
+  event_time_ = saved;
+  center_on_screen(GTK_WINDOW(view.window));
+}
+
+void GtkShell::show_main_window() {
+  if (View* main = find(kMainWindowLabel)) {
+    GtkWindow* w = GTK_WINDOW(main->window);
+    gtk_window_deiconify(w);
+    gtk_widget_show(main->window);
+    gtk_window_present_with_time(w, event_time());
+  }
+  hide_quick_window();
+}
+
+void GtkShell::hide_quick_window() {
+  if (View* quick = find(kQuickWindowLabel)) gtk_widget_hide(quick->window);
+}
+
+bool GtkShell::updates_enabled() const { return shell::updates_enabled(context_); }
+
+std::optional<std::filesystem::path> GtkShell::app_data_folder() const {
+  return platform::app_data_folder();
+}
+
+void GtkShell::serve_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = shell->context_.assets.lookup(path ? path : "");
+  if (!asset) {
+    g_printerr("Pindor: %s not found among the interface files\n", path ? path : "");
+    finish_not_found(request, path ? path : "");
+    return;
+  }
+  const gsize size = asset->bytes.size();
+  GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  Sender sender{view->id, view->label, view->web && is_our_page(view->web)};
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  const std::string message = text ? text : "";
+  g_free(text);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+  view->shell->bridge_.handle(sender, message, [reply, js](Result<std::string> outcome) {
+    const std::string envelope = Bridge::envelope(outcome);
+    JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    g_object_unref(js);
+    webkit_script_message_reply_unref(reply);
+  });
+  return TRUE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // A file dropped onto the window would otherwise replace the interface with that file.
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && g_str_has_prefix(uri, "file:")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // a new-window request opens nothing
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document starts without subscriptions; the old one's handlers are gone.
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    auto* view = static_cast<View*>(data);
+    view->shell->bridge_.events().forget_view(view->id);
+  }
+}
+
+void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  GtkShell* shell = view->shell;
+  const std::string label = view->label;
+  shell->bridge_.events().forget_view(view->id);
+  view->window = nullptr;
+  view->web = nullptr;
+  auto it = shell->views_.find(label);
+  std::unique_ptr<View> gone;
+  if (it != shell->views_.end()) {
+    gone = std::move(it->second);
+    shell->views_.erase(it);
+  }
+  if (label == kMainWindowLabel && shell->options_.on_main_destroyed) {
+    shell->options_.on_main_destroyed();
+  }
+}
+
+void GtkShell::register_module_handlers() {
+  auto target = [this](const Json& args, const Sender& sender) -> View* {
+    if (args.is_object()) {
+      auto it = args.find("label");
+      if (it != args.end() && it->is_string()) return find(it->get<std::string>());
+    }
+    return find(sender.label);
+  };
+  auto window_query = [this, target](std::function<OrderedJson(View&)> query) -> ModuleHandler {
+    return [target, query](const Json& args, const Sender& sender, Reply reply) {
+      View* view = target(args, sender);
+      if (!view || !view->window) return reply(fail("window not found"));
+      reply(Bridge::to_text(query(*view)));
+    };
+  };
+  bridge_.add_module_handler("app|shell_version", [](const Json&, const Sender&, Reply reply) {
+    reply(Bridge::to_text(fmt::format("{}.{}.{}", webkit_get_major_version(),
+                                      webkit_get_minor_version(), webkit_get_micro_version())));
+  });
+  bridge_.add_module_handler("window|hide", window_query([](View& v) {
+                               gtk_widget_hide(v.window);
+                               return OrderedJson(nullptr);
+                             }));
+  bridge_.add_module_handler("window|set_focus", window_query([this](View& v) {
+                               gtk_window_present_with_time(GTK_WINDOW(v.window), event_time());
+                               if (v.web) gtk_widget_grab_focus(GTK_WIDGET(v.web));
+                               return OrderedJson(nullptr);
+                             }));
+  bridge_.add_module_handler("window|is_visible", window_query([](View& v) {
+                               return OrderedJson(gtk_widget_get_visible(v.window) != FALSE);
+                             }));
+  bridge_.add_module_handler(
+      "window|is_focused", window_query([](View& v) {
+        return OrderedJson(gtk_window_is_active(GTK_WINDOW(v.window)) != FALSE);
+      }));
+  bridge_.add_module_handler(
+      "window|is_decorated", window_query([](View& v) {
+        return OrderedJson(gtk_window_get_decorated(GTK_WINDOW(v.window)) != FALSE);
+      }));
+  bridge_.add_module_handler(
+      "window|is_resizable", window_query([](View& v) {
+        return OrderedJson(gtk_window_get_resizable(GTK_WINDOW(v.window)) != FALSE);
+      }));
+  bridge_.add_module_handler(
+      "window|is_maximized", window_query([](View& v) {
+        return OrderedJson(gtk_window_is_maximized(GTK_WINDOW(v.window)) != FALSE);
+      }));
+  bridge_.add_module_handler("window|title", window_query([](View& v) {
+                               const char* t = gtk_window_get_title(GTK_WINDOW(v.window));
+                               return OrderedJson(t ? t : "");
+                             }));
+  bridge_.add_module_handler("window|inner_size", window_query([](View& v) {
+                               const int scale = gtk_widget_get_scale_factor(v.window);
+                               return size_json(gtk_widget_get_allocated_width(v.window) * scale,
+                                                gtk_widget_get_allocated_height(v.window) * scale);
+                             }));
+  bridge_.add_module_handler("window|scale_factor", window_query([](View& v) {
+                               return OrderedJson(gtk_widget_get_scale_factor(v.window));
+                             }));
+
+  bridge_.add_module_handler(
+      "dialog|open", [this](const Json& args, const Sender& sender, Reply reply) {
+        const Json& options =
+            args.is_object() && args.contains("options") && args["options"].is_object()
+                ? args["options"]
+                : args;
+        auto flag = [&](const char* key) {
+          return options.is_object() && options.contains(key) && options[key].is_boolean() &&
+                 options[key].get<bool>();
+        };
+        std::string title;
+        if (options.is_object() && options.contains("title") && options["title"].is_string()) {
+          title = options["title"].get<std::string>();
+        }
+        const bool directory = flag("directory");
+        const bool multiple = flag("multiple");
+        View* owner = find(sender.label);
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            title.empty() ? nullptr : title.c_str(),
+            owner && owner->window ? GTK_WINDOW(owner->window) : nullptr,
+            directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+            nullptr, nullptr);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+        struct Pending {
+          Reply reply;
+          bool multiple;
+        };
+        auto* pending = new Pending{std::move(reply), multiple};
+        g_signal_connect(dialog, "response",
+                         G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                           std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                           OrderedJson answer = nullptr;
+                           if (response == GTK_RESPONSE_ACCEPT) {
+                             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                             OrderedJson list = OrderedJson::array();
+                             for (GSList* f = files; f; f = f->next) {
+                               list.push_back(static_cast<const char*>(f->data));
+                             }
+                             g_slist_free_full(files, g_free);
+                             if (p->multiple) {
+                               answer = std::move(list);
+                             } else if (!list.empty()) {
+                               answer = list[0];
+                             }
+                           }
+                           p->reply(Bridge::to_text(answer));
+                           g_object_unref(d);
+                         }),
+                         pending);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+      });
+
+  bridge_.add_module_handler("process|restart", [this](const Json&, const Sender&, Reply reply) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::vector<std::string> args = options_.argv;
+    if (args.empty()) args.push_back("/proc/self/exe");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    reply(fail(fmt::format("could not restart: {}", std::strerror(errno))));
+  });
+}
+
+}  // namespace pindor::shell

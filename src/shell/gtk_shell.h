@@ -1,0 +1,123 @@
+// GtkShell: the window shell on GTK 3 and WebKitGTK — the windows "main" and "quick", our
+// URI scheme serving the embedded interface, the bridge script and message handler of each
+// web view, event delivery, and the module commands that need GTK (windows, folder dialog,
+// process restart).
+//
+// Both web views share one web context with one persistent website-data store in the
+// application data folder, so local storage survives restarts and is the same in both
+// windows. Each web view has its own content manager: a message is attributed to the web
+// view whose manager received it.
+//
+// Ownership: the shell owns its windows and web views. In the application it lives until the
+// process ends.
+// Thread safety: everything runs on the GTK main thread except emit_from_any_thread() and
+// post_to_main(), which may be called from any thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/commands/app_control.h"
+#include "core/commands/app_state.h"
+#include "core/commands/worker_pool.h"
+#include "index/event_emitter.h"
+#include "shell/app_context.h"
+#include "shell/bridge.h"
+
+namespace pindor::shell {
+
+class GtkShell final : public AppControl {
+ public:
+  struct Options {
+    // Holds the website data ("web-data") and cache ("web-cache"); none: kept in memory only.
+    std::optional<std::filesystem::path> data_folder;
+    // Called when the window "main" is destroyed.
+    std::function<void()> on_main_destroyed;
+    // The process arguments, for "plugin:process|restart".
+    std::vector<std::string> argv;
+    // Worker threads for the duplicate search.
+    size_t workers = 4;
+  };
+
+  GtkShell(const AppContext& context, Options options);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Opens every configured window that is to be created (the window "main").
+  void open_configured_windows();
+
+  void set_state(AppState* state) { bridge_.set_state(state); }
+  Bridge& bridge() { return bridge_; }
+
+  // Shows or hides the window "quick", creating it on first use; `time` is the key event's
+  // time, so X11 focus-stealing prevention lets the window take the focus.
+  void toggle_quick_window(uint32_t time);
+
+  // The event time used when a command brings a window forward.
+  void set_event_time_source(std::function<uint32_t()> source);
+
+  // AppControl
+  void show_main_window() override;
+  void hide_quick_window() override;
+  bool updates_enabled() const override;
+  std::optional<std::filesystem::path> app_data_folder() const override;
+
+  // An emitter for the indexer: safe from any thread; hops to the main loop, then runs the
+  // event in every subscribed page. Stays safe to call after the shell is gone (it drops).
+  EventEmitter event_emitter();
+
+  // Runs `job` on the GTK main loop.
+  void post_to_main(std::function<void()> job);
+
+  GtkWindow* window(std::string_view label) const;
+  WebKitWebView* web_view(std::string_view label) const;
+
+ private:
+  struct View {
+    GtkShell* shell = nullptr;
+    uint64_t id = 0;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* web = nullptr;
+    WebKitUserContentManager* content = nullptr;
+  };
+
+  View* find(std::string_view label) const;
+  View& create_window(const WindowSettings& settings);
+  WebKitWebView* create_web_view(View& view);
+  void register_module_handlers();
+  void center_on_screen(GtkWindow* window);
+  uint32_t event_time() const;
+
+  static void serve_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer view);
+  static gboolean on_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer view);
+  static GtkWidget* on_create(WebKitWebView* web, WebKitNavigationAction* action, gpointer view);
+  static void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer view);
+  static void on_window_destroy(GtkWidget* window, gpointer view);
+
+  const AppContext& context_;
+  Options options_;
+  WorkerPool pool_;
+  Bridge bridge_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
+  uint64_t next_view_id_ = 1;
+  std::function<uint32_t()> event_time_;
+  // Cleared when the shell goes, so events still in flight from other threads are dropped.
+  std::shared_ptr<GtkShell*> alive_;
+};
+
+}  // namespace pindor::shell

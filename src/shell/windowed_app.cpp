@@ -1,0 +1,139 @@
+#include "shell/windowed_app.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/commands/app_state.h"
+#include "core/file_database.h"
+#include "core/migration.h"
+#include "index/indexer.h"
+#include "platform/app_paths.h"
+#include "shell/app_context.h"
+#include "shell/asset_table.h"
+#include "shell/gtk_shell.h"
+#include "shell/quick_shortcut.h"
+
+namespace pindor::shell {
+namespace {
+
+[[noreturn]] void exit_now(int code) {
+  // Background threads (index pass, watcher, duplicate search) still use objects that
+  // destructors would tear down; the process ends without running any.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+// The configuration is built on a thread with an 8 MiB stack, as the window shell expects.
+std::optional<AppContext> build_context_on_big_stack() {
+  struct Job {
+    std::optional<AppContext> context;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        static_cast<Job*>(data)->context = build_app_context(interface_assets());
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fputs("Pindor: unable to create thread with 8MiB stack\n", stderr);
+    exit_now(101);
+  }
+  pthread_join(thread, nullptr);
+  return std::move(job.context);
+}
+
+struct Running {
+  std::unique_ptr<AppContext> context;
+  std::unique_ptr<GtkShell> shell;
+  std::shared_ptr<Indexer> indexer;
+  std::unique_ptr<AppState> state;
+};
+
+Status set_up(Running& app) {
+  auto data_folder = platform::app_data_folder();
+  if (!data_folder) {
+    return fail("Could not resolve app data directory: no home folder (HOME is not set)");
+  }
+  migrate_from_lumicor(*data_folder);
+  const std::filesystem::path db_path = *data_folder / kDatabaseFileName;
+  std::error_code ec;
+  std::filesystem::create_directories(db_path.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  auto db = open_connection(db_path);
+  if (!db) return db.take_error();
+  if (auto init = initialize_db(*db); !init) return init.take_error();
+  EventEmitter emitter = app.shell->event_emitter();
+  app.indexer = std::make_shared<Indexer>(db_path, emitter);
+  app.state = std::make_unique<AppState>(std::move(*db), db_path, app.indexer);
+  app.shell->set_state(app.state.get());
+  app.indexer->reindex();
+  app.indexer->rewatch();
+  setup_quick_shortcut(*app.shell);
+  // The update channel registers here once it exists; updates_enabled() is false in builds
+  // without an update section, which start no updater.
+  return {};
+}
+
+}  // namespace
+
+void run_windowed_app(int argc, char** argv) {
+  // GTK sees only the program name: no argument but "--mcp" means anything to Pindor.
+  int gtk_argc = argc > 0 ? 1 : 0;
+  char* gtk_args[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  char** gtk_argv = gtk_args;
+  GError* error = nullptr;
+  if (!gtk_init_with_args(&gtk_argc, &gtk_argv, nullptr, nullptr, nullptr, &error)) {
+    const std::string reason = error && error->message ? error->message : "cannot open a display";
+    std::fputs(fmt::format("Pindor: the window shell could not start: {} (`pindor --mcp` needs "
+                           "no display)\n",
+                           reason)
+                   .c_str(),
+               stderr);
+    if (error) g_error_free(error);
+    exit_now(101);
+  }
+
+  auto* app = new Running();  // lives until the process ends
+  auto context = build_context_on_big_stack();
+  if (!context) {
+    std::fputs("Pindor: building the application context failed\n", stderr);
+    exit_now(101);
+  }
+  app->context = std::make_unique<AppContext>(std::move(*context));
+
+  GtkShell::Options options;
+  options.data_folder = platform::app_data_folder();
+  options.on_main_destroyed = [] { exit_now(0); };
+  for (int i = 0; i < argc; ++i) options.argv.emplace_back(argv[i]);
+  app->shell = std::make_unique<GtkShell>(*app->context, std::move(options));
+  app->shell->open_configured_windows();
+
+  if (auto status = set_up(*app); !status) {
+    std::fputs(fmt::format("Failed to setup app: error encountered during setup hook: {}\n",
+                           status.error())
+                   .c_str(),
+               stderr);
+    exit_now(101);
+  }
+  gtk_main();
+  exit_now(0);
+}
+
+}  // namespace pindor::shell
