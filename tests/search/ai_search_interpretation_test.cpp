@@ -208,14 +208,16 @@ TEST_F(AiInterpretSearchTest, UnusableBaseAddressesAreNotReached) {
   }
 }
 
-TEST_F(AiInterpretSearchTest, HostedServiceWinsWhenTheBaseAddressIsUnset) {
+TEST_F(AiInterpretSearchTest, HostedServiceWinsOverAConfiguredOpenAi) {
+  HttpTestServer hosted(always(json_response(R"({"extensions": ["md"]})")));
   HttpTestServer openai(always(json_response(responses_reply(R"({"extensions": []})"))));
+  use_hosted(hosted);
   set("OPENAI_API_KEY", "sk-test");
-  auto r = ai_interpret_search("x", transport_to(openai, 300ms));
+  auto r = ai_interpret_search("x", transport_to(openai));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->extensions, std::vector<std::string>{"md"});
+  EXPECT_EQ(hosted.requests().size(), 1u);
   EXPECT_TRUE(openai.requests().empty());
-  if (!r.ok()) {
-    EXPECT_NE(r.error().find("Pindor AI"), std::string::npos) << r.error();
-  }
 }
 
 TEST_F(AiInterpretSearchTest, OpenAiRequestCarriesTheEnvelope) {
