@@ -12,8 +12,8 @@ const HOUR = 3_600_000;
 
 export function formatBytes(bytes: number | null | undefined): string {
   if (!bytes || !(bytes > 0)) return '0 B';
-  // Counted by comparison, not by logarithms, whose rounding would put an
-  // exact power of 1024 one unit too low.
+  // The exponent is found by comparison rather than through logarithms, so
+  // it never hinges on floating-point rounding right at a unit boundary.
   let exponent = 0;
   while (exponent < UNITS.length - 1 && bytes >= 1024 ** (exponent + 1)) exponent += 1;
   const value = bytes / 1024 ** exponent;

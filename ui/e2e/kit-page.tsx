@@ -35,6 +35,7 @@ function Showcase() {
   const { mode, setMode, theme, setTheme, themes, themeInfo } = useTheme();
   const [dialogOpen, setDialogOpen] = useState(false);
   const [sheetOpen, setSheetOpen] = useState(false);
+  const [bottomOpen, setBottomOpen] = useState(false);
   const [time, setTime] = useState<string | null>('last week');
   const [hidden, setHidden] = useState(true);
 
@@ -138,6 +139,9 @@ function Showcase() {
             <Button id="open-sheet" variant="secondary" onClick={() => setSheetOpen(true)}>
               Open sheet
             </Button>
+            <Button id="open-bottom-sheet" variant="secondary" onClick={() => setBottomOpen(true)}>
+              Bottom sheet
+            </Button>
           </div>
           <div className="row">
             <Button
@@ -199,6 +203,18 @@ function Showcase() {
 
       <Sheet open={sheetOpen} onOpenChange={setSheetOpen} side="right" title="File details">
         <p>budget-2027-final.xlsx</p>
+      </Sheet>
+
+      <Sheet
+        open={bottomOpen}
+        onOpenChange={setBottomOpen}
+        title="Filters"
+        description="Narrow the results by kind and time."
+        footer={<Button onClick={() => setBottomOpen(false)}>Show results</Button>}
+      >
+        {Array.from({ length: 30 }, (_, index) => (
+          <div key={index}>Filter row {index + 1}</div>
+        ))}
       </Sheet>
     </main>
   );

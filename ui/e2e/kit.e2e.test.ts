@@ -130,6 +130,44 @@ describe('overlays', () => {
     await page.close();
   });
 
+  it('a bottom sheet stays below 85% of the window and shows its handle', async () => {
+    const { page } = await openPage(browser, kitUrl('?mode=light'));
+    await page.locator('#open-bottom-sheet').click();
+    await settled(page, '.mrv-sheet');
+    const box = (await page.locator('.mrv-sheet').boundingBox())!;
+    expect(box.width).toBe(1280);
+    expect(box.height).toBeLessThanOrEqual(900 * 0.85);
+    expect(Math.round(box.y + box.height)).toBe(900);
+    expect(await page.locator('.mrv-sheet-handle').isVisible()).toBe(true);
+    await page.screenshot({ path: resolve(shots, 'kit-bottom-sheet.png') });
+    await page.close();
+  });
+
+  it.each([
+    { distance: 30, closes: false },
+    { distance: 400, closes: true },
+  ])('a bottom sheet dragged down $distance px closes: $closes', async ({ distance, closes }) => {
+    const { page } = await openPage(browser, kitUrl('?mode=light'));
+    await page.locator('#open-bottom-sheet').click();
+    await settled(page, '.mrv-sheet');
+    const handle = (await page.locator('.mrv-sheet-handle').boundingBox())!;
+    const x = handle.x + handle.width / 2;
+    const y = handle.y + handle.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (let step = 1; step <= 10; step += 1) await page.mouse.move(x, y + (distance * step) / 10);
+    expect(await page.locator('.mrv-sheet').getAttribute('data-swiping')).not.toBeNull();
+    await page.mouse.up();
+    if (closes) {
+      await page.locator('.mrv-sheet').waitFor({ state: 'detached' });
+    } else {
+      await settled(page, '.mrv-sheet');
+      const box = (await page.locator('.mrv-sheet').boundingBox())!;
+      expect(Math.round(box.y + box.height)).toBe(900);
+    }
+    await page.close();
+  });
+
   it('a toast appears above the page and leaves after its time-out', async () => {
     const { page, errors } = await openPage(browser, kitUrl('?mode=light&toastTimeout=1200'));
     await page.locator('#raise-toast').click();
