@@ -83,7 +83,49 @@ describe('modes', () => {
   });
 });
 
+describe('themes', () => {
+  it('a subtree with its own theme keeps the mode around it', async () => {
+    const { page } = await openPage(browser, kitUrl('?mode=dark'));
+    await page.locator('#first-button').waitFor();
+    await page.locator('#first-button').evaluate((button) => button.closest('.card')!.setAttribute('data-theme', 'amber'));
+    // Amber accent 400 on the dark page (once the button's colour transition
+    // ends), while a secondary button outside keeps cobalt accent 900.
+    await expect.poll(() => computed(page, '#first-button', 'background-color')).toBe('rgb(216, 144, 28)');
+    expect(await computed(page, '#open-dialog', 'background-color')).toBe('rgb(5, 37, 101)');
+    await page.close();
+  });
+
+  it('an unknown theme on the root draws cobalt', async () => {
+    const { page } = await openPage(browser, kitUrl('?mode=light'));
+    await page.locator('#first-button').waitFor();
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'neon'));
+    await expect.poll(() => computed(page, '#first-button', 'background-color')).toBe(ACCENT_600);
+    await page.close();
+  });
+});
+
 describe('overlays', () => {
+  it('a press on the scrim closes the dialog', async () => {
+    const { page } = await openPage(browser, kitUrl('?mode=light'));
+    await page.locator('#open-dialog').click();
+    await settled(page, '[role="dialog"]');
+    await page.mouse.click(10, 10);
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await page.close();
+  });
+
+  it('with reduced motion the dialog still enters and leaves, in 1 ms', async () => {
+    const { page } = await openPage(browser, kitUrl('?mode=light'));
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.locator('#open-dialog').click();
+    await settled(page, '[role="dialog"]');
+    expect(await computed(page, '.mrv-dialog', 'transition-duration')).toBe('0.001s');
+    expect(await computed(page, '.mrv-dialog', 'opacity')).toBe('1');
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await page.close();
+  });
+
   it('a dialog traps focus, closes on Escape and gives focus back', async () => {
     const { page, errors } = await openPage(browser, kitUrl('?mode=light'));
     await page.locator('#open-dialog').click();
@@ -180,6 +222,65 @@ describe('overlays', () => {
     await page.screenshot({ path: resolve(shots, 'kit-toast.png') });
     await item.waitFor({ state: 'detached', timeout: 5000 });
     expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('toasts', () => {
+  async function raise(page: import('playwright-core').Page) {
+    await page.locator('#raise-toast').click();
+    await page.mouse.move(5, 5);
+    const item = page.locator('.mrv-toast', { hasText: 'Moved 2 files' });
+    await item.waitFor({ state: 'visible' });
+    await settled(page, '.mrv-toast');
+    return item;
+  }
+
+  it('hovering the region keeps a toast open; leaving lets it close', async () => {
+    const { page } = await openPage(browser, kitUrl('?mode=light&toastTimeout=800'));
+    const item = await raise(page);
+    const box = (await item.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.waitForTimeout(1500);
+    expect(await item.isVisible()).toBe(true);
+    await page.mouse.move(5, 5);
+    await item.waitFor({ state: 'detached', timeout: 4000 });
+    await page.close();
+  });
+
+  it.each([
+    { distance: 39, dismissed: false },
+    { distance: 60, dismissed: true },
+  ])('a toast swiped $distance px to the right is dismissed: $dismissed', async ({ distance, dismissed }) => {
+    const { page } = await openPage(browser, kitUrl('?mode=light&toastTimeout=0'));
+    const item = await raise(page);
+    const box = (await item.locator('.mrv-toast-title').boundingBox())!;
+    const x = box.x + 10;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (let step = 1; step <= 10; step += 1) await page.mouse.move(x + (distance * step) / 10, y);
+    await page.mouse.up();
+    if (dismissed) {
+      await item.waitFor({ state: 'detached' });
+    } else {
+      await page.waitForTimeout(500);
+      expect(await item.isVisible()).toBe(true);
+      expect(Math.round((await item.boundingBox())!.x)).toBe(Math.round((await page.locator('.mrv-toast-viewport').boundingBox())!.x));
+    }
+    await page.close();
+  });
+
+  it('a danger toast is announced at once as an alert dialog', async () => {
+    const { page } = await openPage(browser, kitUrl('?mode=light'));
+    await page.getByRole('button', { name: 'Raise error' }).click();
+    await page.mouse.move(5, 5);
+    const item = page.locator('.mrv-toast[data-tone="danger"]');
+    await item.waitFor();
+    expect(await item.getAttribute('role')).toBe('alertdialog');
+    await expect
+      .poll(() => page.evaluate(() => [...document.querySelectorAll('[role="alert"]')].map((node) => node.textContent).join(' ')))
+      .toContain('Could not move files');
     await page.close();
   });
 });
