@@ -137,8 +137,9 @@ std::optional<Json> handle_message(Database& db, const fs::path& db_path, std::s
   if (const auto it = message.find("method"); it != message.end() && it->is_string()) {
     method = *it;
   }
-  Json params = nullptr;
-  if (const auto it = message.find("params"); it != message.end()) params = *it;
+  static const Json kNoParams = nullptr;
+  const auto found_params = message.find("params");
+  const Json& params = found_params != message.end() ? *found_params : kNoParams;
 
   Json result;
   if (method == "ping") {
