@@ -1,0 +1,31 @@
+// Listing the organization journal and undoing one entry: every file of the entry is moved
+// back where it was, the index follows, and the entry is marked reverted (once; no redo).
+//
+// Thread safety: the commands lock the shared connection for their whole run; the load
+// functions use the connection they are given from the caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/database.h"
+#include "core/result.h"
+#include "core/shared_database.h"
+#include "organize/organization_action.h"
+#include "platform/file_operations.h"
+
+namespace pindor {
+
+// The command "list_organization_actions": the 30 newest entries with their files.
+Result<std::vector<OrganizationAction>> list_organization_actions(SharedDatabase& shared);
+
+// The command "revert_organization_action": moves the entry's files back, last moved first,
+// marks it reverted and returns the refreshed list. An unknown id changes nothing.
+Result<std::vector<OrganizationAction>> revert_organization_action(
+    int64_t id, SharedDatabase& shared,
+    platform::FileOperations& ops = platform::system_file_operations());
+
+Result<std::vector<OrganizationAction>> load_organization_actions(Database& db);
+Result<std::vector<OrganizationActionFile>> load_action_files(Database& db, int64_t action_id);
+
+}  // namespace pindor

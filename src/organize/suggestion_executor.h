@@ -1,0 +1,37 @@
+// Carrying out an accepted clean-up suggestion: each listed file that still exists is moved
+// into a folder, renamed in place, or moved into the stash folder "Pindor Stash" inside the
+// application data folder, and the whole run becomes one journal entry that can be undone.
+// Nothing is ever deleted or replaced.
+//
+// Thread safety: locks the shared connection for the whole run, file moves included.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "core/shared_database.h"
+#include "organize/cleanup_suggestion.h"
+#include "organize/organization_action.h"
+#include "platform/file_operations.h"
+
+namespace pindor {
+
+inline constexpr const char* kStashFolderName = "Pindor Stash";
+
+// `data_folder` is the application data folder (platform::app_data_folder()); none gives
+// "Could not resolve Pindor data folder: ..." when a stash needs it.
+Result<OrganizationAction> execute_cleanup_suggestion(
+    const CleanupSuggestion& suggestion, const std::optional<std::string>& remark,
+    const std::optional<std::filesystem::path>& data_folder, SharedDatabase& shared,
+    platform::FileOperations& ops = platform::system_file_operations());
+
+// Where one existing file of the suggestion goes under the rule of its action, already made
+// free with unique_destination; target folders are created. `file_name` is the file's name.
+Result<std::filesystem::path> destination_for_suggestion(
+    const std::optional<std::filesystem::path>& data_folder, const CleanupSuggestion& suggestion,
+    const FileRecord& file, const std::string& file_name,
+    platform::FileOperations& ops = platform::system_file_operations());
+
+}  // namespace pindor

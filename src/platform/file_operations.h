@@ -1,0 +1,40 @@
+// FileOperations: the file-system calls that moving a file is made of, behind one interface so
+// that tests can make a single step fail (a rename across volumes, a destination that appears
+// between the check and the move, a removal that is refused) without needing the real fault.
+//
+// The base class performs the real operations; a test derives from it and overrides only the
+// step it wants to break. system_file_operations() is a shared stateless instance.
+//
+// Thread safety: the system instance is safe from any thread; derived test instances are used
+// by one thread.
+#pragma once
+
+#include <filesystem>
+
+#include "core/result.h"
+#include "platform/file_metadata.h"
+
+namespace pindor::platform {
+
+class FileOperations {
+ public:
+  virtual ~FileOperations() = default;
+
+  // read_metadata; `error_number` receives errno on failure (ENOENT for "no such file").
+  virtual Result<FileMetadata> metadata(const std::filesystem::path& path, FollowLinks follow,
+                                        int* error_number = nullptr);
+  // Creates the folder and every missing parent; an existing folder is fine.
+  virtual Status create_directories(const std::filesystem::path& folder);
+  // rename_no_replace of file_copy.h: never replaces; EEXIST / EXDEV through `error_number`.
+  virtual Status rename_no_replace(const std::filesystem::path& from,
+                                   const std::filesystem::path& to, int* error_number = nullptr);
+  // copy_file_exclusive of file_copy.h: a new file only, mode and mtime kept, fsynced.
+  virtual Status copy_file_exclusive(const std::filesystem::path& from,
+                                     const std::filesystem::path& to);
+  // Removes one file (never a folder).
+  virtual Status remove_file(const std::filesystem::path& path);
+};
+
+FileOperations& system_file_operations();
+
+}  // namespace pindor::platform
