@@ -16,15 +16,15 @@
 namespace pindor {
 
 struct SearchRequest {
-  std::optional<std::string> keywords;
-  std::optional<std::string> description;
-  std::optional<std::vector<std::string>> extensions;
-  std::optional<std::string> extension;
-  std::optional<std::string> folder_path;
-  std::optional<std::string> rough_time;
-  std::optional<int64_t> date_from;
-  std::optional<int64_t> date_to;
-  std::optional<int64_t> limit;
+  std::optional<std::string> keywords = std::nullopt;
+  std::optional<std::string> description = std::nullopt;
+  std::optional<std::vector<std::string>> extensions = std::nullopt;
+  std::optional<std::string> extension = std::nullopt;
+  std::optional<std::string> folder_path = std::nullopt;
+  std::optional<std::string> rough_time = std::nullopt;
+  std::optional<int64_t> date_from = std::nullopt;
+  std::optional<int64_t> date_to = std::nullopt;
+  std::optional<int64_t> limit = std::nullopt;
 
   bool operator==(const SearchRequest&) const = default;
 };

@@ -1,0 +1,174 @@
+#include "search/folder_search.h"
+
+#include <gtest/gtest.h>
+
+#include "core/now.h"
+#include "search_fixture.h"
+
+namespace pindor {
+namespace {
+
+using testing::IndexFixture;
+using Strings = std::vector<std::string>;
+
+class FolderSearchTest : public IndexFixture {
+ protected:
+  std::vector<FolderMatch> find(const SearchRequest& request) {
+    auto r = folder_search::find_folders(db_, request);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? *r : std::vector<FolderMatch>{};
+  }
+  Strings find_paths(const SearchRequest& request) {
+    Strings out;
+    for (const auto& m : find(request)) out.push_back(m.path);
+    return out;
+  }
+  static SearchRequest keywords(const std::string& k) {
+    SearchRequest r;
+    r.keywords = k;
+    return r;
+  }
+};
+
+TEST(FolderSearchNoTermsTest, ReturnsEmptyWithoutReadingTheDatabase) {
+  testing::TempDir dir;
+  auto bare = open_connection(dir / "no-tables.sqlite");
+  ASSERT_TRUE(bare.ok());
+  SearchRequest stopword;
+  stopword.keywords = "the";
+  for (const SearchRequest& r : {SearchRequest{}, stopword}) {
+    auto found = folder_search::find_folders(*bare, r);
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_TRUE(found->empty());
+  }
+  auto failing = folder_search::find_folders(*bare, SearchRequest{.keywords = "tax"});
+  ASSERT_FALSE(failing.ok());
+  EXPECT_NE(failing.error().find("no such table"), std::string::npos) << failing.error();
+}
+
+TEST_F(FolderSearchTest, RanksEqualNameThenPrefixThenContains) {
+  const std::string base = dir_.path().string();
+  add_file("old tax returns/c.pdf", 3'000);
+  add_file("Tax Returns 2023/b.pdf", 2'000);
+  add_file("Tax Returns/a.pdf", 1'000);
+  add_file("Returns/Tax/d.pdf", 4'000);
+  EXPECT_EQ(
+      find_paths(keywords("tax returns")),
+      (Strings{base + "/Tax Returns", base + "/Tax Returns 2023", base + "/old tax returns"}));
+}
+
+TEST_F(FolderSearchTest, EqualNamesRankShallowerThenNewer) {
+  add_row("/r/deep/deeper/Plans/x.txt", 9'000, std::nullopt, 1, "/r");
+  add_row("/r/Plans/x.txt", 10, std::nullopt, 1, "/r");
+  add_row("/r/b/plans/x.txt", 500, std::nullopt, 1, "/r");
+  add_row("/r/c/PLANS/x.txt", std::nullopt, std::nullopt, 1, "/r");
+  add_row("/r/a/plans/x.txt", 700, std::nullopt, 1, "/r");
+  EXPECT_EQ(find_paths(keywords("plans")), (Strings{"/r/Plans", "/r/a/plans", "/r/b/plans",
+                                                    "/r/c/PLANS", "/r/deep/deeper/Plans"}));
+}
+
+TEST_F(FolderSearchTest, CountsSizesAndTimesOverTheSubtree) {
+  add_row("/r/Projects/alpha/a.txt", 100, std::nullopt, 1, "/r", 10);
+  add_row("/r/Projects/alpha/sub/b.txt", std::nullopt, 300, 1, "/r", 32);
+  add_row("/r/Projects/alpha/sub/c.txt", std::nullopt, std::nullopt, 1, "/r", 1);
+  const auto alpha = find(keywords("alpha"));
+  ASSERT_EQ(alpha.size(), 1u);
+  EXPECT_EQ(alpha[0], (FolderMatch{"/r/Projects/alpha", "alpha", 3, 43, 300, "/r"}));
+  const auto projects = find(keywords("projects"));
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_EQ(projects[0], (FolderMatch{"/r/Projects", "Projects", 3, 43, 300, "/r"}));
+  EXPECT_EQ(to_json(projects[0]).dump(),
+            R"({"path":"/r/Projects","name":"Projects","file_count":3,"size_bytes":43,)"
+            R"("latest_modified":300,"source_root":"/r"})");
+}
+
+TEST_F(FolderSearchTest, WalksUpToTheScanRootOnly) {
+  struct Case {
+    const char* what;
+    const char* path;
+    const char* root;
+    const char* words;
+    Strings found;
+  };
+  const Case cases[] = {
+      {"root itself is tested", "/x/alpha/f.txt", "/x/alpha", "alpha", {"/x/alpha"}},
+      {"nothing above the root", "/xr/alpha/f.txt", "/xr/alpha", "xr", {}},
+      {"outside its root", "/y/alpha/f.txt", "/z", "alpha", {}},
+      {"sibling of the root", "/w/alphabet/f.txt", "/w/alpha", "alpha", {}},
+      {"empty root: up to the top", "/v/alpha/beta/f.txt", "", "v", {"/v"}},
+      // "\" is part of the name, not a separator.
+      {"backslash in a name", "/u/a\\b/f.txt", "/u", "b", {"/u/a\\b"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db_.exec("DELETE FROM files").ok());
+    add_row(c.path, 100, std::nullopt, 1, c.root);
+    EXPECT_EQ(find_paths(keywords(c.words)), c.found) << c.what;
+  }
+}
+
+TEST_F(FolderSearchTest, FolderAndWindowFilters) {
+  const int64_t now = now_ts();
+  add_row("/r/Projects/alpha/a.txt", now - 10, std::nullopt, 1, "/r");
+  add_row("/r/Projects2/alpha/b.txt", 1'000, std::nullopt, 1, "/r");
+  add_row("/r/Other/projects-alpha/c.txt", std::nullopt, std::nullopt, 1, "/r");
+  struct Case {
+    const char* what;
+    SearchRequest request;
+    Strings found;
+  };
+  const Case cases[] = {
+      {"folder keeps itself and below",
+       {.keywords = "projects", .folder_path = "/r/Projects/"},
+       {"/r/Projects"}},
+      {"folder below", {.keywords = "alpha", .folder_path = "/r/Projects"}, {"/r/Projects/alpha"}},
+      {"slash is no folder",
+       {.keywords = "alpha", .folder_path = "/"},
+       {"/r/Projects/alpha", "/r/Projects2/alpha", "/r/Other/projects-alpha"}},
+      {"today drops old and timeless",
+       {.keywords = "alpha", .rough_time = "today"},
+       {"/r/Projects/alpha"}},
+      {"bounds are inclusive",
+       {.keywords = "alpha", .date_from = 1'000, .date_to = 1'000},
+       {"/r/Projects2/alpha"}},
+      {"description adds words only",
+       {.keywords = "alpha", .description = "projects spreadsheet from last week"},
+       {}},
+      {"extensions play no part",
+       {.keywords = "projects", .extensions = Strings{"pdf"}, .extension = "doc"},
+       {"/r/Projects", "/r/Projects2", "/r/Other/projects-alpha"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_paths(c.request), c.found) << c.what;
+
+  add_row("/r/Tax Spreadsheet/old.txt", 1'000, std::nullopt, 1, "/r");
+  EXPECT_EQ(find_paths({.description = "tax spreadsheet from last week"}),
+            Strings{"/r/Tax Spreadsheet"});
+}
+
+TEST_F(FolderSearchTest, LimitsClampIntoOneToTwoHundred) {
+  ASSERT_TRUE(db_.exec("BEGIN").ok());
+  for (int i = 0; i < 250; ++i) {
+    add_row("/r/proj" + std::to_string(i) + "/f.txt", 100 + i, std::nullopt, 1, "/r");
+  }
+  ASSERT_TRUE(db_.exec("COMMIT").ok());
+  const std::pair<std::optional<int64_t>, size_t> cases[] = {
+      {std::nullopt, 30}, {0, 1}, {-3, 1}, {1'000, 200}, {INT64_MAX, 200}, {INT64_MIN, 1}, {7, 7},
+  };
+  for (const auto& [limit, count] : cases) {
+    SearchRequest r{.keywords = "proj", .limit = limit};
+    EXPECT_EQ(find(r).size(), count) << "limit " << limit.value_or(-1);
+  }
+  // Same name rank and depth: newest first.
+  EXPECT_EQ(find({.keywords = "proj", .limit = 2})[0].path, "/r/proj249");
+}
+
+TEST_F(FolderSearchTest, SharedConnectionServesTheCommand) {
+  add_file("Invoices/a.pdf", 100);
+  SharedDatabase shared(std::move(db_), dir_ / "index.sqlite");
+  auto r = folder_search::search_folders({.keywords = "invoices"}, shared);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].name, "Invoices");
+}
+
+}  // namespace
+}  // namespace pindor
