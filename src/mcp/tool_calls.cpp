@@ -6,6 +6,7 @@
 #include "index/scan_roots.h"
 #include "mcp/result_format.h"
 #include "mcp/tool_arguments.h"
+#include "organize/duplicate_finder.h"
 #include "search/dashboard_stats.h"
 #include "search/file_search.h"
 #include "search/folder_search.h"
@@ -18,6 +19,8 @@ constexpr int64_t kSearchFilesDefault = 25;
 constexpr int64_t kListMax = 200;
 constexpr int64_t kSearchFoldersDefault = 20;
 constexpr int64_t kRecentFilesDefault = 20;
+constexpr int64_t kDuplicatesDefault = 20;
+constexpr int64_t kDuplicatesMax = 100;
 
 Result<Json> search_files_tool(Database& db, const Json& arguments) {
   auto query = text_argument(arguments, "query");
@@ -88,6 +91,24 @@ Result<Json> index_overview_tool(Database& db) {
   return result;
 }
 
+// The finder opens a connection of its own on the file, not the server's.
+Result<Json> find_duplicates_tool(const std::filesystem::path& db_path, const Json& arguments) {
+  const int64_t limit = limit_argument(arguments, kDuplicatesDefault, kDuplicatesMax);
+  auto groups = duplicates::find(db_path, static_cast<uint64_t>(limit));
+  if (!groups) return groups.take_error();
+  Json list = Json::array();
+  for (const auto& group : *groups) {
+    Json copies = Json::array();
+    for (const auto& file : group.files) copies.push_back(file.path);
+    Json object = Json::object();
+    object["copies"] = std::move(copies);
+    object["size"] = human_size(group.size_bytes);
+    object["wasted"] = human_size(group.wasted_bytes);
+    list.push_back(std::move(object));
+  }
+  return Json{{"groups", std::move(list)}};
+}
+
 Result<Json> open_tool(Database& db, const Json& arguments) {
   auto path = known_path(db, arguments);
   if (!path) return path.take_error();
@@ -118,12 +139,13 @@ Result<std::string> known_path(Database& db, const Json& arguments) {
   return std::move(*path);
 }
 
-Result<Json> call_tool(Database& db, const std::filesystem::path&, const std::string& name,
+Result<Json> call_tool(Database& db, const std::filesystem::path& db_path, const std::string& name,
                        const Json& arguments) {
   if (name == "search_files") return search_files_tool(db, arguments);
   if (name == "search_folders") return search_folders_tool(db, arguments);
   if (name == "recent_files") return recent_files_tool(db, arguments);
   if (name == "index_overview") return index_overview_tool(db);
+  if (name == "find_duplicates") return find_duplicates_tool(db_path, arguments);
   if (name == "open_file") return open_tool(db, arguments);
   if (name == "show_in_folder") return show_in_folder_tool(db, arguments);
   return fail("Unknown tool " + name + ".");
