@@ -1,0 +1,196 @@
+#include "organize/suggestion_executor.h"
+
+#include <fmt/format.h>
+
+#include "core/file_upsert.h"
+#include "core/now.h"
+#include "organize/file_mover.h"
+#include "platform/utf8.h"
+#include "search/path_text.h"
+#include "search/search_text.h"
+
+namespace pindor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A destination taken between the free-name check and the move is answered with the next
+// free name; this bounds the retries when something keeps filling the folder.
+constexpr int kMoveAttempts = 100;
+
+std::string path_text(const fs::path& path) { return platform::lossy_utf8(path.string()); }
+
+// C path calls end a path at its first NUL, so a name holding one cannot be used at all.
+std::optional<std::string> usable_text(const std::optional<std::string>& text) {
+  if (!text || text->find('\0') != std::string::npos) return std::nullopt;
+  return text;
+}
+
+// The stash sub-folder's name part: a cleaned title whose NULs would cut the path short.
+std::string stash_title(const std::string& title) {
+  std::string cleaned = clean_file_name(title);
+  for (char& c : cleaned) {
+    if (c == '\0') c = '-';
+  }
+  return cleaned;
+}
+
+// The place the file should go, before a free name is picked; target folders are created.
+Result<fs::path> wanted_destination(const std::optional<fs::path>& data_folder,
+                                    const CleanupSuggestion& suggestion, const FileRecord& file,
+                                    const std::string& file_name, platform::FileOperations& ops) {
+  const std::string action = normalize_action(suggestion.action);
+  if (action == "rename") {
+    auto parent = parent_text(file.path);
+    if (!parent) return fail("Could not find the parent folder.");
+    const auto wanted = usable_text(suggestion.suggested_name);
+    const std::string name = wanted ? clean_file_name(*wanted) : std::string();
+    if (name.empty()) return fail("This rename suggestion does not include a new name.");
+    return fs::path(std::string(*parent)) / name;
+  }
+  if (action == "stash") {
+    if (!data_folder) {
+      return fail("Could not resolve Pindor data folder: no home folder is known for this user");
+    }
+    const fs::path folder = *data_folder / kStashFolderName /
+                            fmt::format("{}-{}", now_ts(), stash_title(suggestion.title));
+    if (auto made = ops.create_directories(folder); !made) return made.take_error();
+    return folder / file_name;
+  }
+  const auto wanted = usable_text(suggestion.suggested_folder);
+  const std::string target(wanted ? trim_white_space(*wanted) : std::string_view());
+  if (target.empty()) return fail("This move suggestion does not include a target folder.");
+  fs::path folder;
+  if (target.front() == '/') {
+    folder = target;
+  } else if (auto parent = parent_text(file.path)) {
+    folder = fs::path(std::string(*parent)) / target;
+  } else {
+    const std::string_view root = trim_white_space(file.source_root);
+    if (root.empty()) return fail("Could not find a base folder for this move.");
+    folder = fs::path(std::string(file.source_root)) / target;
+  }
+  if (auto made = ops.create_directories(folder); !made) return made.take_error();
+  return folder / file_name;
+}
+
+Status run(Database& db, std::string_view sql, int64_t id) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, id);
+  return stmt->run();
+}
+
+Status insert_file_row(Database& db, int64_t action_id, const std::string& original,
+                       const std::string& destination) {
+  auto stmt = db.prepare(
+      "INSERT INTO organization_action_files (action_id, original_path, new_path) "
+      "VALUES (?1, ?2, ?3)");
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, action_id)
+      .bind(2, std::string_view(original))
+      .bind(3, std::string_view(destination));
+  return stmt->run();
+}
+
+Status delete_file_row(Database& db, const std::string& path) {
+  auto stmt = db.prepare("DELETE FROM files WHERE path = ?1");
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, std::string_view(path));
+  return stmt->run();
+}
+
+}  // namespace
+
+Result<fs::path> destination_for_suggestion(const std::optional<fs::path>& data_folder,
+                                            const CleanupSuggestion& suggestion,
+                                            const FileRecord& file, const std::string& file_name,
+                                            platform::FileOperations& ops) {
+  auto wanted = wanted_destination(data_folder, suggestion, file, file_name, ops);
+  if (!wanted) return wanted.take_error();
+  return unique_destination(*wanted, ops);
+}
+
+Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& suggestion,
+                                                      const std::optional<std::string>& remark,
+                                                      const std::optional<fs::path>& data_folder,
+                                                      SharedDatabase& shared,
+                                                      platform::FileOperations& ops) {
+  if (suggestion.files.empty()) return fail("This suggestion does not include any files.");
+  OrganizationAction action;
+  action.action_type = normalize_action(suggestion.action);
+  action.title = suggestion.title;
+  action.remark = remark;
+  action.created_at = now_ts();
+  const bool stash = action.action_type == "stash";
+
+  auto db = shared.lock();
+  {
+    auto insert = db->prepare(
+        "INSERT INTO organization_actions (action_type, title, remark, created_at) "
+        "VALUES (?1, ?2, ?3, ?4)");
+    if (!insert) return insert.take_error();
+    insert->bind(1, std::string_view(action.action_type))
+        .bind(2, std::string_view(action.title))
+        .bind(3, action.remark)
+        .bind(4, action.created_at);
+    if (auto done = insert->run(); !done) return done.take_error();
+    action.id = db->last_insert_rowid();
+  }
+
+  for (const FileRecord& file : suggestion.files) {
+    const fs::path from(file.path);
+    // Only regular files are moved; a folder, FIFO or device named here is passed over like a
+    // file that is gone.
+    auto metadata = ops.metadata(from, platform::FollowLinks::kYes);
+    if (!metadata || metadata->kind != platform::FileKind::kRegular) continue;
+    const auto name = last_component(file.path);
+    if (!name || name->empty() || !platform::is_valid_utf8(*name)) {
+      return fail("Could not read the file name.");
+    }
+    auto wanted = wanted_destination(data_folder, suggestion, file, std::string(*name), ops);
+    if (!wanted) return wanted.take_error();
+
+    fs::path destination;
+    Status moved = fail("");
+    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+      auto free = unique_destination(*wanted, ops);
+      if (!free) return free.take_error();
+      destination = std::move(*free);
+      MoveFailure failure = MoveFailure::kNone;
+      moved = move_file_safely(from, destination, ops, &failure);
+      if (moved || failure != MoveFailure::kDestinationExists) break;
+    }
+    if (!moved) return moved.take_error();
+
+    const std::string destination_text = path_text(destination);
+    if (auto journaled = insert_file_row(*db, action.id, file.path, destination_text); !journaled) {
+      // A move the journal does not know of could never be undone: put the file back.
+      auto back = move_file_safely(destination, from, ops);
+      if (!back) {
+        return fail(fmt::format("{} (the file could not be moved back and is now at {}: {})",
+                                journaled.error(), destination_text, back.error()));
+      }
+      return journaled.take_error();
+    }
+    // A stash takes the file out of the index even when the data folder lies under its root.
+    if (!stash && lies_under_root(destination_text, file.source_root)) {
+      if (auto indexed = upsert_file_record(*db, destination, file.source_root); !indexed) {
+        return indexed.take_error();
+      }
+    }
+    if (auto removed = delete_file_row(*db, file.path); !removed) return removed.take_error();
+    action.files.push_back({file.path, destination_text});
+  }
+
+  if (action.files.empty()) {
+    if (auto removed = run(*db, "DELETE FROM organization_actions WHERE id = ?1", action.id);
+        !removed) {
+      return removed.take_error();
+    }
+    return fail("No files were moved. They may have already been moved or removed.");
+  }
+  return action;
+}
+
+}  // namespace pindor
