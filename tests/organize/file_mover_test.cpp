@@ -1,0 +1,296 @@
+#include "organize/file_mover.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "platform/os_error.h"
+#include "scratch_mount.h"
+#include "testing/temp_dir.h"
+
+namespace pindor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Real file operations with one step replaced by a test's own.
+struct FaultyOperations : platform::FileOperations {
+  std::function<Status(const fs::path&, const fs::path&, int*)> rename;
+  std::function<Status(const fs::path&, const fs::path&)> copy;
+  std::function<Status(const fs::path&)> remove;
+  std::function<Result<platform::FileMetadata>(const fs::path&, int*)> lookup;
+  int renames = 0;
+  int copies = 0;
+
+  Status rename_no_replace(const fs::path& from, const fs::path& to, int* err) override {
+    ++renames;
+    if (rename) return rename(from, to, err);
+    return FileOperations::rename_no_replace(from, to, err);
+  }
+  Status copy_file_exclusive(const fs::path& from, const fs::path& to) override {
+    ++copies;
+    if (copy) return copy(from, to);
+    return FileOperations::copy_file_exclusive(from, to);
+  }
+  Status remove_file(const fs::path& path) override {
+    if (remove) return remove(path);
+    return FileOperations::remove_file(path);
+  }
+  Result<platform::FileMetadata> metadata(const fs::path& path, platform::FollowLinks follow,
+                                          int* err) override {
+    if (lookup) return lookup(path, err);
+    return FileOperations::metadata(path, follow, err);
+  }
+  Status base_rename(const fs::path& from, const fs::path& to, int* err) {
+    return FileOperations::rename_no_replace(from, to, err);
+  }
+};
+
+Status refuse(int error_number, int* err) {
+  if (err) *err = error_number;
+  return fail(platform::os_error_message(error_number));
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(NormalizeAction, Words) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"stash", "stash"},   {"Archive  ", "stash"},
+      {"DELETE", "stash"},  {" Stash", "stash"},
+      {"Rename", "rename"}, {"copy", "move"},
+      {"organize", "move"}, {"", "move"},
+      {"move", "move"},     {"\u00a0rename\u3000", "rename"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_action(in), out) << in;
+}
+
+TEST(CleanFileName, ReplacesReservedCharactersAndTrims) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Q1/Q2 drafts: old?", "Q1-Q2 drafts- old-"},
+      {"  a\"*<>|\\b  ", "a------b"},
+      {"\u2003 spaced \u2003", "spaced"},
+      {"..", ".."},
+      {"   ", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(clean_file_name(in), out) << in;
+}
+
+TEST(UniqueDestination, NumbersTakenNames) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> taken;
+    const char* wanted;
+    const char* result;
+  } cases[] = {
+      {{}, "a.pdf", "a.pdf"},
+      {{"a.pdf"}, "a.pdf", "a (1).pdf"},
+      {{"b.pdf", "b (1).pdf"}, "b.pdf", "b (2).pdf"},
+      {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar (1).gz"},
+      {{".profile"}, ".profile", ".profile (1)"},
+      {{"README"}, "README", "README (1)"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path folder = dir / std::to_string(n++);
+    fs::create_directories(folder);
+    for (const auto& t : c.taken) write_file(folder / t, "taken");
+    auto r = unique_destination(folder / c.wanted);
+    ASSERT_TRUE(r.ok()) << c.wanted << ": " << r.error();
+    EXPECT_EQ(*r, folder / c.result) << c.wanted;
+  }
+}
+
+TEST(UniqueDestination, DanglingLinkIsTaken) {
+  TempDir dir;
+  fs::create_symlink(dir / "nowhere", dir / "a.txt");
+  auto r = unique_destination(dir / "a.txt");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, dir / "a (1).txt");
+}
+
+TEST(UniqueDestination, LookupErrorOtherThanMissingIsReportedNotTakenAsFree) {
+  TempDir dir;
+  auto r = unique_destination(dir / std::string(300, 'n'));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("File name too long"), std::string::npos) << r.error();
+
+  FaultyOperations ops;
+  ops.lookup = [](const fs::path&, int* err) -> Result<platform::FileMetadata> {
+    *err = EACCES;
+    return fail(platform::os_error_message(EACCES));
+  };
+  auto denied = unique_destination(dir / "x.txt", ops);
+  ASSERT_FALSE(denied.ok());
+  EXPECT_NE(denied.error().find("Permission denied"), std::string::npos) << denied.error();
+}
+
+TEST(UniqueDestination, AllNumberedNamesTakenFails) {
+  FaultyOperations ops;
+  int lookups = 0;
+  ops.lookup = [&](const fs::path&, int*) -> Result<platform::FileMetadata> {
+    ++lookups;
+    return platform::FileMetadata{};
+  };
+  auto r = unique_destination("/x/a.pdf", ops);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Could not find a free name for /x/a.pdf");
+  EXPECT_EQ(lookups, 10000);
+}
+
+TEST(MoveFileSafely, RenamesIntoNewFolders) {
+  TempDir dir;
+  write_file(dir / "a.txt", "alpha");
+  ASSERT_TRUE(move_file_safely(dir / "a.txt", dir / "x/y/a.txt").ok());
+  EXPECT_FALSE(fs::exists(dir / "a.txt"));
+  EXPECT_EQ(read_file(dir / "x/y/a.txt"), "alpha");
+}
+
+TEST(MoveFileSafely, NeverReplacesADestinationThatAppearedBeforeTheMove) {
+  TempDir dir;
+  write_file(dir / "a.txt", "mine");
+  FaultyOperations ops;
+  // Someone else writes the destination between our free-name check and the rename.
+  ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+    write_file(to, "theirs");
+    return ops.base_rename(from, to, err);
+  };
+  MoveFailure failure = MoveFailure::kNone;
+  auto r = move_file_safely(dir / "a.txt", dir / "b.txt", ops, &failure);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(failure, MoveFailure::kDestinationExists);
+  EXPECT_EQ(read_file(dir / "a.txt"), "mine");
+  EXPECT_EQ(read_file(dir / "b.txt"), "theirs");
+  EXPECT_EQ(ops.copies, 0);
+}
+
+TEST(MoveFileSafely, OtherRenameErrorsNeverFallBackToACopy) {
+  TempDir dir;
+  write_file(dir / "a.txt", "mine");
+  FaultyOperations ops;
+  ops.rename = [](const fs::path&, const fs::path&, int* err) { return refuse(EACCES, err); };
+  MoveFailure failure = MoveFailure::kNone;
+  auto r = move_file_safely(dir / "a.txt", dir / "b.txt", ops, &failure);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(failure, MoveFailure::kOther);
+  EXPECT_EQ(ops.copies, 0);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST(MoveFileSafely, AcrossFileSystemsCopiesKeepingModeAndTime) {
+  TempDir dir;
+  testing::ScratchMount other(dir / "other");
+  write_file(dir / "a.bin", std::string(200000, 'z'));
+  ::chmod((dir / "a.bin").c_str(), 0640);
+  testing::set_mtime(dir / "a.bin", 1'500'000'000);
+  FaultyOperations ops;
+  if (!other.mounted()) {
+    // No second volume here: let the first rename report what one would.
+    ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+      if (from == dir / "a.bin") return refuse(EXDEV, err);
+      return ops.base_rename(from, to, err);
+    };
+  }
+  ASSERT_TRUE(move_file_safely(dir / "a.bin", other.path() / "sub/a.bin", ops).ok());
+  EXPECT_EQ(ops.copies, 1);
+  EXPECT_FALSE(fs::exists(dir / "a.bin"));
+  EXPECT_EQ(read_file(other.path() / "sub/a.bin"), std::string(200000, 'z'));
+  struct stat st {};
+  ASSERT_EQ(::stat((other.path() / "sub/a.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'500'000'000);
+  EXPECT_EQ(names_in(other.path() / "sub"), (std::vector<std::string>{"a.bin"}));
+}
+
+// The copy path's faults, each through an injected EXDEV.
+class CopyFallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir_ / "src/a.txt", "precious");
+    ops_.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+      if (from == source()) return refuse(EXDEV, err);
+      return ops_.base_rename(from, to, err);
+    };
+  }
+  fs::path source() const { return dir_ / "src/a.txt"; }
+  fs::path target() const { return dir_ / "dst/a.txt"; }
+
+  TempDir dir_;
+  FaultyOperations ops_;
+};
+
+TEST_F(CopyFallbackTest, FailedCopyRemovesItsTemporaryAndKeepsTheSource) {
+  ops_.copy = [&](const fs::path& from, const fs::path& to) -> Status {
+    write_file(to, "half");  // what a copy that broke off would have left
+    ::unlink(to.c_str());
+    (void)from;
+    return fail(platform::os_error_message(ENOSPC));
+  };
+  auto r = move_file_safely(source(), target(), ops_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("No space left"), std::string::npos) << r.error();
+  EXPECT_EQ(read_file(source()), "precious");
+  EXPECT_TRUE(names_in(dir_ / "dst").empty());
+}
+
+TEST_F(CopyFallbackTest, SourceThatCannotBeRemovedTakesTheCopyBack) {
+  ops_.remove = [&](const fs::path& path) -> Status {
+    if (path == source()) return fail(platform::os_error_message(EPERM));
+    return ops_.FileOperations::remove_file(path);
+  };
+  auto r = move_file_safely(source(), target(), ops_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("Operation not permitted"), std::string::npos) << r.error();
+  EXPECT_EQ(read_file(source()), "precious");
+  EXPECT_TRUE(names_in(dir_ / "dst").empty());
+}
+
+TEST_F(CopyFallbackTest, DestinationAppearingBeforeTheLinkIsNotReplaced) {
+  ops_.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+    if (from == source()) return refuse(EXDEV, err);
+    write_file(to, "theirs");
+    return ops_.base_rename(from, to, err);
+  };
+  MoveFailure failure = MoveFailure::kNone;
+  auto r = move_file_safely(source(), target(), ops_, &failure);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(failure, MoveFailure::kDestinationExists);
+  EXPECT_EQ(read_file(source()), "precious");
+  EXPECT_EQ(read_file(target()), "theirs");
+  EXPECT_EQ(names_in(dir_ / "dst"), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST(MoveFileSafely, ReadOnlyTargetFolderFailsAndKeepsTheFile) {
+  TempDir dir;
+  testing::ScratchMount read_only(dir / "ro", /*read_only=*/true);
+  if (!read_only.mounted()) {
+    if (::geteuid() == 0) GTEST_SKIP() << "cannot mount a read-only folder";
+    ::chmod(read_only.path().c_str(), 0555);
+  }
+  write_file(dir / "a.txt", "keep");
+  auto r = move_file_safely(dir / "a.txt", read_only.path() / "a.txt");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(read_file(dir / "a.txt"), "keep");
+}
+
+TEST(LiesUnderRoot, WholeComponents) {
+  EXPECT_TRUE(lies_under_root("/Users/u/Docs/a", "/Users/u/Docs"));
+  EXPECT_TRUE(lies_under_root("/Users/u/Docs", "/Users/u/Docs"));
+  EXPECT_FALSE(lies_under_root("/Users/u/Docs2/a", "/Users/u/Docs"));
+  EXPECT_TRUE(lies_under_root("/a/b", "/"));
+  EXPECT_TRUE(lies_under_root("/a/b", ""));
+  EXPECT_TRUE(lies_under_root("/a/b", "/a/"));
+}
+
+}  // namespace
+}  // namespace pindor

@@ -1,0 +1,103 @@
+// A real index for the organizer tests: a database file in a temp folder behind the shared
+// connection the commands lock, filled through the file-record upsert from real files or with
+// rows of chosen values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/file_database.h"
+#include "core/file_record.h"
+#include "core/file_upsert.h"
+#include "core/shared_database.h"
+#include "testing/temp_dir.h"
+
+namespace pindor::testing {
+
+inline std::vector<std::string> paths_of(const std::vector<FileRecord>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(f.path);
+  return out;
+}
+
+class OrganizeFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_path_ = dir_ / "index.sqlite";
+    auto db = open_connection(db_path_);
+    ASSERT_TRUE(db.ok()) << db.error();
+    auto init = initialize_db(*db);
+    ASSERT_TRUE(init.ok()) << init.error();
+    shared_ = std::make_unique<SharedDatabase>(std::move(*db), db_path_);
+  }
+
+  // The connection stays usable in tests; the commands take the lock themselves.
+  SharedDatabase::Guard guard() { return shared_->lock(); }
+
+  // A real file recorded through the upsert under `root` ("" means the temp folder).
+  FileRecord add_file(const std::string& relative, const std::string& contents = "x",
+                      std::optional<long long> mtime = std::nullopt, const std::string& root = "") {
+    const auto path = dir_ / relative;
+    write_file(path, contents);
+    if (mtime) set_mtime(path, *mtime);
+    return index_path(path, root.empty() ? dir_.path().string() : root);
+  }
+
+  FileRecord index_path(const std::filesystem::path& path, const std::string& root) {
+    auto g = guard();
+    auto r = upsert_file_record(*g, path, root);
+    EXPECT_TRUE(r.ok()) << path << ": " << r.error();
+    return record(*g, path.string()).value_or(FileRecord{});
+  }
+
+  // A row with exactly these values, for files that need no disk presence.
+  FileRecord add_row(const std::string& path, std::optional<int64_t> modified, int64_t size = 1,
+                     std::optional<int64_t> created = std::nullopt, int64_t indexed = 1) {
+    platform::FileMetadata meta{};
+    meta.size_bytes = size;
+    FileRow row = make_file_row(path, meta, "/", indexed);
+    row.created_at = created;
+    row.modified_at = modified;
+    auto g = guard();
+    auto r = write_file_row(*g, row);
+    EXPECT_TRUE(r.ok()) << path << ": " << r.error();
+    return record(*g, path).value_or(FileRecord{});
+  }
+
+  void add_scan_root(const std::string& path) {
+    auto g = guard();
+    auto stmt = g->prepare("INSERT INTO scan_roots (path, added_at) VALUES (?1, 1)");
+    stmt->bind(1, std::string_view(path));
+    EXPECT_TRUE(stmt->run().ok());
+  }
+
+  std::optional<FileRecord> record(const std::string& path) { return record(*guard(), path); }
+
+  static std::optional<FileRecord> record(Database& db, const std::string& path) {
+    auto stmt =
+        db.prepare(std::string("SELECT ") + kFileRecordColumns + " FROM files WHERE path = ?1");
+    stmt->bind(1, std::string_view(path));
+    if (!*stmt->step()) return std::nullopt;
+    return *row_to_file_record(*stmt);
+  }
+
+  int64_t count(const std::string& sql) {
+    auto g = guard();
+    auto stmt = g->prepare(sql);
+    EXPECT_TRUE(stmt.ok()) << sql;
+    EXPECT_TRUE(*stmt->step());
+    return stmt->column_int64(0);
+  }
+
+  TempDir dir_;
+  std::filesystem::path db_path_;
+  std::unique_ptr<SharedDatabase> shared_;
+};
+
+}  // namespace pindor::testing
