@@ -13,8 +13,9 @@ void on_shortcut(const char*, void* data) {
 
 }  // namespace
 
+void init_global_shortcuts() { keybinder_init(); }
+
 void setup_quick_shortcut(GtkShell& shell) {
-  keybinder_init();
   if (!keybinder_supported()) {
     std::fputs("Pindor: quick search shortcut unavailable: global shortcuts need an X11 session\n",
                stderr);

@@ -10,6 +10,9 @@ namespace pindor::shell {
 
 inline constexpr const char* kQuickShortcut = "<Ctrl><Shift>space";
 
+// Prepares global shortcuts; once, after GTK is initialised and before set-up.
+void init_global_shortcuts();
+
 // Registers the shortcut. A failure (no X11 session, the key taken) is reported on standard
 // error as "Pindor: quick search shortcut unavailable: {}" and is never fatal.
 void setup_quick_shortcut(GtkShell& shell);

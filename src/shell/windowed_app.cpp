@@ -100,7 +100,20 @@ void run_windowed_app(int argc, char** argv) {
   char** gtk_argv = gtk_args;
   GError* error = nullptr;
   if (!gtk_init_with_args(&gtk_argc, &gtk_argv, nullptr, nullptr, nullptr, &error)) {
-    const std::string reason = error && error->message ? error->message : "cannot open a display";
+    std::string reason = error && error->message ? error->message : "cannot open display";
+    const char* x11 = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    // GTK names the display only when given on the command line; name the one it tried.
+    if (reason.ends_with(": ")) {
+      reason.resize(reason.size() - 2);
+      if (x11 && *x11) {
+        reason += std::string(": ") + x11;
+      } else if (wayland && *wayland) {
+        reason += std::string(": ") + wayland;
+      } else {
+        reason += ": neither DISPLAY nor WAYLAND_DISPLAY is set";
+      }
+    }
     std::fputs(fmt::format("Pindor: the window shell could not start: {} (`pindor --mcp` needs "
                            "no display)\n",
                            reason)
@@ -109,6 +122,10 @@ void run_windowed_app(int argc, char** argv) {
     if (error) g_error_free(error);
     exit_now(101);
   }
+
+  // The window shell's services: native dialogs and process control need nothing more than
+  // GTK; the global shortcut needs keybinder's hook on the display.
+  init_global_shortcuts();
 
   auto* app = new Running();  // lives until the process ends
   auto context = build_context_on_big_stack();

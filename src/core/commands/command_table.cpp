@@ -11,6 +11,12 @@
 #include "index/indexer.h"
 #include "index/scan_roots.h"
 #include "mcp/mcp_command.h"
+#include "organize/ai_cleanup_suggestions.h"
+#include "organize/cleanup_rules.h"
+#include "organize/cleanup_suggestion.h"
+#include "organize/duplicate_finder.h"
+#include "organize/organization_journal.h"
+#include "organize/suggestion_executor.h"
 #include "search/ai_search_interpretation.h"
 #include "search/browsing.h"
 #include "search/dashboard_stats.h"
@@ -129,6 +135,32 @@ const std::vector<Command>& table() {
          PINDOR_TRY_ARG(description, c.args.text("description"));
          return reply(ai_interpret_search(*description));
        }},
+      {"cleanup_suggestions",
+       [](const Call& c) -> Result<OrderedJson> {
+         PINDOR_TRY_ARG(limit, c.args.optional_int64("limit"));
+         return reply(cleanup_suggestions(c.state.db, *limit));
+       }},
+      {"ai_cleanup_suggestions",
+       [](const Call& c) -> Result<OrderedJson> {
+         PINDOR_TRY_ARG(limit, c.args.optional_int64("limit"));
+         return reply(ai_cleanup_suggestions(c.state.db, *limit));
+       }},
+      {"execute_cleanup_suggestion",
+       [](const Call& c) -> Result<OrderedJson> {
+         PINDOR_TRY_ARG(suggestion, c.args.record("suggestion", cleanup_suggestion_from_json));
+         PINDOR_TRY_ARG(remark, c.args.optional_text("remark"));
+         return reply(
+             execute_cleanup_suggestion(*suggestion, *remark, c.app.app_data_folder(), c.state.db));
+       }},
+      {"list_organization_actions",
+       [](const Call& c) -> Result<OrderedJson> {
+         return reply(list_organization_actions(c.state.db));
+       }},
+      {"revert_organization_action",
+       [](const Call& c) -> Result<OrderedJson> {
+         PINDOR_TRY_ARG(id, c.args.int64("id"));
+         return reply(revert_organization_action(*id, c.state.db));
+       }},
       {"mcp_command",
        [](const Call&) -> Result<OrderedJson> {
          auto path = mcp::mcp_command();
@@ -188,9 +220,9 @@ Result<uint64_t> find_duplicates_limit(const Json& args) {
 }
 
 Result<OrderedJson> run_find_duplicates(const std::filesystem::path& db_path, uint64_t limit) {
-  (void)db_path;
-  (void)limit;
-  return fail("duplicate search is not available yet");
+  auto groups = duplicates::find(db_path, limit);
+  if (!groups) return groups.take_error();
+  return OrderedJson(duplicates::to_json(*groups));
 }
 
 }  // namespace pindor

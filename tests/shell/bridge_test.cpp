@@ -1,0 +1,233 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/file_database.h"
+#include "testing/temp_dir.h"
+
+namespace pindor::shell {
+namespace {
+
+using pindor::testing::TempDir;
+using pindor::testing::write_file;
+
+class NullControl : public AppControl {
+ public:
+  void show_main_window() override {}
+  void hide_quick_window() override { ++hides; }
+  bool updates_enabled() const override { return false; }
+  std::optional<std::filesystem::path> app_data_folder() const override { return {}; }
+  int hides = 0;
+};
+
+struct Delivery {
+  uint64_t view;
+  std::vector<int64_t> handlers;
+  std::string event;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest()
+      : context(build_app_context(AssetTable())),
+        pool(2),
+        bridge(
+            context, control, pool,
+            [this](std::function<void()> job) {
+              std::lock_guard lock(mu);
+              posted.push_back(std::move(job));
+            },
+            [this](uint64_t view, const std::vector<int64_t>& handlers, const std::string& e) {
+              deliveries.push_back({view, handlers, e});
+            }) {}
+
+  void SetUp() override {
+    db_path = dir / kDatabaseFileName;
+    auto db = open_connection(db_path);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(initialize_db(*db).ok());
+    indexer = std::make_shared<Indexer>(db_path, [](const std::string&, const nlohmann::json&) {});
+    state = std::make_unique<AppState>(std::move(*db), db_path, indexer);
+    bridge.set_state(state.get());
+  }
+  void TearDown() override { indexer->wait_until_idle(std::chrono::seconds(10)); }
+
+  // The reply of one call as "ok {json}" / "error {text}"; "pending" when none came yet.
+  std::string send(const Sender& sender, const std::string& message) {
+    auto out = std::make_shared<std::optional<std::string>>();
+    bridge.handle(sender, message,
+                  [out](Result<std::string> r) { *out = r ? "ok " + *r : "error " + r.error(); });
+    return out->value_or("pending");
+  }
+  std::string send(const std::string& label, const std::string& message) {
+    return send(Sender{1, label, true}, message);
+  }
+
+  // Runs posted jobs until `done` or the time-out.
+  bool drain_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::deque<std::function<void()>> jobs;
+      {
+        std::lock_guard lock(mu);
+        jobs.swap(posted);
+      }
+      for (auto& job : jobs) job();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+
+  TempDir dir;
+  std::filesystem::path db_path;
+  AppContext context;
+  NullControl control;
+  WorkerPool pool;
+  std::mutex mu;
+  std::deque<std::function<void()>> posted;
+  std::vector<Delivery> deliveries;
+  Bridge bridge;
+  std::shared_ptr<Indexer> indexer;
+  std::unique_ptr<AppState> state;
+};
+
+TEST_F(BridgeTest, RoutesCallsAndAnswersWithExactTexts) {
+  struct Case {
+    const char* label;
+    const char* message;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"main", R"({"cmd":"list_scan_roots","args":{}})", "ok []"},
+      {"quick", R"({"cmd":"list_scan_roots"})", "ok []"},
+      {"quick", R"({"cmd":"hide_quick_window","args":null})", "ok null"},
+      {"intruder", R"({"cmd":"updates_enabled","args":{}})", "ok false"},
+      {"main", R"({"cmd":"plugin:app|version","args":{}})", "ok \"0.2.1\""},
+      {"quick", R"({"cmd":"plugin:app|name"})", "ok \"Pindor\""},
+      {"main", R"({"cmd":"plugin:app|identifier"})", "ok \"com.moravent.pindor\""},
+      {"main", R"({"cmd":"Search_files","args":{}})", "error Command Search_files not found"},
+      {"main", R"({"cmd":"plugin:app|bundle_type"})", "error Command bundle_type not found"},
+      {"main", R"({"cmd":"plugin:menu|new"})", "error Command new not found"},
+      {"main", R"({"cmd":"plugin:updater|check"})", "error Command check not found"},
+      {"main", R"({"cmd":"plugin:process|exit"})",
+       "error Command plugin:process|exit not allowed by ACL"},
+      {"main", R"({"cmd":"plugin:global-shortcut|register"})",
+       "error Command plugin:global-shortcut|register not allowed by ACL"},
+      // A label inside the message is not the sender's label.
+      {"intruder", R"({"cmd":"plugin:app|version","label":"main","args":{"label":"main"}})",
+       "error Command plugin:app|version not allowed by ACL"},
+      {"main", R"({"cmd":"recent_files","args":5})",
+       "error invalid args `limit` for command `recent_files`: command recent_files missing "
+       "required key limit"},
+      {"main", R"({"cmd":"plugin:event|listen","args":{"event":"bad name!","handler":1}})",
+       "error Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."},
+      {"main", R"({"cmd":"plugin:event|listen","args":{"event":"index-updated"}})",
+       "error invalid args `handler` for command `listen`: command listen missing required key "
+       "handler"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(send(c.label, c.message), c.expected) << c.label << " " << c.message;
+  }
+  EXPECT_EQ(control.hides, 1);
+}
+
+TEST_F(BridgeTest, MalformedMessagesAndThrowingHandlersBecomeRejections) {
+  EXPECT_EQ(send("main", "not json"),
+            "error invalid bridge message: expected {\"cmd\": text, \"args\": object}");
+  EXPECT_EQ(send("main", R"({"cmd": 5})"),
+            "error invalid bridge message: expected {\"cmd\": text, \"args\": object}");
+  bridge.add_module_handler("app|version", [](const Json&, const Sender&, Reply) {
+    throw std::runtime_error("feature blew up");
+  });
+  EXPECT_EQ(send("main", R"({"cmd":"plugin:app|version"})"), "error feature blew up");
+}
+
+TEST_F(BridgeTest, ForeignPagesAreRefusedApplicationAndModuleCommands) {
+  const Sender foreign{3, "main", false};
+  EXPECT_EQ(send(foreign, R"({"cmd":"list_scan_roots"})"),
+            "error Command list_scan_roots not allowed by ACL");
+  EXPECT_EQ(send(foreign, R"({"cmd":"plugin:event|listen","args":{"event":"x","handler":1}})"),
+            "error Command plugin:event|listen not allowed by ACL");
+}
+
+TEST_F(BridgeTest, EventsReachEverySubscribedPage) {
+  const Sender main{1, "main", true};
+  const Sender quick{2, "quick", true};
+  EXPECT_EQ(
+      send(main, R"({"cmd":"plugin:event|listen","args":{"event":"index-updated","handler":4}})"),
+      "ok 4");
+  EXPECT_EQ(
+      send(quick, R"({"cmd":"plugin:event|listen","args":{"event":"index-updated","handler":9}})"),
+      "ok 9");
+  EXPECT_EQ(
+      send(quick, R"({"cmd":"plugin:event|listen","args":{"event":"index-status","handler":10}})"),
+      "ok 10");
+
+  bridge.emit("index-updated", nullptr);
+  ASSERT_EQ(deliveries.size(), 2u);
+  EXPECT_EQ(deliveries[0].view, 1u);
+  EXPECT_EQ(deliveries[0].handlers, std::vector<int64_t>{4});
+  EXPECT_EQ(deliveries[0].event, R"({"event":"index-updated","payload":null})");
+  EXPECT_EQ(deliveries[1].view, 2u);
+
+  deliveries.clear();
+  EXPECT_EQ(
+      send(
+          quick,
+          R"({"cmd":"plugin:event|emit_to","args":{"target":"quick","event":"index-status","payload":{"b":1,"a":2}}})"),
+      "ok null");
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].event, R"({"event":"index-status","payload":{"a":2,"b":1}})");
+
+  deliveries.clear();
+  EXPECT_EQ(
+      send(main, R"({"cmd":"plugin:event|unlisten","args":{"event":"index-updated","eventId":4}})"),
+      "ok null");
+  bridge.events().forget_view(2);
+  bridge.emit("index-updated", nullptr);
+  EXPECT_TRUE(deliveries.empty());
+}
+
+TEST_F(BridgeTest, FindDuplicatesAnswersFromAWorkerWhileOtherCommandsRun) {
+  // The duplicate search only considers files of 32 KiB and more.
+  const std::string same(40000, 'a');
+  std::string other = same;
+  other.back() = 'b';
+  write_file(dir / "root" / "a.bin", same);
+  write_file(dir / "root" / "b.bin", same);
+  write_file(dir / "root" / "c.bin", other);
+  ASSERT_EQ(
+      send("main",
+           Json{{"cmd", "add_scan_root"}, {"args", {{"path", (dir / "root").string()}}}}.dump())
+          .substr(0, 3),
+      "ok ");
+  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(10)));
+
+  auto reply = std::make_shared<std::optional<std::string>>();
+  bridge.handle(Sender{1, "main", true}, R"({"cmd":"find_duplicates","args":{"limit":0}})",
+                [reply](Result<std::string> r) { *reply = r ? *r : "error " + r.error(); });
+  EXPECT_FALSE(reply->has_value()) << "answered on the calling thread";
+  EXPECT_EQ(send("main", R"({"cmd":"list_scan_roots"})").substr(0, 4), "ok [");
+  ASSERT_TRUE(drain_until([&] { return reply->has_value(); }));
+  const Json groups = Json::parse(**reply);
+  ASSERT_EQ(groups.size(), 1u) << **reply;
+  EXPECT_EQ(groups[0]["files"].size(), 2u);
+
+  EXPECT_EQ(send("main", R"({"cmd":"find_duplicates","args":{"limit":-1}})"),
+            "error invalid args `limit` for command `find_duplicates`: invalid value: integer "
+            "`-1`, expected u64");
+}
+
+}  // namespace
+}  // namespace pindor::shell

@@ -1,0 +1,230 @@
+// Real windows under a display (run by the shell_window test inside Xvfb): a test page loaded
+// through our scheme drives the bridge and reports through its title.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/file_database.h"
+#include "shell/app_context.h"
+#include "shell/gtk_shell.h"
+#include "testing/temp_dir.h"
+
+namespace pindor::shell {
+AssetTable test_page_assets();
+
+namespace {
+
+using pindor::testing::TempDir;
+using pindor::testing::write_file;
+
+// Runs the main loop until `done` returns true or `seconds` pass.
+bool run_until(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(2000);
+  }
+  return done();
+}
+
+std::string title_of(WebKitWebView* web) {
+  const char* t = web ? webkit_web_view_get_title(web) : nullptr;
+  return t ? t : "";
+}
+
+std::string uri_escape(const std::string& text) {
+  char* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+  std::string out = escaped;
+  g_free(escaped);
+  return out;
+}
+
+class ShellWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("PINDOR_WINDOW_TESTS")) GTEST_SKIP() << "run by the shell_window test";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  }
+};
+
+TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
+  TempDir dir;
+  const auto root = dir / "root";
+  write_file(root / "existing.txt", "x");
+
+  AppContext context = build_app_context(test_page_assets());
+  context.config.configured_windows[0].url = "index.html?root=" + uri_escape(root.string());
+  GtkShell::Options options;
+  options.data_folder = dir / "data";
+  bool main_destroyed = false;
+  options.on_main_destroyed = [&] { main_destroyed = true; };
+  auto shell = std::make_unique<GtkShell>(context, options);
+
+  const auto db_path = dir / kDatabaseFileName;
+  auto db = open_connection(db_path);
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(initialize_db(*db).ok());
+  auto indexer = std::make_shared<Indexer>(db_path, shell->event_emitter());
+  AppState state(std::move(*db), db_path, indexer);
+  shell->set_state(&state);
+  shell->open_configured_windows();
+
+  WebKitWebView* main = shell->web_view("main");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(run_until(
+      [&] { return title_of(main) == "READY" || title_of(main).starts_with("FAIL"); }, 30))
+      << title_of(main);
+  ASSERT_EQ(title_of(main), "READY");
+
+  // A file appears under the scan root once the first pass is done; the watcher indexes it
+  // and the page hears "index-updated".
+  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(10)));
+  write_file(root / "fresh.txt", "new");
+  webkit_web_view_evaluate_javascript(main, "window.pindorFileWritten()", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  ASSERT_TRUE(run_until([&] { return title_of(main) != "READY"; }, 30)) << "no index-updated";
+  EXPECT_EQ(title_of(main), "PASS");
+
+  if (const char* shot = std::getenv("PINDOR_SCREENSHOT")) {
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(shell->window("main")));
+    GdkPixbuf* pixels =
+        gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+    if (pixels) {
+      gdk_pixbuf_save(pixels, shot, "png", nullptr, nullptr);
+      g_object_unref(pixels);
+    }
+  }
+
+  // The quick-search window: created on the first toggle, same page, its own label; the page
+  // hides it through a command, and the next toggle shows the same window again.
+  shell->toggle_quick_window(GDK_CURRENT_TIME);
+  WebKitWebView* quick = shell->web_view("quick");
+  ASSERT_NE(quick, nullptr);
+  GtkWindow* quick_window = shell->window("quick");
+  EXPECT_FALSE(gtk_window_get_decorated(quick_window));
+  EXPECT_FALSE(gtk_window_get_resizable(quick_window));
+  ASSERT_TRUE(run_until(
+      [&] {
+        return title_of(quick).find("PASS") != std::string::npos ||
+               title_of(quick).starts_with("FAIL");
+      },
+      30))
+      << title_of(quick);
+  EXPECT_EQ(title_of(quick), "QUICK PASS");
+  EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(quick_window)); }, 5));
+  shell->toggle_quick_window(GDK_CURRENT_TIME);
+  EXPECT_EQ(shell->window("quick"), quick_window);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(quick_window)));
+  shell->toggle_quick_window(GDK_CURRENT_TIME);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(quick_window)));
+
+  // A page that is not ours gets no bridge object, and a message it posts by hand is refused.
+  webkit_web_view_load_html(main, R"(<!doctype html><script>
+      var kind = typeof window.__PINDOR__;
+      var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pindor;
+      if (!h) { document.title = "FOREIGN " + kind + " no handler"; }
+      else h.postMessage(JSON.stringify({cmd: "list_scan_roots", args: {}, label: "main"}))
+          .then(function (t) { document.title = "FOREIGN " + kind + " " + JSON.parse(t).error; });
+    </script>)",
+                            "http://foreign.invalid/");
+  ASSERT_TRUE(run_until([&] { return title_of(main).starts_with("FOREIGN"); }, 20))
+      << title_of(main);
+  EXPECT_EQ(title_of(main), "FOREIGN undefined Command list_scan_roots not allowed by ACL");
+
+  // Destroying "main" is reported to the application; the quick window's fate does not matter.
+  gtk_widget_destroy(GTK_WIDGET(shell->window("main")));
+  EXPECT_TRUE(main_destroyed);
+  indexer.reset();
+  shell.reset();
+}
+
+// A folder where the database file should be: the display works, set-up fails, and the
+// process ends with 101 after the set-up line naming the database error.
+TEST_F(ShellWindow, SetUpFailureEndsTheProcessWith101) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "com.moravent.pindor" / "pindor.sqlite");
+  const std::string command = "HOME=" + dir.path().string() +
+                              " XDG_DATA_HOME=" + dir.path().string() +
+                              " timeout 30 " PINDOR_EXECUTABLE " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 101) << output;
+  EXPECT_NE(output.find("Failed to setup app: error encountered during setup hook: "),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("unable to open database file"), std::string::npos) << output;
+}
+
+// The interface's own self-checking page, built into dist/ with the interface, run against
+// the real bridge.
+TEST_F(ShellWindow, InterfaceBridgeTestPageReportsSuccess) {
+  AssetTable assets = interface_assets();
+  auto page = assets.lookup("/bridge-test.html");
+  if (!page || page->path != "/bridge-test.html") {
+    GTEST_SKIP() << "this build's interface has no bridge-test.html";
+  }
+  TempDir dir;
+  const auto root = dir / "root";
+  write_file(root / "report.txt", "x");
+
+  AppContext context = build_app_context(assets);
+  context.config.configured_windows[0].url =
+      "bridge-test.html?wait=20000&add=" + uri_escape(root.string());
+  GtkShell::Options options;
+  options.data_folder = dir / "data";
+  auto shell = std::make_unique<GtkShell>(context, options);
+  const auto db_path = dir / kDatabaseFileName;
+  auto db = open_connection(db_path);
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(initialize_db(*db).ok());
+  auto indexer = std::make_shared<Indexer>(db_path, shell->event_emitter());
+  AppState state(std::move(*db), db_path, indexer);
+  shell->set_state(&state);
+  shell->open_configured_windows();
+
+  WebKitWebView* main = shell->web_view("main");
+  const std::string prefix = "PINDOR-BRIDGE-REPORT ";
+  ASSERT_TRUE(run_until([&] { return title_of(main).starts_with(prefix); }, 40)) << title_of(main);
+  const Json report = Json::parse(title_of(main).substr(prefix.size()));
+  EXPECT_EQ(report["done"], true) << report;
+  EXPECT_EQ(report["desktop"], true) << report;
+  EXPECT_EQ(report["label"], "main") << report;
+  EXPECT_EQ(report["quick"], false) << report;
+  EXPECT_EQ(report["roots"], Json::array()) << report;
+  EXPECT_EQ(report["rootsAfterAdd"], Json::array({root.string()})) << report;
+  EXPECT_EQ(report["addError"], nullptr) << report;
+  EXPECT_EQ(report["listenError"], nullptr) << report;
+  EXPECT_EQ(report["indexUpdated"], true) << report;
+  EXPECT_GE(report["statusEvents"].get<int>(), 1) << report;
+  EXPECT_EQ(report["refusal"],
+            "Command " + report["refusedCommand"].get<std::string>() + " not allowed by ACL")
+      << report;
+
+  if (const char* shot = std::getenv("PINDOR_SCREENSHOT_REPORT")) {
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(shell->window("main")));
+    GdkPixbuf* pixels =
+        gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+    if (pixels) {
+      gdk_pixbuf_save(pixels, shot, "png", nullptr, nullptr);
+      g_object_unref(pixels);
+    }
+  }
+  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(10)));
+  shell.reset();
+}
+
+}  // namespace
+}  // namespace pindor::shell
