@@ -143,7 +143,6 @@ TEST_F(AiInterpretSearchTest, HostedFailuresByPhase) {
   HttpTestServer elsewhere(always(json_response(R"({"extensions": ["pdf"]})")));
   HttpTestResponse redirect = json_response("moved", 302);
   redirect.headers.emplace_back("Location", elsewhere.url("/prod/ai/search/interpret"));
-  HttpTestResponse huge = json_response(std::string(9u << 20, ' '));
 
   struct Case {
     HttpTestResponse response;
@@ -163,9 +162,6 @@ TEST_F(AiInterpretSearchTest, HostedFailuresByPhase) {
        "operation timed out"},
       {stalled(500, 0ms, 3),
        "AI request failed with 500 Internal Server Error: OpenAI did not return an error body."},
-      {huge,
-       "Could not read Pindor AI response: error reading response body: the body is "
-       "larger than 8 MiB"},
   };
   for (const auto& c : cases) {
     HttpTestServer server(always(c.response));
@@ -180,6 +176,16 @@ TEST_F(AiInterpretSearchTest, HostedFailuresByPhase) {
     EXPECT_EQ(server.requests().size(), 1u) << expected;
   }
   EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(AiInterpretSearchTest, RunawayReplyIsCutAtTheBodyCap) {
+  HttpTestServer server(always(json_response(std::string(9u << 20, ' '))));
+  use_hosted(server);
+  auto r = ai_interpret_search("x", transport_to(server));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "Could not read Pindor AI response: error reading response body: the body is "
+            "larger than 8 MiB");
 }
 
 TEST_F(AiInterpretSearchTest, UnusableBaseAddressesAreNotReached) {
