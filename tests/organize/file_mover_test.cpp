@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "faulty_operations.h"
 #include "platform/os_error.h"
 #include "scratch_mount.h"
 #include "testing/temp_dir.h"
@@ -15,47 +16,11 @@ namespace pindor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FaultyOperations;
 using testing::read_file;
+using testing::refuse;
 using testing::TempDir;
 using testing::write_file;
-
-// Real file operations with one step replaced by a test's own.
-struct FaultyOperations : platform::FileOperations {
-  std::function<Status(const fs::path&, const fs::path&, int*)> rename;
-  std::function<Status(const fs::path&, const fs::path&)> copy;
-  std::function<Status(const fs::path&)> remove;
-  std::function<Result<platform::FileMetadata>(const fs::path&, int*)> lookup;
-  int renames = 0;
-  int copies = 0;
-
-  Status rename_no_replace(const fs::path& from, const fs::path& to, int* err) override {
-    ++renames;
-    if (rename) return rename(from, to, err);
-    return FileOperations::rename_no_replace(from, to, err);
-  }
-  Status copy_file_exclusive(const fs::path& from, const fs::path& to) override {
-    ++copies;
-    if (copy) return copy(from, to);
-    return FileOperations::copy_file_exclusive(from, to);
-  }
-  Status remove_file(const fs::path& path) override {
-    if (remove) return remove(path);
-    return FileOperations::remove_file(path);
-  }
-  Result<platform::FileMetadata> metadata(const fs::path& path, platform::FollowLinks follow,
-                                          int* err) override {
-    if (lookup) return lookup(path, err);
-    return FileOperations::metadata(path, follow, err);
-  }
-  Status base_rename(const fs::path& from, const fs::path& to, int* err) {
-    return FileOperations::rename_no_replace(from, to, err);
-  }
-};
-
-Status refuse(int error_number, int* err) {
-  if (err) *err = error_number;
-  return fail(platform::os_error_message(error_number));
-}
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;

@@ -1,0 +1,54 @@
+// File operations for tests: the real ones, with any single step replaced by the test's own
+// (a rename that reports another volume, a removal that is refused, a destination that
+// appears just before the move).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/file_operations.h"
+#include "platform/os_error.h"
+
+namespace pindor::testing {
+
+namespace fs = std::filesystem;
+
+// Real file operations with one step replaced by a test's own.
+struct FaultyOperations : platform::FileOperations {
+  std::function<Status(const fs::path&, const fs::path&, int*)> rename;
+  std::function<Status(const fs::path&, const fs::path&)> copy;
+  std::function<Status(const fs::path&)> remove;
+  std::function<Result<platform::FileMetadata>(const fs::path&, int*)> lookup;
+  int renames = 0;
+  int copies = 0;
+
+  Status rename_no_replace(const fs::path& from, const fs::path& to, int* err) override {
+    ++renames;
+    if (rename) return rename(from, to, err);
+    return FileOperations::rename_no_replace(from, to, err);
+  }
+  Status copy_file_exclusive(const fs::path& from, const fs::path& to) override {
+    ++copies;
+    if (copy) return copy(from, to);
+    return FileOperations::copy_file_exclusive(from, to);
+  }
+  Status remove_file(const fs::path& path) override {
+    if (remove) return remove(path);
+    return FileOperations::remove_file(path);
+  }
+  Result<platform::FileMetadata> metadata(const fs::path& path, platform::FollowLinks follow,
+                                          int* err) override {
+    if (lookup) return lookup(path, err);
+    return FileOperations::metadata(path, follow, err);
+  }
+  Status base_rename(const fs::path& from, const fs::path& to, int* err) {
+    return FileOperations::rename_no_replace(from, to, err);
+  }
+};
+
+inline Status refuse(int error_number, int* err) {
+  if (err) *err = error_number;
+  return fail(platform::os_error_message(error_number));
+}
+
+}  // namespace pindor::testing

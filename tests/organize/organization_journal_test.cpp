@@ -1,0 +1,194 @@
+#include "organize/organization_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "core/now.h"
+#include "faulty_operations.h"
+#include "organize/suggestion_executor.h"
+#include "organize_fixture.h"
+
+namespace pindor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultyOperations;
+using testing::read_file;
+using testing::refuse;
+using testing::write_file;
+
+class JournalTest : public testing::OrganizeFixture {
+ protected:
+  void SetUp() override {
+    OrganizeFixture::SetUp();
+    add_scan_root(in_dir("docs"));
+  }
+
+  std::string in_dir(const std::string& relative) const { return (dir_ / relative).string(); }
+
+  // Moves the files into `folder` through the executor: one journal entry.
+  OrganizationAction move_all(const std::vector<FileRecord>& files, const std::string& folder,
+                              platform::FileOperations& ops = platform::system_file_operations()) {
+    CleanupSuggestion s;
+    s.action = "move";
+    s.title = "Move";
+    s.suggested_folder = in_dir(folder);
+    s.files = files;
+    auto r = execute_cleanup_suggestion(s, std::nullopt, dir_ / "data", *shared_, ops);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? *r : OrganizationAction{};
+  }
+
+  FileRecord doc(const std::string& name, const std::string& contents) {
+    return add_file("docs/" + name, contents, std::nullopt, in_dir("docs"));
+  }
+};
+
+TEST_F(JournalTest, RevertBringsEveryFileBackLastMovedFirstAndOnlyOnce) {
+  auto a = doc("a.txt", "alpha");
+  auto b = doc("b.txt", "beta");
+  auto action = move_all({a, b}, "docs/archive");
+  FaultyOperations ops;
+  std::vector<std::string> order;
+  ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+    order.push_back(to.filename());
+    return ops.base_rename(from, to, err);
+  };
+  const int64_t before = now_ts();
+  auto r = revert_organization_action(action.id, *shared_, ops);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(order, (std::vector<std::string>{"b.txt", "a.txt"}));
+  EXPECT_EQ(read_file(a.path), "alpha");
+  EXPECT_EQ(read_file(b.path), "beta");
+  ASSERT_EQ(r->size(), 1u);
+  ASSERT_TRUE((*r)[0].reverted_at);
+  EXPECT_GE(*(*r)[0].reverted_at, before);
+  EXPECT_EQ((*r)[0].files.size(), 2u);
+  auto restored = record(a.path);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->source_root, in_dir("docs"));
+  EXPECT_FALSE(record(in_dir("docs/archive/a.txt")));
+
+  auto again = revert_organization_action(action.id, *shared_);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "This action has already been reverted.");
+  EXPECT_EQ(read_file(a.path), "alpha");
+}
+
+TEST_F(JournalTest, PartlyFailedEntryUndoesTheFilesItMoved) {
+  auto a = doc("a.txt", "alpha");
+  auto b = doc("b.txt", "beta");
+  FaultyOperations ops;
+  ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+    if (from == fs::path(b.path)) return refuse(EACCES, err);
+    return ops.base_rename(from, to, err);
+  };
+  CleanupSuggestion s;
+  s.action = "move";
+  s.title = "Move";
+  s.suggested_folder = in_dir("away");
+  s.files = {a, b};
+  auto failed = execute_cleanup_suggestion(s, std::nullopt, dir_ / "data", *shared_, ops);
+  ASSERT_FALSE(failed.ok());
+  auto list = list_organization_actions(*shared_);
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list->size(), 1u);
+  ASSERT_EQ((*list)[0].files.size(), 1u);
+  auto r = revert_organization_action((*list)[0].id, *shared_);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(a.path), "alpha");
+  EXPECT_EQ(read_file(b.path), "beta");
+  EXPECT_TRUE(fs::is_empty(dir_ / "away"));
+}
+
+TEST_F(JournalTest, ClashFoundLateLeavesNothingHalfUndone) {
+  auto a = doc("a.txt", "alpha");
+  auto b = doc("b.txt", "beta");
+  auto action = move_all({a, b}, "archive");
+  write_file(a.path, "someone else's");  // the first moved file's place, undone last
+  auto r = revert_organization_action(action.id, *shared_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Cannot revert because the original path already exists: " + a.path);
+  EXPECT_FALSE(fs::exists(b.path));
+  EXPECT_EQ(read_file(dir_ / "archive/b.txt"), "beta");
+  EXPECT_EQ(read_file(a.path), "someone else's");
+  auto list = list_organization_actions(*shared_);
+  EXPECT_EQ((*list)[0].reverted_at, std::nullopt);
+}
+
+TEST_F(JournalTest, OriginalPathTakenDuringTheMoveBackIsNotReplaced) {
+  auto a = doc("a.txt", "alpha");
+  auto action = move_all({a}, "archive");
+  FaultyOperations ops;
+  ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+    write_file(to, "arrived meanwhile");
+    return ops.base_rename(from, to, err);
+  };
+  auto r = revert_organization_action(action.id, *shared_, ops);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Cannot revert because the original path already exists: " + a.path);
+  EXPECT_EQ(read_file(a.path), "arrived meanwhile");
+  EXPECT_EQ(read_file(dir_ / "archive/a.txt"), "alpha");
+}
+
+TEST_F(JournalTest, MissingFileStopsTheRevert) {
+  auto a = doc("a.txt", "alpha");
+  auto action = move_all({a}, "archive");
+  fs::remove(dir_ / "archive/a.txt");
+  fs::create_directories(dir_ / "archive/a.txt");  // a folder in its place is not the file
+  auto r = revert_organization_action(action.id, *shared_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Cannot revert because this file is missing: " + in_dir("archive/a.txt"));
+}
+
+TEST_F(JournalTest, RestoresIntoRecreatedFolderAndUnrootedPlaces) {
+  auto a = add_file("loose/sub/a.txt", "alpha", std::nullopt, in_dir("loose"));
+  auto action = move_all({a}, "archive");
+  fs::remove_all(dir_ / "loose");
+  auto r = revert_organization_action(action.id, *shared_);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(a.path), "alpha");
+  auto restored = record(a.path);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->source_root, "");  // no scan root holds it
+}
+
+TEST_F(JournalTest, UnknownIdAndEmptyEntry) {
+  auto unknown = revert_organization_action(999, *shared_);
+  ASSERT_TRUE(unknown.ok()) << unknown.error();
+  EXPECT_TRUE(unknown->empty());
+  {
+    auto g = guard();
+    ASSERT_TRUE(g->exec("INSERT INTO organization_actions (action_type, title, created_at) "
+                        "VALUES ('move', 'Empty', 5)")
+                    .ok());
+  }
+  auto r = revert_organization_action(1, *shared_);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_TRUE((*r)[0].reverted_at);
+  EXPECT_TRUE((*r)[0].files.empty());
+}
+
+TEST_F(JournalTest, ListHoldsTheThirtyNewest) {
+  {
+    auto g = guard();
+    ASSERT_TRUE(g->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                        "35) INSERT INTO organization_actions (action_type, title, remark, "
+                        "created_at) SELECT 'move', 'T' || i, NULL, i * 10 FROM n")
+                    .ok());
+  }
+  auto list = list_organization_actions(*shared_);
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list->size(), 30u);
+  EXPECT_EQ(list->front().title, "T35");
+  EXPECT_EQ(list->back().title, "T6");
+  const OrderedJson j = to_json(list->front());
+  EXPECT_EQ(j.dump(),
+            R"({"id":35,"action_type":"move","title":"T35","remark":null,"created_at":350,)"
+            R"("reverted_at":null,"files":[]})");
+}
+
+}  // namespace
+}  // namespace pindor

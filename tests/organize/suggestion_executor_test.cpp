@@ -1,0 +1,295 @@
+#include "organize/suggestion_executor.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/now.h"
+#include "faulty_operations.h"
+#include "organize/file_mover.h"
+#include "organize_fixture.h"
+#include "scratch_mount.h"
+
+namespace pindor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultyOperations;
+using testing::read_file;
+using testing::refuse;
+using testing::write_file;
+
+class ExecutorTest : public testing::OrganizeFixture {
+ protected:
+  CleanupSuggestion suggestion(const std::string& action, std::vector<FileRecord> files) {
+    CleanupSuggestion s;
+    s.id = "test";
+    s.kind = "Test";
+    s.action = action;
+    s.title = "Tidy up";
+    s.reason = "Because.";
+    s.files = std::move(files);
+    return s;
+  }
+
+  Result<OrganizationAction> execute(
+      const CleanupSuggestion& s,
+      platform::FileOperations& ops = platform::system_file_operations()) {
+    return execute_cleanup_suggestion(s, std::string("note"), data_, *shared_, ops);
+  }
+
+  std::vector<OrganizationActionFile> journal_files() {
+    auto g = guard();
+    auto stmt =
+        g->prepare("SELECT original_path, new_path FROM organization_action_files ORDER BY id");
+    std::vector<OrganizationActionFile> out;
+    while (*stmt->step()) out.push_back({stmt->column_text(0), stmt->column_text(1)});
+    return out;
+  }
+
+  std::string in_dir(const std::string& relative) const { return (dir_ / relative).string(); }
+
+  std::optional<fs::path> data_ = dir_ / "data";
+};
+
+TEST_F(ExecutorTest, MoveIntoAbsoluteFolderJournalsAndReindexes) {
+  auto a = add_file("docs/a.txt", "alpha");
+  auto b = add_file("docs/b.txt", "beta");
+  write_file(dir_ / "archive/a.txt", "already here");
+  auto s = suggestion("move", {a, b});
+  s.suggested_folder = "  " + in_dir("archive") + "  ";
+  const int64_t before = now_ts();
+  auto r = execute(s);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->action_type, "move");
+  EXPECT_EQ(r->title, "Tidy up");
+  EXPECT_EQ(r->remark, "note");
+  EXPECT_GE(r->created_at, before);
+  EXPECT_EQ(r->reverted_at, std::nullopt);
+  const std::vector<OrganizationActionFile> expected = {{a.path, in_dir("archive/a (1).txt")},
+                                                        {b.path, in_dir("archive/b.txt")}};
+  EXPECT_EQ(r->files, expected);
+  EXPECT_EQ(journal_files(), expected);
+  EXPECT_EQ(read_file(dir_ / "archive/a.txt"), "already here");
+  EXPECT_EQ(read_file(dir_ / "archive/a (1).txt"), "alpha");
+  EXPECT_FALSE(record(a.path));
+  auto moved = record(in_dir("archive/b.txt"));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->source_root, dir_.path().string());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM organization_actions"), 1);
+}
+
+TEST_F(ExecutorTest, RelativeFolderIsTakenPerFileAndOutsideTheRootIsNotIndexed) {
+  auto x = add_file("x/a.txt", "a", std::nullopt, in_dir("x"));
+  auto y = add_file("y/b.txt", "b", std::nullopt, in_dir("y"));
+  auto outside = add_file("z/c.txt", "c", std::nullopt, in_dir("z"));
+  auto s = suggestion("organize", {x, y});
+  s.suggested_folder = "Old";
+  auto r = execute(s);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(dir_ / "x/Old/a.txt"), "a");
+  EXPECT_EQ(read_file(dir_ / "y/Old/b.txt"), "b");
+  EXPECT_TRUE(record(in_dir("x/Old/a.txt")));
+
+  auto away = suggestion("move", {outside});
+  away.suggested_folder = in_dir("z2");
+  ASSERT_TRUE(execute(away).ok());
+  EXPECT_FALSE(record(outside.path));
+  EXPECT_FALSE(record(in_dir("z2/c.txt")));
+}
+
+TEST_F(ExecutorTest, DestinationCreatedBetweenCheckAndMoveTakesTheNextFreeName) {
+  auto a = add_file("docs/a.txt", "mine");
+  FaultyOperations ops;
+  bool intruded = false;
+  ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+    if (!intruded) {
+      intruded = true;
+      write_file(to, "theirs");
+    }
+    return ops.base_rename(from, to, err);
+  };
+  auto s = suggestion("move", {a});
+  s.suggested_folder = in_dir("target");
+  auto r = execute(s, ops);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->files.size(), 1u);
+  EXPECT_EQ(r->files[0].new_path, in_dir("target/a (1).txt"));
+  EXPECT_EQ(read_file(dir_ / "target/a.txt"), "theirs");
+  EXPECT_EQ(read_file(dir_ / "target/a (1).txt"), "mine");
+}
+
+TEST_F(ExecutorTest, RenameGivesEachFileTheCleanedNameInItsFolder) {
+  auto a = add_file("docs/notes.txt", "1");
+  auto b = add_file("docs/notes (1).txt", "2");
+  auto c = add_file("other/notes.md", "3");
+  auto s = suggestion(" Rename ", {a, b, c, a});
+  s.suggested_name = " Summary: final ";
+  s.suggested_folder = in_dir("ignored");
+  auto r = execute(s);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->files.size(), 3u);
+  EXPECT_EQ(r->action_type, "rename");
+  EXPECT_EQ(r->files[0].new_path, in_dir("docs/Summary- final"));
+  EXPECT_EQ(r->files[1].new_path, in_dir("docs/Summary- final (1)"));
+  EXPECT_EQ(r->files[2].new_path, in_dir("other/Summary- final"));
+  EXPECT_FALSE(fs::exists(dir_ / "ignored"));
+}
+
+TEST_F(ExecutorTest, StashedFileStaysOutOfTheIndexEvenUnderItsRoot) {
+  // The data folder lies inside the scan root, as ~/.local/share lies inside a home root.
+  auto a = add_file("docs/old.txt", "old");
+  auto s = suggestion("DELETE", {a});
+  s.title = "Old / stale: files?";
+  const int64_t before = now_ts();
+  auto r = execute(s);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->action_type, "stash");
+  ASSERT_EQ(r->files.size(), 1u);
+  const fs::path stashed = r->files[0].new_path;
+  EXPECT_EQ(stashed.filename(), "old.txt");
+  EXPECT_EQ(stashed.parent_path().parent_path(), *data_ / kStashFolderName);
+  const std::string folder = stashed.parent_path().filename();
+  const int64_t seconds = std::stoll(folder.substr(0, folder.find('-')));
+  EXPECT_GE(seconds, before);
+  EXPECT_EQ(folder.substr(folder.find('-')), "-Old - stale- files-");
+  EXPECT_EQ(read_file(stashed), "old");
+  EXPECT_FALSE(record(a.path));
+  EXPECT_FALSE(record(stashed.string()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 0);
+}
+
+TEST_F(ExecutorTest, StashWithoutDataFolderFails) {
+  auto a = add_file("docs/old.txt");
+  data_.reset();
+  auto r = execute(suggestion("stash", {a}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("Could not resolve Pindor data folder: ")) << r.error();
+  EXPECT_TRUE(fs::exists(a.path));
+}
+
+TEST_F(ExecutorTest, NothingMovedLeavesNoEntry) {
+  auto gone = add_file("docs/gone.txt");
+  fs::remove(gone.path);
+  // Only regular files are moved: a folder and a FIFO listed in a suggestion are passed over.
+  fs::create_directories(dir_ / "docs/folder");
+  ASSERT_EQ(::mkfifo((dir_ / "docs/pipe").c_str(), 0600), 0);
+  FileRecord folder = gone, pipe = gone;
+  folder.path = in_dir("docs/folder");
+  pipe.path = in_dir("docs/pipe");
+  auto s = suggestion("rename", {gone, folder, pipe});  // no name: never reached
+  auto r = execute(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "No files were moved. They may have already been moved or removed.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM organization_actions"), 0);
+  EXPECT_TRUE(fs::is_directory(dir_ / "docs/folder"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "docs/pipe"));
+}
+
+TEST_F(ExecutorTest, MissingInstructionsLeaveAnEntryWithoutFiles) {
+  auto a = add_file("docs/a.txt");
+  const struct {
+    const char* action;
+    std::optional<std::string> name;
+    std::optional<std::string> folder;
+    const char* message;
+  } cases[] = {
+      {"move", std::nullopt, std::nullopt,
+       "This move suggestion does not include a target folder."},
+      {"move", std::nullopt, std::string(" \t"),
+       "This move suggestion does not include a target folder."},
+      // A NUL would cut the path short in every system call: the text is unusable.
+      {"move", std::nullopt, std::string("/tmp\0/x", 7),
+       "This move suggestion does not include a target folder."},
+      {"rename", std::nullopt, std::nullopt, "This rename suggestion does not include a new name."},
+      {"rename", std::string("  "), std::nullopt,
+       "This rename suggestion does not include a new name."},
+      {"rename", std::string("new\0.txt", 8), std::nullopt,
+       "This rename suggestion does not include a new name."},
+  };
+  int64_t entries = 0;
+  for (const auto& c : cases) {
+    auto s = suggestion(c.action, {a});
+    s.suggested_name = c.name;
+    s.suggested_folder = c.folder;
+    auto r = execute(s);
+    ASSERT_FALSE(r.ok()) << c.action;
+    EXPECT_EQ(r.error(), c.message) << c.action;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM organization_actions"), ++entries);
+    EXPECT_TRUE(fs::exists(a.path));
+  }
+  EXPECT_TRUE(journal_files().empty());
+  EXPECT_EQ(execute(suggestion("move", {})).error(), "This suggestion does not include any files.");
+}
+
+TEST_F(ExecutorTest, JournalRowThatCannotBeWrittenMovesTheFileBack) {
+  auto a = add_file("docs/a.txt", "alpha");
+  {
+    auto g = guard();
+    ASSERT_TRUE(g->exec("CREATE TRIGGER refuse_journal BEFORE INSERT ON organization_action_files "
+                        "BEGIN SELECT RAISE(ABORT, 'journal refused'); END")
+                    .ok());
+  }
+  auto s = suggestion("move", {a});
+  s.suggested_folder = in_dir("target");
+  auto r = execute(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "journal refused");
+  EXPECT_EQ(read_file(a.path), "alpha");
+  EXPECT_FALSE(fs::exists(dir_ / "target/a.txt"));
+  EXPECT_TRUE(record(a.path));
+
+  // When even the move back fails, the message says where the file now is.
+  FaultyOperations ops;
+  ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+    if (from == dir_ / "target/a.txt") return refuse(EACCES, err);
+    return ops.base_rename(from, to, err);
+  };
+  auto stuck = execute(s, ops);
+  ASSERT_FALSE(stuck.ok());
+  EXPECT_TRUE(stuck.error().starts_with("journal refused")) << stuck.error();
+  EXPECT_NE(stuck.error().find(in_dir("target/a.txt")), std::string::npos) << stuck.error();
+}
+
+TEST_F(ExecutorTest, MoveAcrossFileSystemsIsJournaled) {
+  testing::ScratchMount other(dir_ / "volume");
+  auto a = add_file("docs/a.txt", "alpha");
+  FaultyOperations ops;
+  if (!other.mounted()) {
+    ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+      if (from == fs::path(a.path)) return refuse(EXDEV, err);
+      return ops.base_rename(from, to, err);
+    };
+  }
+  auto s = suggestion("move", {a});
+  s.suggested_folder = other.path().string();
+  auto r = execute(s, ops);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(ops.copies, 1);
+  EXPECT_EQ(read_file(other.path() / "a.txt"), "alpha");
+  EXPECT_FALSE(fs::exists(a.path));
+  EXPECT_EQ(journal_files().size(), 1u);
+}
+
+TEST_F(ExecutorTest, ReadOnlyTargetFolderEndsTheRunKeepingEarlierMoves) {
+  testing::ScratchMount read_only(dir_ / "ro", /*read_only=*/true);
+  if (!read_only.mounted()) GTEST_SKIP() << "cannot mount a read-only folder here";
+  auto a = add_file("docs/a.txt", "alpha");
+  auto b = add_file("docs/b.txt", "beta");
+  auto first = suggestion("move", {a});
+  first.suggested_folder = in_dir("fine");
+  ASSERT_TRUE(execute(first).ok());
+
+  auto s = suggestion("move", {b});
+  s.suggested_folder = read_only.path().string();
+  auto r = execute(s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("Read-only file system"), std::string::npos) << r.error();
+  EXPECT_EQ(read_file(b.path), "beta");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM organization_actions"), 2);
+  EXPECT_EQ(journal_files().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pindor
