@@ -9,7 +9,8 @@
 
 namespace pindor {
 
-// `path` equals `folder` or lies below it.
+// `path` equals `folder` or lies below it, component by component ("/a//b/" lies within
+// "/a/b"); every path lies within the empty text.
 bool lies_within(std::string_view path, std::string_view folder);
 
 // The half-open range of path texts strictly below `folder`: every path p with

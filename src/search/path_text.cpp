@@ -50,16 +50,6 @@ std::optional<std::string_view> last_component(std::string_view path) {
   return name;
 }
 
-bool lies_within(std::string_view path, std::string_view base) {
-  const auto p = components(path);
-  const auto b = components(base);
-  if (b.size() > p.size()) return false;
-  for (size_t i = 0; i < b.size(); ++i) {
-    if (p[i] != b[i]) return false;
-  }
-  return true;
-}
-
 bool same_path(std::string_view a, std::string_view b) { return components(a) == components(b); }
 
 size_t component_count(std::string_view path) { return components(path).size(); }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "index/path_prefix.h"
+
 namespace pindor {
 
 // The path without its last component ("/a/b.txt" → "/a", "/a.txt" → "/", "a.txt" → "");
@@ -17,9 +19,7 @@ std::optional<std::string_view> parent_text(std::string_view path);
 // The last component; none when there is none ("/", "", a path ending in "..").
 std::optional<std::string_view> last_component(std::string_view path);
 
-// Does `path` begin with `base` component by component ("/a/b" within "/a", "/a/bc" not
-// within "/a/b")? Every path lies within the empty text.
-bool lies_within(std::string_view path, std::string_view base);
+// lies_within (component-wise folder containment) comes from index/path_prefix.h.
 
 // Equal component by component ("/a/b/" equals "/a//b").
 bool same_path(std::string_view a, std::string_view b);
