@@ -91,5 +91,12 @@ TEST(ParseRecordJsonTest, WholeTextOneValueAndNoRepeatedKeys) {
   }
 }
 
+TEST(AiTransportTest, ProductDefaultsAreTheRealEndpointThirtySecondsAndEightMiB) {
+  const AiTransport product;
+  EXPECT_EQ(product.openai_responses_url, "https://api.openai.com/v1/responses");
+  EXPECT_EQ(product.http.timeout, std::chrono::seconds(30));
+  EXPECT_EQ(product.http.max_body_bytes, size_t{8} << 20);
+}
+
 }  // namespace
 }  // namespace pindor
