@@ -32,4 +32,6 @@ void setup_quick_shortcut(GtkShell& shell) {
   }
 }
 
+void remove_quick_shortcut() { keybinder_unbind_all(kQuickShortcut); }
+
 }  // namespace pindor::shell

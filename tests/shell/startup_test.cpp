@@ -29,8 +29,8 @@ ProcessRun run_process(const std::string& command) {
 TEST(Startup, WithoutADisplayExitsWith101AndOneLine) {
   pindor::testing::TempDir dir;
   const ProcessRun r = run_process("env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + dir.path().string() +
-                    " XDG_DATA_HOME=" + dir.path().string() +
-                    " timeout 20 " PINDOR_EXECUTABLE " 2>&1 >/dev/null");
+                                   " XDG_DATA_HOME=" + dir.path().string() +
+                                   " timeout 20 " PINDOR_EXECUTABLE " 2>&1 >/dev/null");
   EXPECT_EQ(r.code, 101);
   EXPECT_TRUE(r.output.starts_with("Pindor: the window shell could not start: ")) << r.output;
   EXPECT_NE(r.output.find("`pindor --mcp` needs no display"), std::string::npos) << r.output;

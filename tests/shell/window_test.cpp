@@ -14,10 +14,13 @@
 #include "core/file_database.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
+#include "shell/quick_shortcut.h"
 #include "testing/temp_dir.h"
 
 namespace pindor::shell {
 AssetTable test_page_assets();
+// Presses Ctrl+Shift+Space on the X server as a user would (x_keys.cpp).
+void press_quick_shortcut();
 
 namespace {
 
@@ -144,6 +147,38 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
   indexer.reset();
   shell.reset();
 }
+
+#if PINDOR_HAVE_XTEST
+TEST_F(ShellWindow, CtrlShiftSpaceTogglesTheQuickWindow) {
+  TempDir dir;
+  AppContext context = build_app_context(test_page_assets());
+  GtkShell::Options options;
+  options.data_folder = dir / "data";
+  GtkShell shell(context, options);
+  init_global_shortcuts();
+  ::testing::internal::CaptureStderr();
+  setup_quick_shortcut(shell);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  press_quick_shortcut();
+  ASSERT_TRUE(run_until([&] { return shell.window("quick") != nullptr; }, 10));
+  GtkWidget* quick = GTK_WIDGET(shell.window("quick"));
+  EXPECT_TRUE(gtk_widget_get_visible(quick));
+  EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(quick)));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(quick)), "Pindor quick search");
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(quick), &width, &height);
+  EXPECT_EQ(width, 680);
+  EXPECT_EQ(height, 440);
+
+  press_quick_shortcut();
+  EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(quick); }, 10));
+  press_quick_shortcut();
+  EXPECT_TRUE(run_until([&] { return gtk_widget_get_visible(quick); }, 10));
+  EXPECT_EQ(GTK_WIDGET(shell.window("quick")), quick) << "the same window is shown again";
+  remove_quick_shortcut();
+}
+#endif
 
 // A folder where the database file should be: the display works, set-up fails, and the
 // process ends with 101 after the set-up line naming the database error.
