@@ -26,6 +26,14 @@ gboolean run_main_job(gpointer data) {
 
 void free_main_job(gpointer data) { delete static_cast<MainJob*>(data); }
 
+// Queues `job` on the default main context, always: g_main_context_invoke would run it at once
+// on a worker thread that happens to acquire the context while the main thread is not
+// iterating it (during start-up, for one), and GTK and WebKit must only be touched from the
+// main thread.
+void queue_on_main(std::function<void()> job) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, &run_main_job, new MainJob{std::move(job)}, &free_main_job);
+}
+
 bool is_our_page(WebKitWebView* web) {
   const char* uri = webkit_web_view_get_uri(web);
   if (!uri) return false;
@@ -104,10 +112,7 @@ void GtkShell::set_event_time_source(std::function<uint32_t()> source) {
 
 uint32_t GtkShell::event_time() const { return event_time_ ? event_time_() : GDK_CURRENT_TIME; }
 
-void GtkShell::post_to_main(std::function<void()> job) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_main_job,
-                             new MainJob{std::move(job)}, &free_main_job);
-}
+void GtkShell::post_to_main(std::function<void()> job) { queue_on_main(std::move(job)); }
 
 EventEmitter GtkShell::event_emitter() {
   std::shared_ptr<GtkShell*> alive = alive_;
@@ -115,8 +120,7 @@ EventEmitter GtkShell::event_emitter() {
     auto job = [alive, event, payload] {
       if (GtkShell* shell = *alive) shell->bridge_.emit(event, payload);
     };
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_main_job,
-                               new MainJob{std::move(job)}, &free_main_job);
+    queue_on_main(std::move(job));
   };
 }
 

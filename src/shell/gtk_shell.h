@@ -11,7 +11,8 @@
 // Ownership: the shell owns its windows and web views. In the application it lives until the
 // process ends.
 // Thread safety: everything runs on the GTK main thread except emit_from_any_thread() and
-// post_to_main(), which may be called from any thread.
+// post_to_main(), which may be called from any thread and always queue their work on the
+// main loop.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "core/file_database.h"
 #include "shell/app_context.h"
@@ -179,6 +181,20 @@ TEST_F(ShellWindow, CtrlShiftSpaceTogglesTheQuickWindow) {
   remove_quick_shortcut();
 }
 #endif
+
+// GTK and WebKit may only be touched on the main thread: work handed over from another thread
+// waits for the main loop even when that thread could take the idle context itself.
+TEST_F(ShellWindow, WorkFromAWorkerThreadRunsOnTheMainThreadOnly) {
+  TempDir dir;
+  AppContext context = build_app_context(test_page_assets());
+  GtkShell shell(context, GtkShell::Options{});
+  std::optional<std::thread::id> ran_on;
+  std::thread worker([&] { shell.post_to_main([&] { ran_on = std::this_thread::get_id(); }); });
+  worker.join();
+  EXPECT_FALSE(ran_on.has_value()) << "ran before the main loop took it";
+  ASSERT_TRUE(run_until([&] { return ran_on.has_value(); }, 5));
+  EXPECT_EQ(*ran_on, std::this_thread::get_id());
+}
 
 // A folder where the database file should be: the display works, set-up fails, and the
 // process ends with 101 after the set-up line naming the database error.
