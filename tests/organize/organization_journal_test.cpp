@@ -8,6 +8,7 @@
 #include "faulty_operations.h"
 #include "organize/suggestion_executor.h"
 #include "organize_fixture.h"
+#include "scratch_mount.h"
 
 namespace pindor {
 namespace {
@@ -152,6 +153,25 @@ TEST_F(JournalTest, RestoresIntoRecreatedFolderAndUnrootedPlaces) {
   auto restored = record(a.path);
   ASSERT_TRUE(restored);
   EXPECT_EQ(restored->source_root, "");  // no scan root holds it
+}
+
+TEST_F(JournalTest, MoveBackAcrossFileSystems) {
+  testing::ScratchMount other(dir_ / "volume");
+  auto a = doc("a.txt", "alpha");
+  FaultyOperations ops;
+  if (!other.mounted()) {
+    ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+      if (to.filename() == "a.txt") return refuse(EXDEV, err);
+      return ops.base_rename(from, to, err);
+    };
+  }
+  auto action = move_all({a}, "volume", ops);
+  ASSERT_EQ(action.files.size(), 1u);
+  auto r = revert_organization_action(action.id, *shared_, ops);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(ops.copies, 2);
+  EXPECT_EQ(read_file(a.path), "alpha");
+  EXPECT_TRUE(fs::is_empty(other.path()));
 }
 
 TEST_F(JournalTest, UnknownIdAndEmptyEntry) {

@@ -160,6 +160,18 @@ TEST_F(ExecutorTest, StashedFileStaysOutOfTheIndexEvenUnderItsRoot) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 0);
 }
 
+TEST_F(ExecutorTest, StashTitleWithNulStillNamesTheFolderItIsJournaledIn) {
+  auto a = add_file("docs/old.txt", "old");
+  auto s = suggestion("stash", {a});
+  s.title = std::string("before\0after", 12);
+  auto r = execute(s);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const fs::path stashed = r->files[0].new_path;
+  const std::string folder = stashed.parent_path().filename();
+  EXPECT_EQ(folder.substr(folder.find('-')), "-before-after");
+  EXPECT_EQ(read_file(stashed), "old");
+}
+
 TEST_F(ExecutorTest, StashWithoutDataFolderFails) {
   auto a = add_file("docs/old.txt");
   data_.reset();
