@@ -132,8 +132,7 @@ FileBatchWriter::Outcome FileBatchWriter::write() {
   return Outcome::kDone;
 }
 
-FileBatchWriter::Outcome FileBatchWriter::remove_paths(
-    const std::vector<const std::string*>& paths) {
+FileBatchWriter::Outcome FileBatchWriter::remove_paths(const std::vector<std::string_view>& paths) {
   if (paths.empty()) return Outcome::kDone;
   bool root_removed = false;
   if (!begin(root_removed)) return root_removed ? Outcome::kRootRemoved : Outcome::kDone;
@@ -142,8 +141,8 @@ FileBatchWriter::Outcome FileBatchWriter::remove_paths(
     errors_(stmt.error());
   } else {
     bool reported = false;
-    for (const std::string* path : paths) {
-      (*stmt)->bind(1, std::string_view(*path));
+    for (std::string_view path : paths) {
+      (*stmt)->bind(1, path);
       auto s = (*stmt)->run();
       (*stmt)->reset();
       // One message is enough: the next ones would only repeat it.

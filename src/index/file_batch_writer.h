@@ -44,7 +44,7 @@ class FileBatchWriter {
   // Writes the queued files in one transaction and empties the queue.
   Outcome write();
   // Deletes the rows of these paths in one transaction.
-  Outcome remove_paths(const std::vector<const std::string*>& paths);
+  Outcome remove_paths(const std::vector<std::string_view>& paths);
 
  private:
   struct Queued {

@@ -1,20 +1,22 @@
 #include "index/indexer.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 #include "core/file_database.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
 #include "index/file_batch_writer.h"
 #include "index/folder_watcher.h"
+#include "index/known_files.h"
 #include "index/skip_rules.h"
 #include "platform/directory_walker.h"
 #include "platform/file_metadata.h"
@@ -74,22 +76,26 @@ using Inner = Indexer::Inner;
 using Clock = std::chrono::steady_clock;
 constexpr auto kStatusInterval = std::chrono::milliseconds(400);
 
-struct KnownFile {
-  std::optional<int64_t> modified_at;
-  int64_t size_bytes = 0;
-  bool seen = false;
-};
-using KnownFiles = std::unordered_map<std::string, KnownFile>;
+// A text column without copying it; valid until the statement steps again.
+std::string_view column_text_view(const Statement& stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.raw(), column));
+  if (text == nullptr) return {};
+  return {text, static_cast<size_t>(sqlite3_column_bytes(stmt.raw(), column))};
+}
 
 Result<KnownFiles> known_files(Database& db, const std::string& root) {
   KnownFiles known;
   {
-    auto count = db.prepare("SELECT count(*) FROM files WHERE source_root = ?1");
+    auto count = db.prepare(
+        "SELECT count(*), total(length(CAST(path AS BLOB))) FROM files WHERE source_root = ?1");
     if (!count) return count.take_error();
     count->bind(1, std::string_view(root));
     auto row = count->step();
     if (!row) return row.take_error();
-    if (*row) known.reserve(static_cast<size_t>(count->column_int64(0)));
+    if (*row) {
+      known.reserve(static_cast<size_t>(count->column_int64(0)),
+                    static_cast<size_t>(count->column_double(1)));
+    }
   }
   auto stmt = db.prepare("SELECT path, modified_at, size_bytes FROM files WHERE source_root = ?1");
   if (!stmt) return stmt.take_error();
@@ -98,34 +104,89 @@ Result<KnownFiles> known_files(Database& db, const std::string& root) {
     auto row = stmt->step();
     if (!row) return row.take_error();
     if (!*row) break;
-    known.emplace(stmt->column_text(0),
-                  KnownFile{stmt->column_optional_int64(1), stmt->column_int64(2), false});
+    known.add(column_text_view(*stmt, 0), stmt->column_optional_int64(1), stmt->column_int64(2));
   }
   return known;
 }
 
+// Carries full batches from the walking thread to the writing thread. It holds at most two,
+// so the walk runs at most two batches ahead of the database.
+class BatchChannel {
+ public:
+  struct Item {
+    std::string path;
+    std::optional<platform::FileMetadata> metadata;
+  };
+  using Batch = std::vector<Item>;
+
+  void push(Batch batch) {
+    std::unique_lock lock(mu_);
+    space_.wait(lock, [&] { return queue_.size() < 2; });
+    queue_.push_back(std::move(batch));
+    items_.notify_one();
+  }
+
+  // The next batch; none once the channel is closed and empty.
+  std::optional<Batch> pop() {
+    std::unique_lock lock(mu_);
+    items_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    if (queue_.empty()) return std::nullopt;
+    Batch batch = std::move(queue_.front());
+    queue_.pop_front();
+    space_.notify_one();
+    return batch;
+  }
+
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    items_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable items_;
+  std::condition_variable space_;
+  std::deque<Batch> queue_;  // guarded by mu_
+  bool closed_ = false;      // guarded by mu_
+};
+
 // One pass over one root: walks it, detects changed files against the known rows, writes
 // them in batches and removes the rows of files that vanished.
+//
+// Reading metadata and writing rows overlap: the walk runs on the pass thread, while a
+// writer thread of this root's pass (joined before the vanished rows are removed) owns the
+// connection for the batches. A first pass over a large tree is bound by the database, so
+// the walk then costs almost nothing extra.
 class RootPass {
  public:
-  RootPass(Inner& inner, Database& db, const std::string& root, KnownFiles known, uint64_t& counter,
-           Clock::time_point& timer)
+  RootPass(Inner& inner, const std::string& root, KnownFiles known, FileBatchWriter& writer,
+           uint64_t& counter, Clock::time_point& timer)
       : inner_(inner),
-        db_(db),
         root_(root),
         known_(std::move(known)),
-        writer_(db, root, [&inner](std::string m) { inner.add_error(std::move(m)); }),
+        writer_(writer),
         counter_(counter),
         timer_(timer) {}
 
   enum class Outcome { kDone, kFileLimit, kStopped, kRootRemoved };
 
   Outcome run() {
+    std::thread writer_thread;
+    try {
+      writer_thread = std::thread([this] { write_batches(); });
+    } catch (const std::system_error&) {
+      // Without a second thread the batches are written where they are found.
+    }
+    threaded_ = writer_thread.joinable();
     platform::WalkVisitor visitor;
     visitor.on_entry = [this](const platform::WalkEntry& e) { return visit(e); };
     visitor.on_error = [this](const std::string& m) { inner_.add_error(m); };
     platform::walk_directory(root_, visitor);
-    if (!root_removed_) flush();
+    if (!batch_.empty()) deliver(std::move(batch_));
+    channel_.close();
+    if (writer_thread.joinable()) writer_thread.join();
+
     if (root_removed_) return Outcome::kRootRemoved;
     if (limit_hit_) return Outcome::kFileLimit;
     if (stopped_) return Outcome::kStopped;
@@ -139,6 +200,7 @@ class RootPass {
       stopped_ = true;
       return platform::WalkAction::kStop;
     }
+    if (root_removed_.load(std::memory_order_relaxed)) return platform::WalkAction::kStop;
     // should_enter_name replaces invalid UTF-8 itself.
     if (!should_enter_name(entry.name)) return platform::WalkAction::kSkipSubtree;
     if (entry.kind != platform::FileKind::kRegular) return platform::WalkAction::kContinue;
@@ -153,28 +215,24 @@ class RootPass {
     }
 
     auto metadata = platform::read_metadata(entry.path, platform::FollowLinks::kNo);
-    const bool valid = platform::is_valid_utf8(entry.path);
-    auto found = known_.end();
-    if (valid) {
-      found = known_.find(entry.path);
-    } else {
-      found = known_.find(platform::lossy_utf8(entry.path));
-    }
-    bool changed = found == known_.end() || !metadata.ok();
-    if (found != known_.end()) {
-      found->second.seen = true;
+    KnownFiles::File* found = platform::is_valid_utf8(entry.path)
+                                  ? known_.find(entry.path)
+                                  : known_.find(platform::lossy_utf8(entry.path));
+    bool changed = found == nullptr || !metadata.ok();
+    if (found != nullptr) {
+      found->seen = true;
       if (metadata.ok()) {
-        changed = metadata->modified_time != found->second.modified_at ||
-                  metadata->size_bytes != found->second.size_bytes;
+        changed = metadata->modified_time != found->modified_at ||
+                  metadata->size_bytes != found->size_bytes;
       }
     }
     if (changed) {
-      std::optional<platform::FileMetadata> md;
-      if (metadata.ok()) md = *metadata;
-      writer_.add(entry.path, md);
-      if (writer_.size() >= kPassBatchSize) {
-        flush();
-        if (root_removed_) return platform::WalkAction::kStop;
+      BatchChannel::Item item{entry.path, std::nullopt};
+      if (metadata.ok()) item.metadata = *metadata;
+      batch_.push_back(std::move(item));
+      if (batch_.size() >= kPassBatchSize) {
+        deliver(std::move(batch_));
+        batch_ = {};
       }
     }
 
@@ -187,15 +245,29 @@ class RootPass {
     return platform::WalkAction::kContinue;
   }
 
-  void flush() {
+  void deliver(BatchChannel::Batch batch) {
+    if (threaded_) {
+      channel_.push(std::move(batch));
+    } else {
+      write(std::move(batch));
+    }
+  }
+
+  // The writer thread: one transaction per batch, until the walk closes the channel.
+  void write_batches() {
+    while (auto batch = channel_.pop()) write(std::move(*batch));
+  }
+
+  void write(BatchChannel::Batch batch) {
+    // Batches still queued for a root that has gone are dropped.
+    if (root_removed_) return;
+    for (auto& item : batch) writer_.add(item.path, std::move(item.metadata));
     if (writer_.write() == FileBatchWriter::Outcome::kRootRemoved) root_removed_ = true;
   }
 
   void remove_vanished() {
-    std::vector<const std::string*> vanished;
-    for (const auto& [path, file] : known_) {
-      if (!file.seen) vanished.push_back(&path);
-    }
+    std::vector<std::string_view> vanished;
+    known_.for_each_unseen([&](std::string_view path) { vanished.push_back(path); });
     if (vanished.empty()) return;
     if (writer_.remove_paths(vanished) == FileBatchWriter::Outcome::kRootRemoved) {
       root_removed_ = true;
@@ -203,15 +275,17 @@ class RootPass {
   }
 
   Inner& inner_;
-  Database& db_;
   const std::string& root_;
   KnownFiles known_;
-  FileBatchWriter writer_;
+  FileBatchWriter& writer_;  // used by the writer thread while it runs, then by run()
   uint64_t& counter_;
   Clock::time_point& timer_;
+  BatchChannel channel_;
+  BatchChannel::Batch batch_;
+  bool threaded_ = false;
   bool limit_hit_ = false;
   bool stopped_ = false;
-  bool root_removed_ = false;
+  std::atomic<bool> root_removed_{false};
 };
 
 Status full_pass(Inner& inner) {
@@ -219,6 +293,11 @@ Status full_pass(Inner& inner) {
   if (!db) return db.take_error();
   auto roots = load_roots(*db);
   if (!roots) return roots.take_error();
+  // A pass commits a transaction per batch; checkpointing the write-ahead log after every
+  // 1,000 pages (SQLite's default) makes it copy and sync the same index pages over and over.
+  // A 64 MiB log for the pass's own commits halves that work; other connections keep the
+  // default and checkpoint the rest.
+  (void)db->exec("PRAGMA wal_autocheckpoint = 16384");
 
   inner.update([](IndexStatus& s) {
     s.indexing = true;
@@ -239,7 +318,8 @@ Status full_pass(Inner& inner) {
     }
     auto known = known_files(*db, root);
     if (!known) return known.take_error();
-    RootPass pass(inner, *db, root, std::move(*known), counter, timer);
+    FileBatchWriter writer(*db, root, [&inner](std::string m) { inner.add_error(std::move(m)); });
+    RootPass pass(inner, root, std::move(*known), writer, counter, timer);
     const auto outcome = pass.run();
     if (outcome == RootPass::Outcome::kStopped) return {};
     if (outcome == RootPass::Outcome::kFileLimit) break;
