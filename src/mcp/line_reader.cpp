@@ -43,27 +43,21 @@ LineReader::Outcome LineReader::next(std::string& line) {
       buffer_.erase(0, start_);
       start_ = 0;
     }
-    const size_t old_size = buffer_.size();
-    buffer_.resize(old_size + kReadChunk);
+    // Each read costs only the bytes it brings, however small the pieces the input arrives in.
+    char chunk[kReadChunk];
     ssize_t got;
     for (;;) {
-      got = read(fd_, buffer_.data() + old_size, kReadChunk);
-      if (got >= 0 || errno == EINTR) {
-        if (got >= 0) break;
-        continue;
-      }
+      got = read(fd_, chunk, sizeof chunk);
+      if (got >= 0) break;
+      if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         pollfd waiting{fd_, POLLIN, 0};
         poll(&waiting, 1, -1);
         continue;
       }
-      break;
-    }
-    if (got < 0) {
-      buffer_.resize(old_size);
       return Outcome::kError;
     }
-    buffer_.resize(old_size + static_cast<size_t>(got));
+    buffer_.append(chunk, static_cast<size_t>(got));
     if (got == 0) at_end_ = true;
   }
 }

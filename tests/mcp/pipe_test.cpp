@@ -73,7 +73,17 @@ class McpProcess {
     std::string exe = PINDOR_EXE;
     std::string flag = "--mcp";
     char* argv[] = {exe.data(), flag.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    // The server starts with default signal actions, as a client's child does, not with
+    // this test's ignored SIGPIPE.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, &attributes, argv, envp.data()), 0);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

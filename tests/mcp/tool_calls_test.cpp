@@ -1,0 +1,216 @@
+#include "mcp/tool_calls.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <string>
+
+#include "core/file_database.h"
+#include "core/file_upsert.h"
+#include "testing/temp_dir.h"
+
+namespace pindor::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::set_mtime;
+using testing::TempDir;
+using testing::write_file;
+
+// 40 folders "Folder 00".."Folder 39", each with one file "report NN.txt", the newest in the
+// last folder; and a folder "old" with one much older pdf.
+class ToolCallsTest : public ::testing::Test {
+ protected:
+  static constexpr long long kBase = 1700000000;
+
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    auto opened = open_connection(db_path_);
+    ASSERT_TRUE(opened.ok());
+    db_ = std::move(*opened);
+    ASSERT_TRUE(initialize_db(db_).ok());
+    ASSERT_TRUE(db_.exec("BEGIN").ok());
+    for (int i = 0; i < 40; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "Folder %02d/report %02d.txt", i, i);
+      add(name, kBase + i * 60);
+    }
+    add("old/plan.pdf", 1000000000);
+    ASSERT_TRUE(db_.exec("COMMIT").ok());
+  }
+  void TearDown() override {
+    unsetenv("TZ");
+    tzset();
+  }
+
+  void add(const std::string& name, long long mtime) {
+    write_file(root() / name, "content");
+    set_mtime(root() / name, mtime);
+    ASSERT_TRUE(upsert_file_record(db_, root() / name, root().string()).ok());
+  }
+
+  fs::path root() const { return dir_ / "root"; }
+
+  Result<Json> call(const std::string& name, const std::string& arguments) {
+    return call_tool(db_, db_path_, name, Json::parse(arguments));
+  }
+  std::string error_of(const std::string& name, const std::string& arguments) {
+    auto r = call(name, arguments);
+    return r.ok() ? "succeeded: " + r->dump() : r.error();
+  }
+  // The names of the files in a files result.
+  std::vector<std::string> names(const Result<Json>& r) {
+    std::vector<std::string> out;
+    if (!r.ok()) {
+      ADD_FAILURE() << r.error();
+      return out;
+    }
+    EXPECT_EQ((*r)["count"], (*r)["files"].size());
+    for (const auto& f : (*r)["files"]) out.push_back(f["name"]);
+    return out;
+  }
+
+  TempDir dir_;
+  fs::path db_path_ = dir_ / "pindor.sqlite";
+  Database db_;
+};
+
+TEST_F(ToolCallsTest, UnknownNamesAreMatchedExactly) {
+  for (const std::string name : {"", "Search_files", "search_files ", "resources"}) {
+    EXPECT_EQ(error_of(name, "{}"), "Unknown tool " + name + ".") << name;
+  }
+}
+
+TEST_F(ToolCallsTest, SearchFilesNeedsSomethingToSearchFor) {
+  const std::string message = "Give a query, extensions, a folder or a changed window.";
+  for (const char* arguments :
+       {R"({})", R"({"query":"  ","folder":""})", R"({"extensions":"pdf"})",
+        R"({"query":5,"changed":null,"extensions":[3]})", R"({"limit":5,"other":"x"})"}) {
+    EXPECT_EQ(error_of("search_files", arguments), message) << arguments;
+  }
+}
+
+TEST_F(ToolCallsTest, SearchFilesArgumentsAndLimits) {
+  const struct {
+    const char* arguments;
+    size_t count;
+    const char* first;  // name of the first file, "" to skip
+  } cases[] = {
+      // An extension list holding only the empty text passes the test and filters nothing.
+      {R"({"extensions":[""]})", 25, "report 39.txt"},
+      {R"({"extensions":["PDF"]})", 1, "plan.pdf"},
+      {R"({"query":"report 07"})", 1, "report 07.txt"},
+      {R"({"query":"report","limit":0})", 1, "report 39.txt"},
+      {R"({"query":"report","limit":-5})", 1, ""},
+      {R"({"query":"report","limit":1000})", 40, ""},
+      {R"({"query":"report","limit":"10"})", 25, ""},
+      {R"({"query":"report","limit":10.0})", 25, ""},
+      {R"({"query":"report","limit":3})", 3, ""},
+      // A changed word outside the four sets no window.
+      {R"({"changed":"1999"})", 25, "report 39.txt"},
+      {R"({"folder":"FOLDER"})", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const auto found = names(call("search_files", c.arguments));
+    EXPECT_EQ(found.size(), c.count) << c.arguments;
+    if (*c.first && !found.empty()) EXPECT_EQ(found[0], c.first) << c.arguments;
+  }
+  const auto in_folder =
+      names(call("search_files", R"({"folder":")" + (root() / "old").string() + "/\"}"));
+  EXPECT_EQ(in_folder, std::vector<std::string>{"plan.pdf"});
+}
+
+TEST_F(ToolCallsTest, SearchFoldersIsCutByTheFolderSearchAndThenByTheLimit) {
+  const struct {
+    const char* arguments;
+    size_t count;
+  } cases[] = {
+      {R"({"query":"folder"})", 20},
+      {R"({"query":"folder","limit":5})", 5},
+      {R"({"query":"folder","limit":100})", 30},
+      {R"({"query":"folder 07"})", 1},
+      {R"({"query":"the"})", 0},
+  };
+  for (const auto& c : cases) {
+    auto r = call("search_folders", c.arguments);
+    ASSERT_TRUE(r.ok()) << c.arguments << ": " << r.error();
+    EXPECT_EQ((*r)["count"], c.count) << c.arguments;
+    EXPECT_EQ((*r)["folders"].size(), c.count) << c.arguments;
+  }
+  auto one = call("search_folders", R"({"query":" folder 07 "})");
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ((*one)["folders"][0].dump(), Json({{"file_count", 1},
+                                               {"last_changed", "2023-11-14T22:20"},
+                                               {"name", "Folder 07"},
+                                               {"path", (root() / "Folder 07").string()},
+                                               {"size", "7 B"}})
+                                             .dump());
+  EXPECT_EQ(error_of("search_folders", R"({"query":"  ","folder":"/x"})"), "A query is needed.");
+}
+
+TEST_F(ToolCallsTest, RecentFilesAreNewestFirstWithinTheFolder) {
+  EXPECT_EQ(names(call("recent_files", R"({"limit":2})")),
+            (std::vector<std::string>{"report 39.txt", "report 38.txt"}));
+  EXPECT_EQ(names(call("recent_files", "{}")).size(), 20u);
+  EXPECT_EQ(names(call("recent_files", R"({"folder":")" + (root() / "Folder 39").string() + "\"}")),
+            std::vector<std::string>{"report 39.txt"});
+}
+
+TEST_F(ToolCallsTest, IndexOverviewSumsTheIndex) {
+  ASSERT_TRUE(
+      db_.exec("INSERT INTO scan_roots (path, added_at) VALUES ('/older', 1), ('/newer', 2)").ok());
+  auto r = call("index_overview", R"({"anything":1})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["file_count"], 41);
+  EXPECT_EQ((*r)["total_size"], "287 B");
+  EXPECT_TRUE((*r)["last_indexed"].is_string());
+  EXPECT_EQ((*r)["watched_folders"], Json({"/newer", "/older"}));
+}
+
+TEST_F(ToolCallsTest, KnownPathAcceptsOnlyIndexedPathsTrimmed) {
+  const std::string indexed = (root() / "old/plan.pdf").string();
+  const std::string unknown = "That file isn't in Pindor's index. Use a path from search_files.";
+  const struct {
+    Json arguments;
+    std::string outcome;  // the path, or the error
+  } cases[] = {
+      {{{"path", " \t" + indexed + "\n"}}, indexed},
+      {{{"path", indexed + "/"}}, unknown},
+      {{{"path", (root() / "OLD/plan.pdf").string()}}, unknown},
+      {{{"path", (root() / "old").string()}}, unknown},
+      {{{"path", 5}}, "A path is needed."},
+      {{{"path", "  "}}, "A path is needed."},
+      {Json::object(), "A path is needed."},
+  };
+  for (const auto& c : cases) {
+    auto r = known_path(db_, c.arguments);
+    EXPECT_EQ(r.ok() ? *r : r.error(), c.outcome) << c.arguments.dump();
+  }
+}
+
+TEST_F(ToolCallsTest, FindDuplicatesShapesGroups) {
+  const std::string copy(40000, 'd');
+  write_file(root() / "a/copy.bin", copy);
+  write_file(root() / "b/copy.bin", copy);
+  set_mtime(root() / "a/copy.bin", kBase);
+  set_mtime(root() / "b/copy.bin", kBase + 10);
+  ASSERT_TRUE(upsert_file_record(db_, root() / "a/copy.bin", root().string()).ok());
+  ASSERT_TRUE(upsert_file_record(db_, root() / "b/copy.bin", root().string()).ok());
+  for (const char* arguments : {R"({})", R"({"limit":0})", R"({"limit":1000})"}) {
+    auto r = call("find_duplicates", arguments);
+    ASSERT_TRUE(r.ok()) << arguments << ": " << r.error();
+    EXPECT_EQ(
+        r->dump(),
+        Json({{"groups",
+               {{{"copies", {(root() / "b/copy.bin").string(), (root() / "a/copy.bin").string()}},
+                 {"size", "39.1 KB"},
+                 {"wasted", "39.1 KB"}}}}})
+            .dump())
+        << arguments;
+  }
+}
+
+}  // namespace
+}  // namespace pindor::mcp
