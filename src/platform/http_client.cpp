@@ -265,7 +265,7 @@ std::optional<std::string_view> http_reason_phrase(int status) {
     case 202:
       return "Accepted";
     case 203:
-      return "Non Authoritative Information";
+      return "Non-Authoritative Information";
     case 204:
       return "No Content";
     case 205:
