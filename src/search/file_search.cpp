@@ -51,33 +51,11 @@ int64_t score_lowered(std::string_view name_lower, std::string_view path_lower,
   return score;
 }
 
-}  // namespace
-
-int64_t clamp_limit(std::optional<int64_t> limit, int64_t fallback, int64_t max) {
-  if (!limit) return fallback;
-  return std::clamp<int64_t>(*limit, 1, max);
-}
-
-std::string fts_match_text(const std::vector<std::string>& terms) {
-  std::string match;
-  for (const auto& term : terms) {
-    if (char_count(term) < 3) continue;
-    if (!match.empty()) match += " AND ";
-    match += '"';
-    for (char c : term) {
-      if (c == '"') match += '"';
-      match += c;
-    }
-    match += '"';
-  }
-  return match;
-}
-
-Result<std::vector<FileRecord>> load_search_candidates(Database& db,
-                                                       const std::vector<std::string>& terms,
-                                                       const std::vector<std::string>& extensions,
-                                                       std::optional<int64_t> from,
-                                                       std::optional<int64_t> to) {
+// The candidate statement with its parameters bound, ready to step.
+Result<Statement> prepare_search_candidates(Database& db, const std::vector<std::string>& terms,
+                                            const std::vector<std::string>& extensions,
+                                            std::optional<int64_t> from,
+                                            std::optional<int64_t> to) {
   std::string sql = fmt::format("SELECT {}\nFROM files WHERE 1 = 1", kFileRecordColumns);
   std::vector<std::variant<std::string, int64_t>> params;
 
@@ -114,6 +92,38 @@ Result<std::vector<FileRecord>> load_search_candidates(Database& db,
       stmt->bind(index, std::get<int64_t>(params[i]));
     }
   }
+  return stmt;
+}
+
+}  // namespace
+
+int64_t clamp_limit(std::optional<int64_t> limit, int64_t fallback, int64_t max) {
+  if (!limit) return fallback;
+  return std::clamp<int64_t>(*limit, 1, max);
+}
+
+std::string fts_match_text(const std::vector<std::string>& terms) {
+  std::string match;
+  for (const auto& term : terms) {
+    if (char_count(term) < 3) continue;
+    if (!match.empty()) match += " AND ";
+    match += '"';
+    for (char c : term) {
+      if (c == '"') match += '"';
+      match += c;
+    }
+    match += '"';
+  }
+  return match;
+}
+
+Result<std::vector<FileRecord>> load_search_candidates(Database& db,
+                                                       const std::vector<std::string>& terms,
+                                                       const std::vector<std::string>& extensions,
+                                                       std::optional<int64_t> from,
+                                                       std::optional<int64_t> to) {
+  auto stmt = prepare_search_candidates(db, terms, extensions, from, to);
+  if (!stmt) return stmt.take_error();
   return collect_rows(*stmt);
 }
 
@@ -198,11 +208,25 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
       request.rough_time ? request.rough_time : inferred_rough_time;
   const TimeWindow window = date_window(rough_time, request.date_from, request.date_to);
 
-  auto rows = load_search_candidates(db, terms, filter, window.from, window.to);
+  auto rows = prepare_search_candidates(db, terms, filter, window.from, window.to);
   if (!rows) return rows.take_error();
 
+  // Without terms every score is 0 and the order is modified_at descending, while the rows
+  // come newest first by COALESCE(modified_at, created_at, indexed_at). Once `limit` kept
+  // files have a positive modified_at, no later row can rank before any of them (its
+  // modified_at is at most theirs, or it counts as 0), so reading stops there. With an index
+  // on that expression this turns a read of 20,000 rows into one of about `limit` rows.
+  const bool stop_early = terms.empty();
+  int64_t dated = 0;
+
   std::vector<Candidate> kept;
-  for (auto& file : *rows) {
+  while (true) {
+    auto step = rows->step();
+    if (!step) return step.take_error();
+    if (!*step) break;
+    auto record = row_to_file_record(*rows);
+    if (!record) return record.take_error();
+    FileRecord& file = *record;
     if (!extensions_match(file.extension, filter) || !folder_matches(file, folder) ||
         !window_matches(file, window)) {
       continue;
@@ -216,6 +240,7 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
     }
     c.file = std::move(file);
     kept.push_back(std::move(c));
+    if (stop_early && kept.back().file.modified_at.value_or(0) > 0 && ++dated == limit) break;
   }
 
   std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {

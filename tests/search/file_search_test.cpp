@@ -170,6 +170,56 @@ TEST_F(FileSearchTest, ScoresNameEqualNameContainsPathContains) {
   EXPECT_EQ(score_file(*record(exact), {"report"}), 100);
 }
 
+// Without terms the search stops reading once `limit` dated files are kept; the result
+// must equal sorting every candidate, with and without an index on the recency expression.
+TEST_F(FileSearchTest, RecencyOnlySearchEqualsTheFullOrdering) {
+  ASSERT_TRUE(db_.exec("BEGIN").ok());
+  for (int i = 0; i < 300; ++i) {
+    const int kind = i % 6;
+    const std::optional<int64_t> modified = kind == 0   ? std::nullopt
+                                            : kind == 1 ? std::optional<int64_t>(-50 + i % 7)
+                                            : kind == 2
+                                                ? std::optional<int64_t>(0)
+                                                : std::optional<int64_t>(1'000 + (i * 37) % 50);
+    const std::optional<int64_t> created =
+        i % 4 == 0 ? std::nullopt : std::optional<int64_t>(5'000 - i);
+    add_row("/r/" + std::string(i % 2 ? "a/" : "b/") + std::to_string(i) + ".txt", modified,
+            created, 100 + i % 13);
+  }
+  ASSERT_TRUE(db_.exec("COMMIT").ok());
+  auto full_order = [&](const SearchRequest& r) {
+    auto candidates = load_search_candidates(db_, {}, {}, std::nullopt, std::nullopt);
+    EXPECT_TRUE(candidates.ok());
+    std::vector<FileRecord> kept;
+    for (const auto& f : *candidates) {
+      if (folder_matches(f, normalize_optional_folder(r.folder_path))) kept.push_back(f);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const FileRecord& a, const FileRecord& b) {
+      return a.modified_at.value_or(0) > b.modified_at.value_or(0);
+    });
+    kept.resize(std::min<size_t>(kept.size(), static_cast<size_t>(*r.limit)));
+    return paths(kept);
+  };
+  for (const char* index : {"",
+                            "CREATE INDEX recency ON files("
+                            "COALESCE(modified_at, created_at, indexed_at) DESC)"}) {
+    if (*index) {
+      ASSERT_TRUE(db_.exec(index).ok());
+    }
+    for (int64_t limit : {1, 5, 50, 150, 200, 250, 300}) {
+      for (const std::optional<std::string>& folder :
+           {std::optional<std::string>(), std::optional<std::string>("/r/a")}) {
+        SearchRequest r;
+        r.limit = limit;
+        r.folder_path = folder;
+        EXPECT_EQ(search(r), full_order(r))
+            << "limit " << limit << " folder " << folder.value_or("<none>") << " index '" << index
+            << "'";
+      }
+    }
+  }
+}
+
 TEST_F(FileSearchTest, EqualScoresComeNewestFirstThenInCandidateOrder) {
   add_row("/r/a-plan.txt", 10);
   add_row("/r/b-plan.txt", 30);
