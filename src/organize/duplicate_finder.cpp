@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -84,6 +85,20 @@ class OpenFile {
   ino_t inode_ = 0;
 };
 
+// The BLAKE3 library detects the CPU's SIMD features on first use into a plain global; doing
+// that once before any hashing keeps parallel searches from racing on it.
+void detect_cpu_features_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const uint8_t block[4096] = {};
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    blake3_hasher_update(&hasher, block, sizeof block);
+    uint8_t out[BLAKE3_OUT_LEN];
+    blake3_hasher_finalize(&hasher, out, sizeof out);
+  });
+}
+
 Hash finish(blake3_hasher& hasher) {
   Hash out;
   blake3_hasher_finalize(&hasher, out.data(), out.size());
@@ -113,6 +128,7 @@ struct Probe {
 };
 
 Probe probe_sample(const std::string& path, int64_t expected_size) {
+  detect_cpu_features_once();
   Probe probe;
   OpenFile file(path);
   if (!file.ok() || file.size() != expected_size) return probe;
@@ -141,6 +157,7 @@ Probe probe_sample(const std::string& path, int64_t expected_size) {
 }
 
 Probe probe_content(const std::string& path) {
+  detect_cpu_features_once();
   Probe probe;
   OpenFile file(path);
   if (!file.ok()) return probe;

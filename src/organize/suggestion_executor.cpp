@@ -68,7 +68,7 @@ Result<fs::path> wanted_destination(const std::optional<fs::path>& data_folder,
   } else {
     const std::string_view root = trim_white_space(file.source_root);
     if (root.empty()) return fail("Could not find a base folder for this move.");
-    folder = fs::path(std::string(file.source_root)) / target;
+    folder = fs::path(std::string(root)) / target;
   }
   if (auto made = ops.create_directories(folder); !made) return made.take_error();
   return folder / file_name;
