@@ -39,7 +39,14 @@ FileBatchWriter::FileBatchWriter(Database& db, std::string_view source_root, Err
     : db_(db), root_(source_root), errors_(std::move(errors)) {}
 
 void FileBatchWriter::add(const std::string& path, std::optional<platform::FileMetadata> metadata) {
-  queued_.push_back(Queued{path, std::move(metadata)});
+  Queued queued{path, std::nullopt};
+  if (metadata) queued.row = make_file_row(path, *metadata, root_, now_ts());
+  queued_.push_back(std::move(queued));
+}
+
+void FileBatchWriter::add(FileRow row) {
+  std::string path = row.path;
+  queued_.push_back(Queued{std::move(path), std::move(row)});
 }
 
 bool FileBatchWriter::begin(bool& root_removed) {
@@ -102,15 +109,16 @@ FileBatchWriter::Outcome FileBatchWriter::write() {
   rows.reserve(queued_.size());
   const int64_t now = now_ts();
   for (Queued& q : queued_) {
-    if (!q.metadata) {
-      auto metadata = platform::read_metadata(q.path, platform::FollowLinks::kNo);
-      if (!metadata) {
-        errors_(platform::lossy_utf8(q.path) + ": " + metadata.error());
-        continue;
-      }
-      q.metadata = *metadata;
+    if (q.row) {
+      rows.push_back(std::move(*q.row));
+      continue;
     }
-    rows.push_back(make_file_row(q.path, *q.metadata, root_, now));
+    auto metadata = platform::read_metadata(q.path, platform::FollowLinks::kNo);
+    if (!metadata) {
+      errors_(platform::lossy_utf8(q.path) + ": " + metadata.error());
+      continue;
+    }
+    rows.push_back(make_file_row(q.path, *metadata, root_, now));
   }
   queued_.clear();
   if (rows.empty()) return Outcome::kDone;

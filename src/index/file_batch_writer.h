@@ -38,6 +38,8 @@ class FileBatchWriter {
   // Queues a file; `metadata` is what change detection read (none when it could not be
   // read: it is read again when written, and its failure reported then).
   void add(const std::string& path, std::optional<platform::FileMetadata> metadata);
+  // Queues a row already computed with make_file_row.
+  void add(FileRow row);
   size_t size() const { return queued_.size(); }
 
   enum class Outcome { kDone, kRootRemoved };
@@ -49,7 +51,7 @@ class FileBatchWriter {
  private:
   struct Queued {
     std::string path;
-    std::optional<platform::FileMetadata> metadata;
+    std::optional<FileRow> row;  // none: read the metadata when writing
   };
 
   // BEGIN DEFERRED, then the root check; false when nothing may be written.

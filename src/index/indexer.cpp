@@ -115,7 +115,9 @@ class BatchChannel {
  public:
   struct Item {
     std::string path;
-    std::optional<platform::FileMetadata> metadata;
+    // Computed on the walking thread, which has time to spare; none when the metadata could
+    // not be read (the writer reads it again and reports the failure).
+    std::optional<FileRow> row;
   };
   using Batch = std::vector<Item>;
 
@@ -228,7 +230,7 @@ class RootPass {
     }
     if (changed) {
       BatchChannel::Item item{entry.path, std::nullopt};
-      if (metadata.ok()) item.metadata = *metadata;
+      if (metadata.ok()) item.row = make_file_row(entry.path, *metadata, root_, now_ts());
       batch_.push_back(std::move(item));
       if (batch_.size() >= kPassBatchSize) {
         deliver(std::move(batch_));
@@ -261,7 +263,13 @@ class RootPass {
   void write(BatchChannel::Batch batch) {
     // Batches still queued for a root that has gone are dropped.
     if (root_removed_) return;
-    for (auto& item : batch) writer_.add(item.path, std::move(item.metadata));
+    for (auto& item : batch) {
+      if (item.row) {
+        writer_.add(std::move(*item.row));
+      } else {
+        writer_.add(item.path, std::nullopt);
+      }
+    }
     if (writer_.write() == FileBatchWriter::Outcome::kRootRemoved) root_removed_ = true;
   }
 
