@@ -338,6 +338,24 @@ TEST_F(PipeTest, MissingDatabaseIsCreatedWithTheSchemaAndServed) {
   EXPECT_EQ(tables->column_int64(0), 5);
 }
 
+TEST_F(PipeTest, FormerProductsDataIsMigratedBeforeTheDatabaseOpens) {
+  const fs::path former = dir_ / "data/com.moravent.lumicor";
+  fs::create_directories(former);
+  {
+    auto db = open_connection(former / "lumicor.sqlite");
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(initialize_db(*db).ok());
+    write_file(dir_ / "files/carried.txt", "x");
+    ASSERT_TRUE(
+        upsert_file_record(*db, dir_ / "files/carried.txt", (dir_ / "files").string()).ok());
+  }
+  const Outcome o = run(R"({"id":1,"method":"tools/call","params":{"name":"index_overview"}})"
+                        "\n");
+  EXPECT_TRUE(exited_with(o, 0)) << describe(o);
+  EXPECT_NE(o.out.find(R"("structuredContent":{"file_count":1,)"), std::string::npos) << o.out;
+  EXPECT_TRUE(fs::exists(former / "lumicor.sqlite"));
+}
+
 TEST_F(PipeTest, DatabaseThatCannotBeOpenedExitsWithOneAndALineOnStderr) {
   const std::string prefix = "Pindor MCP: could not open " + db_path().string() + ": ";
   fs::create_directories(db_path());  // a folder in the database's place
