@@ -57,30 +57,40 @@ Result<std::vector<FolderMatch>> find_folders(Database& db, const SearchRequest&
   auto candidates = load_search_candidates(db, terms, {}, std::nullopt, std::nullopt);
   if (!candidates) return candidates.take_error();
 
-  // Matches in the order they were first met; `index` finds a folder's match by path.
+  // Matches in the order they were first met; `index` finds a folder's match by path. Keys
+  // are views into the candidates' paths, which outlive both maps.
   std::vector<FolderMatch> matches;
-  std::unordered_map<std::string, size_t> index;
+  std::unordered_map<std::string_view, size_t> index;
   // Whether a folder's own name holds every term, decided once per folder path.
-  std::unordered_map<std::string, bool> name_matches;
+  std::unordered_map<std::string_view, bool> name_matches;
+  std::unordered_map<std::string_view, size_t> root_depths;
+  std::vector<PathComponent> parts;
 
   for (const FileRecord& file : *candidates) {
-    std::optional<std::string_view> f = parent_text(file.path);
-    if (!f) continue;
+    const std::optional<std::string_view> parent = parent_text(file.path);
+    if (!parent || !lies_within(*parent, file.source_root)) continue;
+    auto depth = root_depths.find(file.source_root);
+    if (depth == root_depths.end()) {
+      depth = root_depths.emplace(file.source_root, component_count(file.source_root)).first;
+    }
+    // Every folder from the file's folder up to its scan root: the parent's first k
+    // components for k from all of them down to the root's count. They all lie within the
+    // root, since the parent does and the root's components are a prefix of theirs.
+    split_components(*parent, parts);
     const auto time = file.time();
-    while (f) {
-      if (!lies_within(*f, file.source_root)) break;
-      const std::string_view name = last_component(*f).value_or("");
+    for (size_t k = parts.size(); k >= 1 && k >= depth->second; --k) {
+      const std::string_view f = parent->substr(0, parts[k - 1].end);
+      const std::string_view name = parts[k - 1].name;
       if (!name.empty()) {
-        const std::string path(*f);
-        auto known = name_matches.find(path);
+        auto known = name_matches.find(f);
         if (known == name_matches.end()) {
-          known = name_matches.emplace(path, name_holds_terms(name, terms)).first;
+          known = name_matches.emplace(f, name_holds_terms(name, terms)).first;
         }
         if (known->second) {
-          auto [it, inserted] = index.emplace(path, matches.size());
+          auto [it, inserted] = index.emplace(f, matches.size());
           if (inserted) {
             FolderMatch m;
-            m.path = path;
+            m.path = std::string(f);
             m.name = std::string(name);
             m.source_root = file.source_root;
             matches.push_back(std::move(m));
@@ -91,8 +101,6 @@ Result<std::vector<FolderMatch>> find_folders(Database& db, const SearchRequest&
           if (time && (!m.latest_modified || *time > *m.latest_modified)) m.latest_modified = time;
         }
       }
-      if (same_path(*f, file.source_root)) break;
-      f = parent_text(*f);
     }
   }
 

@@ -26,6 +26,22 @@ std::vector<std::string_view> components(std::string_view path) {
 
 }  // namespace
 
+void split_components(std::string_view path, std::vector<PathComponent>& out) {
+  out.clear();
+  size_t i = 0;
+  if (!path.empty() && path[0] == '/') {
+    out.push_back({std::string_view(), 1});
+    i = 1;
+  }
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(i, end - i);
+    if (!part.empty() && !(part == "." && !out.empty())) out.push_back({part, end});
+    i = end + 1;
+  }
+}
+
 std::string_view trim_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   return text;

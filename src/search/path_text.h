@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "index/path_prefix.h"
 
@@ -26,6 +27,16 @@ bool same_path(std::string_view a, std::string_view b);
 
 // The number of components, the root included ("/Users/me/Tax" has 4).
 size_t component_count(std::string_view path);
+
+// One component of a path and where it ends in the path's text.
+struct PathComponent {
+  std::string_view name;  // "" for the root
+  size_t end = 0;         // the path's first `end` bytes are the path up to this component
+};
+
+// The components as lies_within counts them, into `out` (cleared first; reused to spare
+// allocations): "/x/y" gives {"", 1}, {"x", 2}, {"y", 4}.
+void split_components(std::string_view path, std::vector<PathComponent>& out);
 
 // The text without trailing "/" characters.
 std::string_view trim_trailing_slashes(std::string_view text);
