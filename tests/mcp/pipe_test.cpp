@@ -399,6 +399,24 @@ TEST_F(PipeTest, ClientClosingItsEndDoesNotKillTheServer) {
   EXPECT_EQ(records[0], "args: [" + path + "]");
 }
 
+// While serving, descriptor 0 is /dev/null and descriptor 1 is standard error: a library
+// that reads stdin or prints to stdout can neither steal requests nor corrupt replies.
+TEST_F(PipeTest, StrayStandardStreamUseCannotReachTheProtocol) {
+  McpProcess p(env());
+  p.send(ping("1") + "\n");
+  ASSERT_EQ(p.read_line(), pong("1"));
+  const auto target = [&](int fd) {
+    return fs::read_symlink("/proc/" + std::to_string(p.pid()) + "/fd/" + std::to_string(fd))
+        .string();
+  };
+  EXPECT_EQ(target(0), "/dev/null");
+  EXPECT_EQ(target(1), target(2));
+  p.send(ping("2") + "\n");
+  EXPECT_EQ(p.read_line(), pong("2"));
+  const Outcome o = p.finish();
+  EXPECT_TRUE(exited_with(o, 0)) << describe(o);
+}
+
 TEST_F(PipeTest, OpenerRunsOnlyForIndexedPathsWithNullStreamsAndLeavesNoZombies) {
   const std::string tricky = "a b;$(touch pwned) 'q'.txt";
   index_files({"plain.txt", tricky});
