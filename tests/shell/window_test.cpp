@@ -107,6 +107,13 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
     }
   }
 
+  // A dropped file arrives as a navigation to its file: address; the page stays.
+  const std::string page = webkit_web_view_get_uri(main);
+  webkit_web_view_load_uri(main, ("file://" + (root / "fresh.txt").string()).c_str());
+  run_until([] { return false; }, 1);
+  EXPECT_EQ(webkit_web_view_get_uri(main), page);
+  EXPECT_EQ(title_of(main), "PASS");
+
   // The quick-search window: created on the first toggle, same page, its own label; the page
   // hides it through a command, and the next toggle shows the same window again.
   shell->toggle_quick_window(GDK_CURRENT_TIME);
