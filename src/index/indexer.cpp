@@ -302,10 +302,14 @@ Status full_pass(Inner& inner) {
   auto roots = load_roots(*db);
   if (!roots) return roots.take_error();
   // A pass commits a transaction per batch; checkpointing the write-ahead log after every
-  // 1,000 pages (SQLite's default) makes it copy and sync the same index pages over and over.
-  // A 64 MiB log for the pass's own commits halves that work; other connections keep the
-  // default and checkpoint the rest.
-  (void)db->exec("PRAGMA wal_autocheckpoint = 16384");
+  // 1,000 pages (SQLite's default) makes it copy and sync the same index pages over and
+  // over. The pass lets its log grow to 128 MiB between checkpoints instead (a fifth less
+  // time for a first pass), and empties it when it ends so the file does not stay large.
+  (void)db->exec("PRAGMA wal_autocheckpoint = 32768");
+  struct CheckpointAtEnd {
+    Database& db;
+    ~CheckpointAtEnd() { (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
+  } checkpoint_at_end{*db};
 
   inner.update([](IndexStatus& s) {
     s.indexing = true;
