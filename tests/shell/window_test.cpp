@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -201,6 +202,84 @@ TEST_F(ShellWindow, WorkFromAWorkerThreadRunsOnTheMainThreadOnly) {
   EXPECT_FALSE(ran_on.has_value()) << "ran before the main loop took it";
   ASSERT_TRUE(run_until([&] { return ran_on.has_value(); }, 5));
   EXPECT_EQ(*ran_on, std::this_thread::get_id());
+}
+
+// The folder dialog: the page's "plugin:dialog|open" shows a folder chooser and answers the
+// chosen path, or null when it is cancelled.
+TEST_F(ShellWindow, FolderDialogAnswersTheChosenFolderOrNull) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "pick");
+  AppContext context = build_app_context(test_page_assets());
+  GtkShell shell(context, GtkShell::Options{});
+  shell.open_configured_windows();
+  auto open_dialog = [&](bool accept) {
+    auto answer = std::make_shared<std::optional<std::string>>();
+    shell.bridge().handle(
+        Sender{1, "main", true},
+        R"({"cmd":"plugin:dialog|open","args":{"options":{"directory":true,"multiple":false,"title":"Choose a folder for Pindor to search"}}})",
+        [answer](Result<std::string> r) { *answer = r ? *r : "error " + r.error(); });
+    GtkWidget* chooser = nullptr;
+    run_until(
+        [&] {
+          GList* windows = gtk_window_list_toplevels();
+          for (GList* w = windows; w; w = w->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) &&
+                gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+              chooser = GTK_WIDGET(w->data);
+            }
+          }
+          g_list_free(windows);
+          return chooser != nullptr;
+        },
+        10);
+    if (!chooser) return std::string("no dialog");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose a folder for Pindor to search");
+    if (accept) {
+      gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), (dir / "pick").c_str());
+      run_until([] { return false; }, 1);
+    }
+    gtk_dialog_response(GTK_DIALOG(chooser), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+    run_until([&] { return answer->has_value(); }, 10);
+    return answer->value_or("no answer");
+  };
+  EXPECT_EQ(open_dialog(false), "null");
+  EXPECT_EQ(open_dialog(true), Json((dir / "pick").string()).dump());
+}
+
+// "plugin:process|restart" replaces the running program with a fresh start of the same
+// executable and arguments. The probe below is that program: its first stage asks for the
+// restart, its second stage (after the re-exec) reports.
+TEST_F(ShellWindow, RestartProbe) {
+  const char* stage = std::getenv("PINDOR_RESTART_STAGE");
+  if (!stage) GTEST_SKIP() << "started by ProcessRestartReExecutesTheProgram";
+  if (std::string(stage) == "2") {
+    std::printf("RESTARTED\n");
+    return;
+  }
+  setenv("PINDOR_RESTART_STAGE", "2", 1);
+  AppContext context = build_app_context(test_page_assets());
+  GtkShell::Options options;
+  options.argv = {PINDOR_BINARY_DIR "/tests/shell/test_shell",
+                  "--gtest_filter=ShellWindow.RestartProbe"};
+  GtkShell shell(context, options);
+  std::string answer = "none";
+  shell.bridge().handle(Sender{1, "quick", true}, R"({"cmd":"plugin:process|restart"})",
+                        [&](Result<std::string> r) { answer = r ? *r : r.error(); });
+  ADD_FAILURE() << "still running after restart: " << answer;
+}
+
+TEST_F(ShellWindow, ProcessRestartReExecutesTheProgram) {
+  FILE* pipe = popen("PINDOR_RESTART_STAGE=1 timeout 30 " PINDOR_BINARY_DIR
+                     "/tests/shell/test_shell --gtest_filter=ShellWindow.RestartProbe 2>&1",
+                     "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("RESTARTED"), std::string::npos) << output;
 }
 
 // A folder where the database file should be: the display works, set-up fails, and the
