@@ -99,8 +99,12 @@ GtkShell::~GtkShell() {
     if (!view->window) continue;
     g_signal_handlers_disconnect_by_data(view->window, view.get());
     if (view->web) g_signal_handlers_disconnect_by_data(view->web, view.get());
-    if (view->content) g_signal_handlers_disconnect_by_data(view->content, view.get());
     gtk_widget_destroy(view->window);
+  }
+  for (auto& [label, view] : views_) {
+    if (!view->content) continue;
+    g_signal_handlers_disconnect_by_data(view->content, view.get());
+    g_object_unref(view->content);
   }
   views_.clear();
   g_object_unref(web_context_);
@@ -366,6 +370,11 @@ void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
   GtkShell* shell = view->shell;
   const std::string label = view->label;
   shell->bridge_.events().forget_view(view->id);
+  if (view->content) {
+    g_signal_handlers_disconnect_by_data(view->content, view);
+    g_object_unref(view->content);
+    view->content = nullptr;
+  }
   view->window = nullptr;
   view->web = nullptr;
   auto it = shell->views_.find(label);
