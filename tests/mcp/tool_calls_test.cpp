@@ -115,7 +115,9 @@ TEST_F(ToolCallsTest, SearchFilesArgumentsAndLimits) {
   for (const auto& c : cases) {
     const auto found = names(call("search_files", c.arguments));
     EXPECT_EQ(found.size(), c.count) << c.arguments;
-    if (*c.first && !found.empty()) EXPECT_EQ(found[0], c.first) << c.arguments;
+    if (*c.first && !found.empty()) {
+      EXPECT_EQ(found[0], c.first) << c.arguments;
+    }
   }
   const auto in_folder =
       names(call("search_files", R"({"folder":")" + (root() / "old").string() + "/\"}"));
