@@ -2,8 +2,9 @@
 // (payload: the status as a JSON object with sorted keys) and "index-updated" (payload null).
 //
 // Thread safety: an emitter must be callable from any thread, several at once; the window
-// shell hops to its main loop itself. Failures are the emitter's own business: nothing is
-// reported back.
+// shell hops to its main loop itself. It must not wait for the main thread (the indexer may
+// call it while the main thread waits for a finishing pass). Failures are the emitter's own
+// business: nothing is reported back.
 #pragma once
 
 #include <functional>
