@@ -11,8 +11,8 @@
 // For each database and each of five queries it prints p50 and p95 of search_files_in and
 // of folder_search::find_folders, and for the 200K tree those of `plocate -i` over the same
 // tree (its database made with `updatedb -l 0 -U TREE -o ...`). At 1M rows the queries run
-// twice more: with an index on the recency expression both candidate queries sort by, and
-// without it again, so the two can be compared in one run.
+// twice more with an index on the recency expression both candidate queries sort by: once as
+// it is, once with the connection sorting in memory and reading through a memory mapping.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -295,6 +295,12 @@ int main(int argc, char** argv) {
 
     exec_or_die(db, kRecencyIndex);
     print_header("the same with an index on COALESCE(modified_at, created_at, indexed_at)");
+    run_queries(db, runs, nullptr);
+    // Connection settings outside the schema: sorts in memory and reads through a mapping
+    // rather than a 2 MiB page cache.
+    exec_or_die(db, "PRAGMA temp_store = MEMORY");
+    exec_or_die(db, "PRAGMA mmap_size = 1073741824");
+    print_header("the same, and the connection with temp_store = MEMORY, mmap_size = 1 GiB");
     run_queries(db, runs, nullptr);
     exec_or_die(db, "DROP INDEX IF EXISTS idx_files_recency");
   }
