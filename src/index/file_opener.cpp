@@ -27,9 +27,10 @@ Status open_file(const std::string& path) {
 
 Status reveal_file(const std::string& path) {
   if (!is_absolute(path)) return fail(kFileMovedMessage);
+  // A request that could not be sent falls back to the folder as well: the user still gets
+  // to see the file.
   auto shown = platform::show_item_in_file_manager(path);
-  if (!shown) return shown.take_error();
-  if (*shown == platform::ShowItemResult::kSent) return {};
+  if (shown.ok() && *shown == platform::ShowItemResult::kSent) return {};
   std::string folder = std::filesystem::path(path).parent_path().native();
   if (folder.empty()) folder = "/";
   return platform::launch_detached(kOpener, {folder});

@@ -20,8 +20,9 @@ inline constexpr const char* kFileMovedMessage =
 Status open_file(const std::string& path);
 
 // Asks the file manager to show `path` (org.freedesktop.FileManager1.ShowItems on the session
-// bus, without waiting for a reply); without such a file manager, opens the containing folder
-// with xdg-open. A path that is not absolute returns kFileMovedMessage.
+// bus, without waiting for a reply); without such a file manager, or when the request cannot
+// be sent, opens the containing folder with xdg-open. A path that is not absolute returns
+// kFileMovedMessage.
 Status reveal_file(const std::string& path);
 
 }  // namespace pindor
