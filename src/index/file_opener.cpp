@@ -31,9 +31,8 @@ Status reveal_file(const std::string& path) {
   // to see the file.
   auto shown = platform::show_item_in_file_manager(path);
   if (shown.ok() && *shown == platform::ShowItemResult::kSent) return {};
-  std::string folder = std::filesystem::path(path).parent_path().native();
-  if (folder.empty()) folder = "/";
-  return platform::launch_detached(kOpener, {folder});
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return platform::launch_detached(kOpener, {folder.empty() ? std::string("/") : folder.native()});
 }
 
 }  // namespace pindor
