@@ -51,6 +51,7 @@ class CommandTableTest : public ::testing::Test {
   }
   void TearDown() override {
     if (state) state->indexer->wait_until_idle(std::chrono::seconds(10));
+    state.reset();
   }
 
   // The reply as JSON text, or "error: {message}"; "unhandled" when the table has no entry.
@@ -63,9 +64,10 @@ class CommandTableTest : public ::testing::Test {
 
   TempDir dir;
   RecordingControl control;
-  std::unique_ptr<AppState> state;
+  // Declared before the state: the indexer's threads report events until the state is gone.
   std::mutex mu;
   std::vector<std::string> events;
+  std::unique_ptr<AppState> state;
 };
 
 struct Case {
