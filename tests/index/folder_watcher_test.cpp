@@ -88,7 +88,7 @@ TEST_F(FolderWatcherTest, NewFoldersAreWatchedAsTheyAppear) {
   ASSERT_TRUE(eventually([&] { return has(root / "made" / "deeper" / "file.txt"); }));
 }
 
-TEST_F(FolderWatcherTest, FolderDeleteRemovesOnlyItsOwnRows) {
+TEST_F(FolderWatcherTest, FolderDeleteKeepsSiblingsDifferingInCaseOrByWildcards) {
   const auto root = folder("root");
   const char* removed[] = {"Docs", "a_b", "p%", "back\\slash"};
   const char* kept[] = {"docs", "axb", "p%q", "DOCS2", "back\\slashed"};
