@@ -204,6 +204,28 @@ TEST_F(ShellWindow, WorkFromAWorkerThreadRunsOnTheMainThreadOnly) {
   EXPECT_EQ(*ran_on, std::this_thread::get_id());
 }
 
+// The window "main" opens at 1280 x 840 and cannot be made smaller than 900 x 620.
+TEST_F(ShellWindow, MainWindowSizeAndMinimum) {
+  AppContext context = build_app_context(test_page_assets());
+  GtkShell shell(context, GtkShell::Options{});
+  shell.open_configured_windows();
+  GtkWindow* main = shell.window("main");
+  ASSERT_NE(main, nullptr);
+  int width = 0, height = 0;
+  run_until([] { return false; }, 1);
+  gtk_window_get_size(main, &width, &height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 840);
+  EXPECT_STREQ(gtk_window_get_title(main), "Pindor");
+  EXPECT_TRUE(gtk_window_get_decorated(main));
+  EXPECT_TRUE(gtk_window_get_resizable(main));
+  gtk_window_resize(main, 400, 300);
+  run_until([] { return false; }, 1);
+  gtk_window_get_size(main, &width, &height);
+  EXPECT_GE(width, 900);
+  EXPECT_GE(height, 620);
+}
+
 // The folder dialog: the page's "plugin:dialog|open" shows a folder chooser and answers the
 // chosen path, or null when it is cancelled.
 TEST_F(ShellWindow, FolderDialogAnswersTheChosenFolderOrNull) {
