@@ -81,7 +81,7 @@ struct FolderWatcher::State {
 
   void note(const platform::FolderEvent& event, Clock::time_point now) {
     using Kind = platform::FolderEvent::Kind;
-    if (event.is_folder && event.kind == Kind::kChanged) {
+    if (event.is_folder && event.kind == Kind::kAppeared) {
       // Watched at once, so that what is created inside it next is seen too.
       const auto slash = event.path.rfind('/');
       if (should_enter_name(std::string_view(event.path).substr(slash + 1))) {

@@ -121,10 +121,13 @@ void InotifyWatcher::decode(const char* buffer, size_t length, FolderEvents& out
     std::string path = folder;
     if (path.back() != '/') path.push_back('/');
     path += event->name;  // NUL-padded by the kernel
-    const bool removed = event->mask & (IN_DELETE | IN_MOVED_FROM);
-    out.events.push_back({std::move(path),
-                          removed ? FolderEvent::Kind::kRemoved : FolderEvent::Kind::kChanged,
-                          (event->mask & IN_ISDIR) != 0});
+    FolderEvent::Kind kind = FolderEvent::Kind::kChanged;
+    if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+      kind = FolderEvent::Kind::kRemoved;
+    } else if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+      kind = FolderEvent::Kind::kAppeared;
+    }
+    out.events.push_back({std::move(path), kind, (event->mask & IN_ISDIR) != 0});
   }
 }
 

@@ -19,7 +19,8 @@ namespace pindor::platform {
 
 struct FolderEvent {
   enum class Kind {
-    kChanged,     // an entry was created, written, had its attributes changed or moved in
+    kAppeared,    // an entry was created or moved in
+    kChanged,     // an entry was written or had its attributes changed
     kRemoved,     // an entry was deleted or moved away
     kFolderGone,  // the watched folder itself was deleted or moved
   };
