@@ -60,6 +60,13 @@ CREATE TABLE IF NOT EXISTS organization_action_files (
 );
 )SQL";
 
+// Recency-ordered queries (the search candidates with few or no words, recent files, the
+// clean-up candidates) sort by this expression; without an index on it they sort the whole
+// table, which at a million rows costs most of a second.
+constexpr const char* kRecencyIndex =
+    "CREATE INDEX IF NOT EXISTS idx_files_recency ON files(COALESCE(modified_at, created_at, "
+    "indexed_at) DESC)";
+
 Result<bool> query_bool(Database& db, const char* sql) {
   auto stmt = db.prepare(sql);
   if (!stmt) return stmt.take_error();
@@ -92,6 +99,7 @@ Result<Database> open_connection(const std::string& path) {
 
 Status initialize_db(Database& db) {
   if (auto s = db.exec(kSchema); !s) return s;
+  if (auto s = db.exec(kRecencyIndex); !s) return s;
   auto fts_empty = query_bool(db, "SELECT NOT EXISTS (SELECT 1 FROM files_fts_docsize)");
   if (!fts_empty) return fts_empty.take_error();
   auto has_files = query_bool(db, "SELECT EXISTS (SELECT 1 FROM files)");
