@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "testing/scoped_env.h"
+
 namespace pindor::mcp {
 namespace {
 
@@ -36,27 +38,10 @@ TEST(HumanSizeTest, WorkedValues) {
 
 class TimeZoneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (tz) old_tz_ = tz;
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", old_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  static void use_zone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  void use_zone(const char* zone) { zone_.use(zone); }
 
  private:
-  bool had_tz_ = false;
-  std::string old_tz_;
+  pindor::testing::ScopedTimeZone zone_{"UTC0"};
 };
 
 TEST_F(TimeZoneTest, LocalMinutesFollowTheOffsetInForceAtThatInstant) {
@@ -100,8 +85,7 @@ TEST(ParentFolderTest, Cases) {
 }
 
 TEST(FilesResultTest, ShapesRecordsForTheAssistant) {
-  setenv("TZ", "UTC0", 1);
-  tzset();
+  pindor::testing::ScopedTimeZone utc("UTC0");
   FileRecord with_times{7, "/r/docs/plan.pdf", "plan.pdf", "pdf", 1536, 5, 1700000000, 9, "/r"};
   FileRecord bare{8, "/r/README", "README", "", 10, std::nullopt, std::nullopt, 9, "/r"};
   FileRecord far{9, "/r/far", "far", "", 0, std::nullopt, int64_t{9'000'000'000'000'000}, 9, ""};
@@ -115,8 +99,6 @@ TEST(FilesResultTest, ShapesRecordsForTheAssistant) {
       R"("type":""},)"
       R"({"folder":"/r","modified":"","name":"far","path":"/r/far","size":"0 B","type":""}]})");
   EXPECT_EQ(files_result({}).dump(), R"({"count":0,"files":[]})");
-  unsetenv("TZ");
-  tzset();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/file_upsert.h"
 #include "search/ai_config.h"
 #include "testing/http_test_server.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace pindor {
@@ -21,20 +22,11 @@ using testing::json_response;
 class AiCleanupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kNames) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(name);
-    }
+    for (const char* name : kNames) env_.clear(name);
     auto db = open_connection(dir_ / "pindor.sqlite");
     ASSERT_TRUE(db.ok()) << db.error();
     ASSERT_TRUE(initialize_db(*db).ok());
     shared_.emplace(std::move(*db), dir_ / "pindor.sqlite");
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-    }
   }
 
   // A file changed at `modified_at`; newer files come first among the candidates.
@@ -104,7 +96,7 @@ class AiCleanupTest : public ::testing::Test {
   static constexpr const char* kNames[] = {
       "LUMICOR_API_BASE_URL", "LUMICOR_APP_TOKEN", "OPENAI_API_KEY", "OPENAI_MODEL", "http_proxy",
       "HTTP_PROXY",           "https_proxy",       "HTTPS_PROXY",    "all_proxy",    "ALL_PROXY"};
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  testing::ScopedEnv env_;
 };
 
 TEST_F(AiCleanupTest, LimitDefaultsAndBounds) {

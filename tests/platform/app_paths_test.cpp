@@ -8,32 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "testing/scoped_env.h"
+
 namespace pindor::platform {
 namespace {
-
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(AppPathsTest, DataFolderFollowsHomeAndXdgRules) {
   const std::string account_home = getpwuid(getuid())->pw_dir;
@@ -52,8 +30,9 @@ TEST(AppPathsTest, DataFolderFollowsHomeAndXdgRules) {
       {std::nullopt, "/x", "/x/com.moravent.pindor"},
   };
   for (const auto& c : cases) {
-    ScopedEnv home("HOME", c.home);
-    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    testing::ScopedEnv env;
+    env.set("HOME", c.home);
+    env.set("XDG_DATA_HOME", c.xdg);
     auto folder = app_data_folder();
     ASSERT_TRUE(folder.has_value());
     EXPECT_EQ(folder->string(), c.expected)

@@ -12,27 +12,17 @@
 
 #include "search/ai_exchange.h"
 #include "testing/http_test_server.h"
+#include "testing/scoped_env.h"
 
 namespace pindor::testing {
 
 class AiEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kNames) {
-      const char* v = std::getenv(name);
-      saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-      unsetenv(name);
-    }
+    env_.emplace();
+    for (const char* name : kNames) env_->clear(name);
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
+  void TearDown() override { env_.reset(); }
   static void set(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
   static void unset(const char* name) { unsetenv(name); }
 
@@ -55,7 +45,7 @@ class AiEnvTest : public ::testing::Test {
   static constexpr const char* kNames[] = {
       "LUMICOR_API_BASE_URL", "LUMICOR_APP_TOKEN", "OPENAI_API_KEY", "OPENAI_MODEL", "http_proxy",
       "HTTP_PROXY",           "https_proxy",       "HTTPS_PROXY",    "all_proxy",    "ALL_PROXY"};
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::optional<ScopedEnv> env_;
 };
 
 // A Responses document whose answer text is `text`.

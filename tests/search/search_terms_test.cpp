@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "testing/scoped_env.h"
+
 namespace pindor {
 namespace {
 
@@ -70,25 +72,10 @@ TEST(InferRoughTimeTest, FirstMatchingWordWins) {
 // Runs the test body under a time zone and puts the previous one back afterwards.
 class TimeZoneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    if (tz) saved_ = tz;
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  static void use_zone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  void use_zone(const char* zone) { zone_.use(zone); }
 
  private:
-  std::optional<std::string> saved_;
+  pindor::testing::ScopedTimeZone zone_{"UTC0"};
 };
 
 TEST_F(TimeZoneTest, TodayAndYesterdayAcrossDaylightSavingChanges) {
