@@ -2,7 +2,9 @@
 // through our scheme drives the bridge and reports through its title.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -24,6 +26,9 @@ namespace pindor::shell {
 AssetTable test_page_assets();
 // Presses Ctrl+Shift+Space on the X server as a user would (x_keys.cpp).
 void press_quick_shortcut();
+// Sends the window manager's close request to the window `title` of process `pid`; false when
+// there is no such window (yet).
+bool ask_window_to_close(const char* title, long pid);
 
 namespace {
 
@@ -302,6 +307,38 @@ TEST_F(ShellWindow, ProcessRestartReExecutesTheProgram) {
   const int status = pclose(pipe);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
   EXPECT_NE(output.find("RESTARTED"), std::string::npos) << output;
+}
+
+// The real program: starts, sets up without a complaint, and ends with 0 when its main window is
+// closed.
+TEST_F(ShellWindow, ClosingTheMainWindowEndsTheProgramWith0) {
+  TempDir dir;
+  const std::string log = (dir / "stderr.txt").string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    if (!freopen(log.c_str(), "w", stderr)) _exit(120);
+    execl(PINDOR_EXECUTABLE, PINDOR_EXECUTABLE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool asked = run_until([&] { return ask_window_to_close("Pindor", child); }, 30);
+  int status = 0;
+  bool ended = false;
+  if (asked) {
+    ended =
+        run_until([&] { return ended || (ended = waitpid(child, &status, WNOHANG) == child); }, 20);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(asked) << "no main window appeared";
+  ASSERT_TRUE(ended) << "still running after its main window was closed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(pindor::testing::read_file(log), "");
+  EXPECT_TRUE(std::filesystem::exists(dir / "com.moravent.pindor" / "pindor.sqlite"));
 }
 
 // A folder where the database file should be: the display works, set-up fails, and the

@@ -1,9 +1,12 @@
 // Synthetic key presses through XTest, kept apart from the tests because X11's headers define
 // macros (Status, None) that clash with ordinary names.
 #if PINDOR_HAVE_XTEST
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
+
+#include <cstring>
 
 namespace pindor::shell {
 namespace {
@@ -22,9 +25,63 @@ void press_quick_shortcut_impl() {
   XFlush(x);
 }
 
+// The top-level X window whose _NET_WM_PID is `pid` and whose title is `title`.
+Window find_window(Display* x, Window w, const char* title, long pid) {
+  char* name = nullptr;
+  if (XFetchName(x, w, &name) && name) {
+    const bool same = std::strcmp(name, title) == 0;
+    XFree(name);
+    if (same) {
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      const Atom pid_atom = XInternAtom(x, "_NET_WM_PID", False);
+      if (XGetWindowProperty(x, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                             &after, &data) == Success &&
+          data) {
+        const long owner = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+        if (owner == pid) return w;
+      }
+    }
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(x, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < n && !found; ++i) found = find_window(x, children[i], title, pid);
+  if (children) XFree(children);
+  return found;
+}
+
 }  // namespace
 
 void press_quick_shortcut() { press_quick_shortcut_impl(); }
+
+bool ask_window_to_close(const char* title, long pid) {
+  GdkDisplay* display = gdk_display_get_default();
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  // Windows of other clients can vanish while the tree is walked; such errors are expected.
+  gdk_x11_display_error_trap_push(display);
+  const Window w = find_window(x, DefaultRootWindow(x), title, pid);
+  if (!w) {
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return false;
+  }
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, w, False, NoEventMask, &event);
+  XFlush(x);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return true;
+}
 
 }  // namespace pindor::shell
 #endif
