@@ -4,7 +4,13 @@
 
 #include "platform/utf8.h"
 
+#ifndef PINDOR_AI_BASE_URL
+#define PINDOR_AI_BASE_URL "https://ai.pindor.app/prod/"
+#endif
+
 namespace pindor {
+
+const std::string_view kDefaultLumicorApiBaseUrl = PINDOR_AI_BASE_URL;
 namespace {
 
 // The value of `name`, none when unset or not valid UTF-8.

@@ -18,7 +18,8 @@
 
 namespace pindor {
 
-inline constexpr std::string_view kDefaultLumicorApiBaseUrl = "https://ai.pindor.app/prod/";
+// The built-in hosted address, set when the program is built (PINDOR_AI_BASE_URL).
+extern const std::string_view kDefaultLumicorApiBaseUrl;
 inline constexpr std::string_view kDefaultOpenAiModel = "gpt-5.6-luna";
 inline constexpr std::string_view kAiNotAvailableMessage =
     "AI assistance is not available right now.";
