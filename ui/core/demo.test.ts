@@ -55,6 +55,9 @@ describe('search_files', () => {
     // The date range is not looked at, and "custom range" sets no window.
     { request: { keywords: 'final', rough_time: 'custom range', date_from: NOW }, expected: [6, 17] },
     { request: { extensions: ['HEIC'] }, expected: [] },
+    // Only the four rough times set a window; inherited object keys are no rough time.
+    { request: { keywords: 'final', rough_time: 'constructor' }, expected: [6, 17] },
+    { request: { keywords: 'final', rough_time: 'Today' }, expected: [6, 17] },
     { request: undefined, expected: [15, 1, 6, 4, 5, 8, 9, 13, 2, 16, 14, 3, 7, 10, 11, 12, 17] },
   ])('$request answers rows $expected', ({ request, expected }) => {
     const answer = demo().answer('search_files', request ? { request } : {}) as FileRecord[];
@@ -230,9 +233,15 @@ describe('clean-up, duplicates and journal', () => {
 });
 
 describe('other answers', () => {
-  it('files_by_paths answers known paths in the order given', () => {
-    const paths = [`${home}/Downloads/invoice-1042.pdf`, '/elsewhere/x.txt', `${home}/Documents/meeting-notes.md`];
-    expect(ids(demo().answer('files_by_paths', { paths }) as FileRecord[])).toEqual([16, 15]);
+  it('files_by_paths answers the known paths in sample order, each once', () => {
+    const paths = [
+      `${home}/Downloads/invoice-1042.pdf`,
+      '/elsewhere/x.txt',
+      `${home}/Documents/meeting-notes.md`,
+      `${home}/Downloads/invoice-1042.pdf`,
+      `${home}/Downloads/lease-agreement-signed.pdf`,
+    ];
+    expect(ids(demo().answer('files_by_paths', { paths }) as FileRecord[])).toEqual([4, 15, 16]);
   });
 
   it.each([

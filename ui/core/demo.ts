@@ -45,7 +45,14 @@ const FILE_ROWS: Array<[folder: string, name: string, ageDays: number, size: num
   ['Documents/Video', 'product-demo-final.mp4', 400, 890_000_000],
 ];
 
-const ROUGH_TIME_DAYS: Record<string, number> = { today: 1, yesterday: 2, 'last week': 7, 'last month': 30 };
+// A Map, so that a rough time such as "constructor" finds nothing rather
+// than something inherited from Object.prototype.
+const ROUGH_TIME_DAYS = new Map<unknown, number>([
+  ['today', 1],
+  ['yesterday', 2],
+  ['last week', 7],
+  ['last month', 30],
+]);
 
 function extensionOf(name: string): string {
   const dot = name.lastIndexOf('.');
@@ -194,7 +201,7 @@ export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000
 
   function searchFiles(request: SearchRequest = {}): FileRecord[] {
     const words = terms(request.keywords);
-    const span = ROUGH_TIME_DAYS[request.rough_time ?? ''] ?? 0;
+    const span = ROUGH_TIME_DAYS.get(request.rough_time) ?? 0;
     const extensions = request.extensions ?? [];
     const folder = request.folder_path ?? '';
     return newestFirst(files).filter(
@@ -284,10 +291,9 @@ export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000
       case 'recent_files':
         return newestFirst(files).slice(0, typeof args.limit === 'number' ? args.limit : 8);
       case 'files_by_paths': {
-        // In the order of the given paths, as the real command answers, so
-        // favourites keep their order (newest first) in the demo too.
-        const paths = Array.isArray(args.paths) ? args.paths : [];
-        return paths.flatMap((path) => files.filter((file) => file.path === path));
+        // Sample files in sample order, each once, whatever the order of `paths`.
+        const paths: unknown[] = Array.isArray(args.paths) ? args.paths : [];
+        return files.filter((file) => paths.includes(file.path));
       }
       case 'index_status':
         return {
