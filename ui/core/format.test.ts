@@ -186,6 +186,8 @@ describe('dateInputToSeconds', () => {
     { zone: 'America/New_York', text: '2026-07-04', end: true, expected: Date.UTC(2026, 6, 5, 3, 59, 59) / 1000 },
     // No local midnight that day: the day starts at 01:00.
     { zone: 'America/Santiago', text: '2026-09-06', end: false, expected: Date.UTC(2026, 8, 6, 4) / 1000 },
+    // A two-digit year stays in the first century (the Date constructor would make it 1999).
+    { zone: 'UTC', text: '0099-03-01', end: false, expected: -59_037_897_600 },
   ])('$text in $zone (end of day: $end)', ({ zone, text, end, expected }) => {
     process.env.TZ = zone;
     expect(dateInputToSeconds(text, end)).toBe(expected);

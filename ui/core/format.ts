@@ -93,7 +93,11 @@ export function dateInputToSeconds(text: string, endOfDay = false): number | und
   const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text.trim());
   if (!match) return undefined;
   const [, year, month, day] = match.map(Number);
-  const date = endOfDay ? new Date(year, month - 1, day, 23, 59, 59) : new Date(year, month - 1, day, 0, 0, 0);
+  // setFullYear, because the Date constructor reads years 0 to 99 as 1900 to 1999.
+  const date = new Date(2000, 0, 1);
+  date.setFullYear(year, month - 1, day);
+  if (endOfDay) date.setHours(23, 59, 59, 0);
+  else date.setHours(0, 0, 0, 0);
   const millis = date.getTime();
   return Number.isNaN(millis) ? undefined : Math.floor(millis / 1000);
 }
