@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <variant>
 
 #include "core/unicode.h"
 #include "search/path_text.h"
+#include "search/search_candidates.h"
 #include "search/search_text.h"
 
 namespace pindor {
@@ -50,50 +50,6 @@ int64_t score_lowered(std::string_view name_lower, std::string_view path_lower,
   return score;
 }
 
-// The candidate statement with its parameters bound, ready to step.
-Result<Statement> prepare_search_candidates(Database& db, const std::vector<std::string>& terms,
-                                            const std::vector<std::string>& extensions,
-                                            std::optional<int64_t> from,
-                                            std::optional<int64_t> to) {
-  std::string sql = fmt::format("SELECT {}\nFROM files WHERE 1 = 1", kFileRecordColumns);
-  std::vector<std::variant<std::string, int64_t>> params;
-
-  std::string match = fts_match_text(terms);
-  if (!match.empty()) {
-    sql += " AND id IN (SELECT rowid FROM files_fts WHERE files_fts MATCH ?)";
-    params.emplace_back(std::move(match));
-  }
-  if (!extensions.empty()) {
-    std::string marks;
-    for (size_t i = 0; i < extensions.size(); ++i) marks += i == 0 ? "?" : ",?";
-    sql += fmt::format(" AND extension IN ({})", marks);
-    for (const auto& ext : extensions) params.emplace_back(ext);
-  }
-  if (from) {
-    sql += " AND COALESCE(modified_at, created_at) >= ?";
-    params.emplace_back(*from);
-  }
-  if (to) {
-    sql += " AND COALESCE(modified_at, created_at) <= ?";
-    params.emplace_back(*to);
-  }
-  sql += fmt::format(" ORDER BY COALESCE(modified_at, created_at, indexed_at) DESC LIMIT {}",
-                     kSearchCandidateCap);
-
-  // The text depends on the request, so it is prepared afresh rather than cached.
-  auto stmt = db.prepare(sql);
-  if (!stmt) return stmt.take_error();
-  for (size_t i = 0; i < params.size(); ++i) {
-    const int index = static_cast<int>(i + 1);
-    if (const auto* text = std::get_if<std::string>(&params[i])) {
-      stmt->bind(index, std::string_view(*text));
-    } else {
-      stmt->bind(index, std::get<int64_t>(params[i]));
-    }
-  }
-  return stmt;
-}
-
 }  // namespace
 
 int64_t clamp_limit(std::optional<int64_t> limit, int64_t fallback, int64_t max) {
@@ -121,7 +77,12 @@ Result<std::vector<FileRecord>> load_search_candidates(Database& db,
                                                        const std::vector<std::string>& extensions,
                                                        std::optional<int64_t> from,
                                                        std::optional<int64_t> to) {
-  auto stmt = prepare_search_candidates(db, terms, extensions, from, to);
+  std::string match = fts_match_text(terms);
+  if (!match.empty() && extensions.empty() && !from && !to) {
+    return load_match_candidates(db, match, kSearchCandidateCap);
+  }
+  auto stmt =
+      prepare_candidate_statement(db, std::move(match), extensions, from, to, kSearchCandidateCap);
   if (!stmt) return stmt.take_error();
   return collect_rows(*stmt);
 }
@@ -207,9 +168,6 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
       request.rough_time ? request.rough_time : inferred_rough_time;
   const TimeWindow window = date_window(rough_time, request.date_from, request.date_to);
 
-  auto rows = prepare_search_candidates(db, terms, filter, window.from, window.to);
-  if (!rows) return rows.take_error();
-
   // Without terms every score is 0 and the order is modified_at descending, while the rows
   // come newest first by COALESCE(modified_at, created_at, indexed_at). Once `limit` kept
   // files have a positive modified_at, no later row can rank before any of them (its
@@ -217,29 +175,45 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
   // on that expression this turns a read of 20,000 rows into one of about `limit` rows.
   const bool stop_early = terms.empty();
   int64_t dated = 0;
-
   std::vector<Candidate> kept;
-  while (true) {
-    auto step = rows->step();
-    if (!step) return step.take_error();
-    if (!*step) break;
-    auto record = row_to_file_record(*rows);
-    if (!record) return record.take_error();
-    FileRecord& file = *record;
+  // Applies the in-memory tests to one candidate; false once no later one can matter.
+  auto consider = [&](FileRecord& file) {
     if (!extensions_match(file.extension, filter) || !folder_matches(file, folder) ||
         !window_matches(file, window)) {
-      continue;
+      return true;
     }
     Candidate c;
     if (!terms.empty()) {
       c.name_lower = unicode_lower(file.name);
       c.path_lower = unicode_lower(file.path);
-      if (!terms_occur(c, terms)) continue;
+      if (!terms_occur(c, terms)) return true;
       c.score = score_lowered(c.name_lower, c.path_lower, terms);
     }
     c.file = std::move(file);
     kept.push_back(std::move(c));
-    if (stop_early && kept.back().file.modified_at.value_or(0) > 0 && ++dated == limit) break;
+    return !(stop_early && kept.back().file.modified_at.value_or(0) > 0 && ++dated == limit);
+  };
+
+  std::string match = fts_match_text(terms);
+  if (!match.empty() && filter.empty() && !window.from && !window.to) {
+    auto candidates = load_match_candidates(db, match, kSearchCandidateCap);
+    if (!candidates) return candidates.take_error();
+    for (FileRecord& file : *candidates) {
+      if (!consider(file)) break;
+    }
+  } else {
+    // Stepped row by row, so that a search without terms can stop early.
+    auto rows = prepare_candidate_statement(db, std::move(match), filter, window.from, window.to,
+                                            kSearchCandidateCap);
+    if (!rows) return rows.take_error();
+    while (true) {
+      auto step = rows->step();
+      if (!step) return step.take_error();
+      if (!*step) break;
+      auto record = row_to_file_record(*rows);
+      if (!record) return record.take_error();
+      if (!consider(*record)) break;
+    }
   }
 
   std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {

@@ -1,0 +1,288 @@
+#include "search/search_candidates.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <variant>
+
+namespace pindor {
+namespace {
+
+constexpr const char* kRecencyKey = "COALESCE(modified_at, created_at, indexed_at)";
+constexpr const char* kMatchIdsSql = "SELECT rowid FROM files_fts WHERE files_fts MATCH ?1";
+constexpr const char* kLargestIdSql = "SELECT max(id) FROM files";
+
+// Walking the recency index costs about this many index entries per table row read.
+constexpr int64_t kStepsPerRowRead = 25;
+
+const std::string& recency_ids_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT id FROM files INDEXED BY idx_files_recency ORDER BY {} DESC", kRecencyKey);
+  return sql;
+}
+
+const std::string& row_by_id_sql() {
+  static const std::string sql =
+      fmt::format("SELECT {}, {}\nFROM files WHERE id = ?1", kFileRecordColumns, kRecencyKey);
+  return sql;
+}
+
+// Opens a read transaction when the connection has none, so that every statement of one
+// search reads the same snapshot, and ends it on leaving.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Database& db) : db_(db) {
+    if (!db_.in_transaction()) owned_ = db_.exec("BEGIN").ok();
+  }
+  ~ReadSnapshot() {
+    if (owned_ && !db_.exec("COMMIT").ok()) (void)db_.exec("ROLLBACK");
+  }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  Database& db_;
+  bool owned_ = false;
+};
+
+// Resets a cached statement on every way out, so that it holds no read open.
+struct ResetOnExit {
+  Statement* stmt;
+  ~ResetOnExit() { stmt->reset(); }
+};
+
+// The ids the full-text index matches, ascending and without repeats.
+Result<std::vector<int64_t>> matching_ids(Database& db, const std::string& match) {
+  auto stmt = db.cached(kMatchIdsSql);
+  if (!stmt) return stmt.take_error();
+  ResetOnExit reset{*stmt};
+  (*stmt)->bind(1, std::string_view(match));
+  std::vector<int64_t> ids;
+  while (true) {
+    auto row = (*stmt)->step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    ids.push_back((*stmt)->column_int64(0));
+  }
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// Membership of a sorted id list: a bit per id over the list's range when that is small
+// enough, a binary search otherwise.
+class IdSet {
+ public:
+  explicit IdSet(const std::vector<int64_t>& sorted) : sorted_(sorted) {
+    if (sorted.empty()) return;
+    first_ = sorted.front();
+    const uint64_t span = static_cast<uint64_t>(sorted.back()) - static_cast<uint64_t>(first_);
+    if (span < (uint64_t{1} << 28)) {
+      bits_.assign(static_cast<size_t>(span / 64 + 1), 0);
+      for (int64_t id : sorted) {
+        const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(first_);
+        bits_[at / 64] |= uint64_t{1} << (at % 64);
+      }
+    }
+  }
+
+  bool contains(int64_t id) const {
+    if (sorted_.empty() || id < first_ || id > sorted_.back()) return false;
+    if (bits_.empty()) return std::binary_search(sorted_.begin(), sorted_.end(), id);
+    const uint64_t at = static_cast<uint64_t>(id) - static_cast<uint64_t>(first_);
+    return (bits_[at / 64] >> (at % 64)) & 1;
+  }
+
+ private:
+  const std::vector<int64_t>& sorted_;
+  int64_t first_ = 0;
+  std::vector<uint64_t> bits_;
+};
+
+// One row read by id: the record, or the mapping error it gave, with its recency key.
+struct ReadRow {
+  int64_t id = 0;
+  int64_t key = 0;
+  bool integer_key = true;
+  Result<FileRecord> record = fail("");
+};
+
+// Reads the rows of `ids` (ascending) in that order; an id with no row is left out.
+Result<std::vector<ReadRow>> read_rows(Database& db, const std::vector<int64_t>& ids) {
+  auto stmt = db.cached(row_by_id_sql());
+  if (!stmt) return stmt.take_error();
+  Statement& s = **stmt;
+  std::vector<ReadRow> rows;
+  rows.reserve(ids.size());
+  for (int64_t id : ids) {
+    s.bind(1, id);
+    auto row = s.step();
+    if (!row) {
+      s.reset();
+      return row.take_error();
+    }
+    if (*row) {
+      ReadRow r;
+      r.id = id;
+      r.integer_key = s.column_type(9) == SQLITE_INTEGER;
+      r.key = s.column_int64(9);
+      r.record = row_to_file_record(s);
+      rows.push_back(std::move(r));
+    }
+    s.reset();
+  }
+  return rows;
+}
+
+// The first `cap` rows in order, or the mapping error of the earliest row among them that
+// has one, as stepping the single statement would report it.
+Result<std::vector<FileRecord>> take_records(std::vector<ReadRow*>& ordered, int64_t cap) {
+  const size_t n = std::min(ordered.size(), static_cast<size_t>(cap));
+  std::vector<FileRecord> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!ordered[i]->record) return ordered[i]->record.take_error();
+    out.push_back(std::move(*ordered[i]->record));
+  }
+  return out;
+}
+
+Result<std::vector<FileRecord>> run_single_statement(Database& db, const std::string& match,
+                                                     int64_t cap) {
+  auto stmt = prepare_candidate_statement(db, match, {}, std::nullopt, std::nullopt, cap);
+  if (!stmt) return stmt.take_error();
+  return collect_rows(*stmt);
+}
+
+// Every matching row, ordered by key descending; rows come in ascending id order, so the
+// stable sort leaves equal keys in ascending id order. A key that is not an integer (only a
+// damaged row has one) leaves the ordering across types to the single statement.
+Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& match,
+                                              const std::vector<int64_t>& ids, int64_t cap) {
+  auto rows = read_rows(db, ids);
+  if (!rows) return rows.take_error();
+  std::vector<ReadRow*> ordered;
+  ordered.reserve(rows->size());
+  for (auto& r : *rows) {
+    if (!r.integer_key) return run_single_statement(db, match, cap);
+    ordered.push_back(&r);
+  }
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const ReadRow* a, const ReadRow* b) { return a->key > b->key; });
+  return take_records(ordered, cap);
+}
+
+// The recency index lists every row by key descending and, within a key, by ascending id:
+// the first `cap` matching ids met on it are the candidates, in order. Without the index
+// the single statement answers.
+Result<std::vector<FileRecord>> recency_first(Database& db, const std::string& match,
+                                              const std::vector<int64_t>& ids, int64_t cap) {
+  auto scan = db.cached(recency_ids_sql());
+  if (!scan) return run_single_statement(db, match, cap);
+  std::vector<int64_t> kept;
+  {
+    ResetOnExit reset{*scan};
+    const IdSet wanted(ids);
+    kept.reserve(static_cast<size_t>(std::min<int64_t>(cap, static_cast<int64_t>(ids.size()))));
+    while (static_cast<int64_t>(kept.size()) < cap) {
+      auto row = (*scan)->step();
+      if (!row) return row.take_error();
+      if (!*row) break;
+      const int64_t id = (*scan)->column_int64(0);
+      if (wanted.contains(id)) kept.push_back(id);
+    }
+  }
+  std::vector<int64_t> by_id = kept;
+  std::sort(by_id.begin(), by_id.end());
+  auto rows = read_rows(db, by_id);
+  if (!rows) return rows.take_error();
+  std::vector<ReadRow*> ordered;
+  ordered.reserve(kept.size());
+  for (int64_t id : kept) {
+    // Every kept id was read within the same snapshot, so its row is there.
+    const auto it = std::lower_bound(rows->begin(), rows->end(), id,
+                                     [](const ReadRow& r, int64_t v) { return r.id < v; });
+    if (it != rows->end() && it->id == id) ordered.push_back(&*it);
+  }
+  return take_records(ordered, cap);
+}
+
+}  // namespace
+
+Result<Statement> prepare_candidate_statement(Database& db, std::string match,
+                                              const std::vector<std::string>& extensions,
+                                              std::optional<int64_t> from,
+                                              std::optional<int64_t> to, int64_t cap) {
+  std::string sql = fmt::format("SELECT {}\nFROM files WHERE 1 = 1", kFileRecordColumns);
+  std::vector<std::variant<std::string, int64_t>> params;
+
+  if (!match.empty()) {
+    sql += " AND id IN (SELECT rowid FROM files_fts WHERE files_fts MATCH ?)";
+    params.emplace_back(std::move(match));
+  }
+  if (!extensions.empty()) {
+    std::string marks;
+    for (size_t i = 0; i < extensions.size(); ++i) marks += i == 0 ? "?" : ",?";
+    sql += fmt::format(" AND extension IN ({})", marks);
+    for (const auto& ext : extensions) params.emplace_back(ext);
+  }
+  if (from) {
+    sql += " AND COALESCE(modified_at, created_at) >= ?";
+    params.emplace_back(*from);
+  }
+  if (to) {
+    sql += " AND COALESCE(modified_at, created_at) <= ?";
+    params.emplace_back(*to);
+  }
+  sql += fmt::format(" ORDER BY {} DESC LIMIT {}", kRecencyKey, cap);
+
+  // The text depends on the request, so it is prepared afresh rather than cached.
+  auto stmt = db.prepare(sql);
+  if (!stmt) return stmt.take_error();
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    if (const auto* text = std::get_if<std::string>(&params[i])) {
+      stmt->bind(index, std::string_view(*text));
+    } else {
+      stmt->bind(index, std::get<int64_t>(params[i]));
+    }
+  }
+  return stmt;
+}
+
+Result<std::vector<FileRecord>> load_match_candidates(Database& db, const std::string& match,
+                                                      int64_t cap, CandidateRoute route) {
+  if (route == CandidateRoute::kSingleStatement || cap < 1) {
+    return run_single_statement(db, match, cap);
+  }
+  ReadSnapshot snapshot(db);
+  auto ids = matching_ids(db, match);
+  if (!ids) return ids.take_error();
+  const int64_t matches = static_cast<int64_t>(ids->size());
+
+  if (route == CandidateRoute::kCheapest) {
+    route = CandidateRoute::kMatchesFirst;
+    if (matches > cap) {
+      // Reading every match costs `matches` row reads; the walk meets `cap` matches after
+      // about cap * rows / matches index entries when matches spread evenly over time, and
+      // never walks more than the whole index.
+      int64_t rows = 0;
+      if (auto largest = db.cached(kLargestIdSql)) {
+        ResetOnExit reset{*largest};
+        if (auto row = (*largest)->step(); row && *row) rows = (*largest)->column_int64(0);
+      }
+      rows = std::max(rows, ids->back());
+      const double walk =
+          std::min(static_cast<double>(rows), static_cast<double>(cap) * static_cast<double>(rows) /
+                                                  static_cast<double>(matches));
+      if (walk / kStepsPerRowRead + static_cast<double>(cap) < static_cast<double>(matches)) {
+        route = CandidateRoute::kRecencyIndex;
+      }
+    }
+  }
+  if (route == CandidateRoute::kRecencyIndex) return recency_first(db, match, *ids, cap);
+  return matches_first(db, match, *ids, cap);
+}
+
+}  // namespace pindor

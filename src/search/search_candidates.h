@@ -1,0 +1,48 @@
+// The candidate query of file and folder search: at most `cap` rows of `files`, newest first
+// by COALESCE(modified_at, created_at, indexed_at), rows equal in that key in ascending id
+// order, narrowed by a full-text match, an exact extension list and the window's bounds.
+//
+// prepare_candidate_statement is the query as one SQL statement. A full-text match alone
+// (no extensions, no bounds) is answered by load_match_candidates with the same rows in the
+// same order, but reading far fewer table rows when the match is common: it collects the
+// matching ids from the full-text index, then either walks the recency index until `cap`
+// of them are met or reads every match and orders them itself, whichever reads less, and
+// reads the table rows it keeps in ascending id order (neighbouring rows share pages).
+//
+// Thread safety: uses the caller's connection and takes no lock. Within a call all reads
+// share one snapshot: a read transaction is opened unless the caller already holds one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/database.h"
+#include "core/file_record.h"
+#include "core/result.h"
+
+namespace pindor {
+
+// The statement with its parameters bound, ready to step; `match` is the full-text MATCH
+// text, empty for none.
+Result<Statement> prepare_candidate_statement(Database& db, std::string match,
+                                              const std::vector<std::string>& extensions,
+                                              std::optional<int64_t> from,
+                                              std::optional<int64_t> to, int64_t cap);
+
+// How load_match_candidates reads; every route gives the same rows in the same order.
+enum class CandidateRoute {
+  kCheapest,        // the route expected to read fewer rows
+  kMatchesFirst,    // read every matching row, order them here
+  kRecencyIndex,    // walk the recency index, keep the matching ids, read only those rows
+  kSingleStatement  // prepare_candidate_statement, stepped to the end
+};
+
+// The candidates for a non-empty full-text `match` with no extension filter and no bounds.
+Result<std::vector<FileRecord>> load_match_candidates(
+    Database& db, const std::string& match, int64_t cap,
+    CandidateRoute route = CandidateRoute::kCheapest);
+
+}  // namespace pindor

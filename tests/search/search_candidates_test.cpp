@@ -1,0 +1,127 @@
+#include "search/search_candidates.h"
+
+#include <gtest/gtest.h>
+
+#include "search_fixture.h"
+
+namespace pindor {
+namespace {
+
+using testing::IndexFixture;
+using Ids = std::vector<int64_t>;
+
+class SearchCandidatesTest : public IndexFixture {
+ protected:
+  // Rows with few distinct recency keys (many ties), some keyed by creation or index time
+  // alone, names and folders that hold the word or not, and holes left by deleted rows.
+  void fill_varied() {
+    ASSERT_TRUE(db_.exec("BEGIN").ok());
+    for (int i = 0; i < 400; ++i) {
+      const int kind = i % 5;
+      const std::optional<int64_t> modified =
+          kind == 0 ? std::nullopt : std::optional<int64_t>(1'000 + (i * 7) % 4);
+      const std::optional<int64_t> created =
+          kind == 0 && i % 2 ? std::optional<int64_t>(1'001 + i % 3) : std::nullopt;
+      const std::string folder = i % 3 == 0 ? "/r/Reports/" : "/r/misc/";
+      const std::string name = i % 4 == 0 ? "notes" : i % 4 == 1 ? "report" : "Q3 REPORT";
+      add_row(folder + name + std::to_string(i) + (i % 2 ? ".txt" : ".pdf"), modified, created,
+              1'000 + i % 6);
+    }
+    ASSERT_TRUE(db_.exec("DELETE FROM files WHERE id % 9 = 4").ok());
+    ASSERT_TRUE(db_.exec("COMMIT").ok());
+  }
+
+  Ids ids(const std::string& match, int64_t cap, CandidateRoute route) {
+    auto r = load_match_candidates(db_, match, cap, route);
+    EXPECT_TRUE(r.ok()) << r.error();
+    Ids out;
+    if (r.ok()) {
+      for (const auto& f : *r) out.push_back(f.id);
+    }
+    return out;
+  }
+
+  void expect_every_route_equals_the_statement() {
+    for (const std::string match :
+         {"\"report\"", "\"reports\"", "\"report\" AND \"txt\"", "\"notes\"", "\"zzz\""}) {
+      for (int64_t cap : {1, 2, 7, 40, 99, 150, 300, 1'000}) {
+        const Ids expected = ids(match, cap, CandidateRoute::kSingleStatement);
+        for (auto route : {CandidateRoute::kCheapest, CandidateRoute::kMatchesFirst,
+                           CandidateRoute::kRecencyIndex}) {
+          EXPECT_EQ(ids(match, cap, route), expected)
+              << match << ", cap " << cap << ", route " << static_cast<int>(route);
+        }
+      }
+    }
+  }
+};
+
+TEST_F(SearchCandidatesTest, EveryRouteGivesTheStatementsRowsInItsOrder) {
+  fill_varied();
+  expect_every_route_equals_the_statement();
+  // The statement orders equal keys by ascending id.
+  const Ids all = ids("\"report\"", 1'000, CandidateRoute::kSingleStatement);
+  ASSERT_GT(all.size(), 100u);
+  EXPECT_FALSE(std::is_sorted(all.begin(), all.end()));
+}
+
+TEST_F(SearchCandidatesTest, WithoutTheRecencyIndexTheSameRows) {
+  fill_varied();
+  ASSERT_TRUE(db_.exec("DROP INDEX idx_files_recency").ok());
+  expect_every_route_equals_the_statement();
+}
+
+TEST_F(SearchCandidatesTest, RecordsComplete) {
+  add_row("/r/a/report.txt", 5, 4, 3, "/r", 77);
+  auto r = load_match_candidates(db_, "\"report\"", 10, CandidateRoute::kRecencyIndex);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  const auto expected = record("/r/a/report.txt");
+  ASSERT_TRUE(expected.has_value());
+  const FileRecord& f = r->front();
+  EXPECT_EQ(f.id, expected->id);
+  EXPECT_EQ(f.path, "/r/a/report.txt");
+  EXPECT_EQ(f.name, expected->name);
+  EXPECT_EQ(f.extension, expected->extension);
+  EXPECT_EQ(f.size_bytes, 77);
+  EXPECT_EQ(f.created_at, std::optional<int64_t>(4));
+  EXPECT_EQ(f.modified_at, std::optional<int64_t>(5));
+  EXPECT_EQ(f.indexed_at, 3);
+  EXPECT_EQ(f.source_root, "/r");
+}
+
+TEST_F(SearchCandidatesTest, DamagedRowFailsLikeTheStatement) {
+  add_row("/r/report-new.txt", 20);
+  add_row("/r/report-old.txt", 10);
+  ASSERT_TRUE(
+      db_.exec("UPDATE files SET size_bytes = 'big' WHERE path = '/r/report-old.txt'").ok());
+  for (auto route : {CandidateRoute::kSingleStatement, CandidateRoute::kMatchesFirst,
+                     CandidateRoute::kRecencyIndex}) {
+    // Within the cap the damaged row fails the read; beyond it the row is never mapped.
+    auto within = load_match_candidates(db_, "\"report\"", 2, route);
+    EXPECT_FALSE(within.ok()) << static_cast<int>(route);
+    auto beyond = load_match_candidates(db_, "\"report\"", 1, route);
+    ASSERT_TRUE(beyond.ok()) << static_cast<int>(route) << ": " << beyond.error();
+    EXPECT_EQ(beyond->size(), 1u);
+  }
+  const auto expected =
+      load_match_candidates(db_, "\"report\"", 2, CandidateRoute::kSingleStatement);
+  const auto got = load_match_candidates(db_, "\"report\"", 2, CandidateRoute::kMatchesFirst);
+  ASSERT_FALSE(expected.ok());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), expected.error());
+}
+
+TEST_F(SearchCandidatesTest, LeavesNoTransactionOpen) {
+  add_row("/r/report.txt", 1);
+  ASSERT_TRUE(load_match_candidates(db_, "\"report\"", 10).ok());
+  EXPECT_FALSE(db_.in_transaction());
+  // A transaction of the caller's stays open.
+  ASSERT_TRUE(db_.exec("BEGIN").ok());
+  ASSERT_TRUE(load_match_candidates(db_, "\"report\"", 10, CandidateRoute::kRecencyIndex).ok());
+  EXPECT_TRUE(db_.in_transaction());
+  ASSERT_TRUE(db_.exec("COMMIT").ok());
+}
+
+}  // namespace
+}  // namespace pindor
