@@ -17,6 +17,7 @@
 #include "index/file_batch_writer.h"
 #include "index/folder_watcher.h"
 #include "index/known_files.h"
+#include "index/pass_checkpointer.h"
 #include "index/skip_rules.h"
 #include "platform/directory_walker.h"
 #include "platform/file_metadata.h"
@@ -303,13 +304,16 @@ Status full_pass(Inner& inner) {
   if (!roots) return roots.take_error();
   // A pass commits a transaction per batch; checkpointing the write-ahead log after every
   // 1,000 pages (SQLite's default) makes it copy and sync the same index pages over and
-  // over. The pass lets its log grow to 128 MiB between checkpoints instead (a fifth less
-  // time for a first pass), and empties it when it ends so the file does not stay large.
+  // over. The pass lets its log grow to 128 MiB, copies it into the database on a thread
+  // of its own meanwhile (pass_checkpointer.h), and empties it when it ends so the file
+  // does not stay large.
   (void)db->exec("PRAGMA wal_autocheckpoint = 32768");
   struct CheckpointAtEnd {
     Database& db;
     ~CheckpointAtEnd() { (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
   } checkpoint_at_end{*db};
+  // Declared after checkpoint_at_end: its thread and connection end before that runs.
+  PassCheckpointer checkpointer(*db, inner.db_path);
 
   inner.update([](IndexStatus& s) {
     s.indexing = true;

@@ -1,0 +1,75 @@
+#include "index/pass_checkpointer.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "core/file_database.h"
+
+namespace pindor {
+
+PassCheckpointer::PassCheckpointer(Database& db, const std::filesystem::path& db_path) : db_(db) {
+  if (auto background = open_connection(db_path)) {
+    background_db_.emplace(std::move(*background));
+    try {
+      thread_ = std::thread([this] { run_background(); });
+    } catch (const std::system_error&) {
+      background_db_.reset();
+    }
+  }
+  // Replaces the connection's automatic checkpoints for as long as this object lives.
+  sqlite3_wal_hook(db_.raw(), &PassCheckpointer::on_commit, this);
+}
+
+PassCheckpointer::~PassCheckpointer() {
+  sqlite3_wal_hook(db_.raw(), nullptr, nullptr);
+  sqlite3_wal_autocheckpoint(db_.raw(), kLimitPages);
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+int PassCheckpointer::on_commit(void* self, sqlite3* db, const char* /*schema*/, int pages) {
+  static_cast<PassCheckpointer*>(self)->after_commit(db, pages);
+  return SQLITE_OK;
+}
+
+void PassCheckpointer::after_commit(sqlite3* db, int pages) {
+  if (pages < signaled_at_) signaled_at_ = 0;  // the log has started over
+  if (pages >= kLimitPages) {
+    // Busy while the background thread is still copying: it is not asked again, so it soon
+    // goes idle and a following commit gets its turn.
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) ==
+        SQLITE_OK) {
+      signaled_at_ = 0;
+    }
+    return;
+  }
+  if (thread_.joinable() && pages - signaled_at_ >= kBackgroundStepPages) {
+    signaled_at_ = pages;
+    {
+      std::lock_guard lock(mu_);
+      requested_ = true;
+    }
+    wake_.notify_one();
+  }
+}
+
+void PassCheckpointer::run_background() {
+  std::unique_lock lock(mu_);
+  while (true) {
+    wake_.wait(lock, [&] { return requested_ || stopping_; });
+    if (stopping_) return;
+    requested_ = false;
+    lock.unlock();
+    // Copies what is committed and not read by an older snapshot; never waits for the writer.
+    (void)sqlite3_wal_checkpoint_v2(background_db_->raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                    nullptr, nullptr);
+    lock.lock();
+  }
+}
+
+}  // namespace pindor
