@@ -18,6 +18,7 @@
 #include "core/migration.h"
 #include "index/indexer.h"
 #include "platform/app_paths.h"
+#include "platform/os_error.h"
 #include "shell/app_context.h"
 #include "shell/asset_table.h"
 #include "shell/gtk_shell.h"
@@ -75,7 +76,7 @@ Status set_up(Running& app) {
   const std::filesystem::path db_path = *data_folder / kDatabaseFileName;
   std::error_code ec;
   std::filesystem::create_directories(db_path.parent_path(), ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(platform::os_error_message(ec.value()));
   auto db = open_connection(db_path);
   if (!db) return db.take_error();
   if (auto init = initialize_db(*db); !init) return init.take_error();

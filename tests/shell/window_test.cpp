@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/file_database.h"
 #include "shell/app_context.h"
@@ -341,27 +342,48 @@ TEST_F(ShellWindow, ClosingTheMainWindowEndsTheProgramWith0) {
   EXPECT_TRUE(std::filesystem::exists(dir / "com.moravent.pindor" / "pindor.sqlite"));
 }
 
-// A folder where the database file should be: the display works, set-up fails, and the
-// process ends with 101 after the set-up line naming the database error.
+// Set-up failures: the display works, a set-up step fails, and the process ends with 101 after
+// the set-up line ending in that step's error text. A folder where the database file should be
+// gives the database error; a data folder that cannot be created gives the file-system error in
+// the same form as every other file-system message.
 TEST_F(ShellWindow, SetUpFailureEndsTheProcessWith101) {
-  TempDir dir;
-  std::filesystem::create_directories(dir / "com.moravent.pindor" / "pindor.sqlite");
-  const std::string command = "HOME=" + dir.path().string() +
-                              " XDG_DATA_HOME=" + dir.path().string() +
-                              " timeout 30 " PINDOR_EXECUTABLE " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 101) << output;
-  EXPECT_NE(output.find("Failed to setup app: error encountered during setup hook: "),
-            std::string::npos)
-      << output;
-  EXPECT_NE(output.find("unable to open database file"), std::string::npos) << output;
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempDir&)> prepare;  // gives XDG_DATA_HOME
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"database path is a folder",
+       [](const TempDir& dir) {
+         std::filesystem::create_directories(dir / "com.moravent.pindor" / "pindor.sqlite");
+         return dir.path().string();
+       },
+       "unable to open database file"},
+      {"data folder below a file",
+       [](const TempDir& dir) {
+         write_file(dir / "plain-file", "x");
+         return (dir / "plain-file").string();
+       },
+       "Not a directory (os error 20)\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string command = "HOME=" + dir.path().string() + " XDG_DATA_HOME=" + c.prepare(dir) +
+                                " timeout 30 " PINDOR_EXECUTABLE " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name << ": " << output;
+    EXPECT_EQ(WEXITSTATUS(status), 101) << c.name << ": " << output;
+    EXPECT_NE(output.find("Failed to setup app: error encountered during setup hook: "),
+              std::string::npos)
+        << c.name << ": " << output;
+    EXPECT_NE(output.find(c.reason), std::string::npos) << c.name << ": " << output;
+  }
 }
 
 // The interface's own self-checking page, built into dist/ with the interface, run against
