@@ -139,6 +139,9 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
   }
 
   for (const FileRecord& file : suggestion.files) {
+    // A path holding a NUL names no file: C path calls would cut it short and act on another
+    // file, so it is passed over like a file that is gone.
+    if (file.path.find('\0') != std::string::npos) continue;
     const fs::path from(file.path);
     // Only regular files are moved; a folder, FIFO or device named here is passed over like a
     // file that is gone.

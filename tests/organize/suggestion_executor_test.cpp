@@ -187,16 +187,20 @@ TEST_F(ExecutorTest, NothingMovedLeavesNoEntry) {
   // Only regular files are moved: a folder and a FIFO listed in a suggestion are passed over.
   fs::create_directories(dir_ / "docs/folder");
   ASSERT_EQ(::mkfifo((dir_ / "docs/pipe").c_str(), 0600), 0);
-  FileRecord folder = gone, pipe = gone;
+  // A path holding a NUL names no file, though system calls would see the file before it.
+  auto kept = add_file("docs/kept.txt", "kept");
+  FileRecord folder = gone, pipe = gone, cut = kept;
   folder.path = in_dir("docs/folder");
   pipe.path = in_dir("docs/pipe");
-  auto s = suggestion("rename", {gone, folder, pipe});  // no name: never reached
+  cut.path = kept.path + std::string("\0.txt", 5);
+  auto s = suggestion("rename", {gone, folder, pipe, cut});  // no name: never reached
   auto r = execute(s);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "No files were moved. They may have already been moved or removed.");
   EXPECT_EQ(count("SELECT COUNT(*) FROM organization_actions"), 0);
   EXPECT_TRUE(fs::is_directory(dir_ / "docs/folder"));
   EXPECT_TRUE(fs::is_fifo(dir_ / "docs/pipe"));
+  EXPECT_EQ(read_file(kept.path), "kept");
 }
 
 TEST_F(ExecutorTest, MissingInstructionsLeaveAnEntryWithoutFiles) {
