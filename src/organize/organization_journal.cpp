@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/file_upsert.h"
 #include "core/now.h"
@@ -24,6 +26,18 @@ std::string occupied_message(const std::string& path) {
 
 bool something_at(const std::string& path, platform::FileOperations& ops) {
   return ops.metadata(path, platform::FollowLinks::kNo).ok();
+}
+
+// Why `file` cannot be moved back now: missing from its new place (only a regular file
+// counts), or its former place taken; none when it can.
+std::optional<std::string> cannot_revert(const OrganizationActionFile& file,
+                                         platform::FileOperations& ops) {
+  auto metadata = ops.metadata(file.new_path, platform::FollowLinks::kYes);
+  if (!metadata || metadata->kind != platform::FileKind::kRegular) {
+    return missing_message(file.new_path);
+  }
+  if (something_at(file.original_path, ops)) return occupied_message(file.original_path);
+  return std::nullopt;
 }
 
 // The scan root that holds `path`; the deepest one when roots nest, "" when none does.
@@ -116,19 +130,17 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
   auto files = load_action_files(*db, id);
   if (!files) return files.take_error();
 
-  // A clash found late would leave the entry half undone, so every former place is checked
-  // before the first file moves.
+  // A problem found late would leave the entry half undone, so every file is checked, in the
+  // order of undoing, before the first one moves. The order of the checks keeps the message
+  // a file-by-file undo would give: after a revert that stopped part-way, the last moved file
+  // is back at its former place and so reported missing from its new one.
   for (auto it = files->rbegin(); it != files->rend(); ++it) {
-    if (something_at(it->original_path, ops)) return fail(occupied_message(it->original_path));
+    if (auto problem = cannot_revert(*it, ops)) return fail(std::move(*problem));
   }
 
   for (auto it = files->rbegin(); it != files->rend(); ++it) {
     const auto& file = *it;
-    auto metadata = ops.metadata(file.new_path, platform::FollowLinks::kYes);
-    if (!metadata || metadata->kind != platform::FileKind::kRegular) {
-      return fail(missing_message(file.new_path));
-    }
-    if (something_at(file.original_path, ops)) return fail(occupied_message(file.original_path));
+    if (auto problem = cannot_revert(file, ops)) return fail(std::move(*problem));
     MoveFailure failure = MoveFailure::kNone;
     if (auto moved = move_file_safely(file.new_path, file.original_path, ops, &failure); !moved) {
       if (failure == MoveFailure::kDestinationExists) {

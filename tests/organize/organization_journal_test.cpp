@@ -118,6 +118,27 @@ TEST_F(JournalTest, ClashFoundLateLeavesNothingHalfUndone) {
   EXPECT_EQ((*list)[0].reverted_at, std::nullopt);
 }
 
+TEST_F(JournalTest, RetryAfterARevertThatStoppedPartWayNamesTheFileMissingFromItsNewPlace) {
+  auto a = doc("a.txt", "alpha");
+  auto b = doc("b.txt", "beta");
+  auto action = move_all({a, b}, "archive");
+  FaultyOperations ops;
+  ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+    if (to == fs::path(a.path)) return refuse(EACCES, err);
+    return ops.base_rename(from, to, err);
+  };
+  auto stopped = revert_organization_action(action.id, *shared_, ops);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(read_file(b.path), "beta");  // undone first, before the refused move
+
+  // b is back at its former place now; it is gone from the new one, which decides.
+  auto again = revert_organization_action(action.id, *shared_);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(),
+            "Cannot revert because this file is missing: " + in_dir("archive/b.txt"));
+  EXPECT_EQ(read_file(dir_ / "archive/a.txt"), "alpha");
+}
+
 TEST_F(JournalTest, OriginalPathTakenDuringTheMoveBackIsNotReplaced) {
   auto a = doc("a.txt", "alpha");
   auto action = move_all({a}, "archive");
