@@ -27,11 +27,11 @@ Result<bool> is_free(const fs::path& path, platform::FileOperations& ops) {
   return metadata.take_error();
 }
 
-// A name for the temporary copy beside the destination that no other mover picks.
+// A name for the temporary copy beside the destination that no other mover picks. It does
+// not repeat the file's name, which may already be as long as a name can be.
 fs::path temporary_beside(const fs::path& destination) {
   static std::atomic<unsigned> counter{0};
-  const auto name = fmt::format(".{}.pindor-move-{}-{}", destination.filename().string(),
-                                ::getpid(), counter.fetch_add(1));
+  const auto name = fmt::format(".pindor-move-{}-{}", ::getpid(), counter.fetch_add(1));
   return destination.parent_path() / name;
 }
 

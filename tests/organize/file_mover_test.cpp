@@ -235,6 +235,22 @@ TEST_F(CopyFallbackTest, DestinationAppearingBeforeTheLinkIsNotReplaced) {
   EXPECT_EQ(names_in(dir_ / "dst"), (std::vector<std::string>{"a.txt"}));
 }
 
+TEST(MoveFileSafely, NameOfTheLongestLengthMovesAcrossFileSystems) {
+  TempDir dir;
+  const std::string name = std::string(251, 'n') + ".txt";  // 255 bytes, the most a name holds
+  write_file(dir / "src" / name, "long");
+  FaultyOperations ops;
+  ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+    if (from == dir / "src" / name) return refuse(EXDEV, err);
+    return ops.base_rename(from, to, err);
+  };
+  auto r = move_file_safely(dir / "src" / name, dir / "dst" / name, ops);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read_file(dir / "dst" / name), "long");
+  EXPECT_FALSE(fs::exists(dir / "src" / name));
+  EXPECT_EQ(names_in(dir / "dst"), (std::vector<std::string>{name}));
+}
+
 TEST(MoveFileSafely, ReadOnlyTargetFolderFailsAndKeepsTheFile) {
   TempDir dir;
   testing::ScratchMount read_only(dir / "ro", /*read_only=*/true);
