@@ -1,6 +1,6 @@
 // Times file search and folder search against their anchors.
 //
-// usage: search_bench TREE DB200K DB1M [--runs N] [--skip-1m]
+// usage: search_bench TREE DB200K DB1M [--runs N] [--skip-1m] [--mapped]
 //
 // DB200K is the index of TREE (a mktree.py tree of 200,000 files) as the indexer's bench
 // writes it; when the file is missing the bench fills it by walking TREE through the
@@ -10,9 +10,10 @@
 //
 // For each database and each of five queries it prints p50 and p95 of search_files_in and
 // of folder_search::find_folders, and for the 200K tree those of `plocate -i` over the same
-// tree (its database made with `updatedb -l 0 -U TREE -o ...`). At 1M rows the queries run
-// twice more with an index on the recency expression both candidate queries sort by: once as
-// it is, once with the connection sorting in memory and reading through a memory mapping.
+// tree (its database made with `updatedb -l 0 -U TREE -o ...`). Both databases are opened
+// through initialize_db, so they carry the schema the application makes, recency index
+// included. With --mapped the 1M queries run once more on a connection that sorts in memory
+// and reads through a memory mapping (settings the application's connections do not make).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -44,9 +45,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int64_t kMillionRows = 1'000'000;
-constexpr const char* kRecencyIndex =
-    "CREATE INDEX IF NOT EXISTS idx_files_recency ON files("
-    "COALESCE(modified_at, created_at, indexed_at) DESC)";
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "search_bench: %s\n", message.c_str());
@@ -240,16 +238,18 @@ void run_queries(Database& db, int runs, const fs::path* plocate_db) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
-  if (argc < 4) die("usage: search_bench TREE DB200K DB1M [--runs N] [--skip-1m]");
+  if (argc < 4) die("usage: search_bench TREE DB200K DB1M [--runs N] [--skip-1m] [--mapped]");
   const fs::path tree = argv[1];
   const fs::path db200 = argv[2];
   const fs::path db1m = argv[3];
   int runs = 30;
   bool skip_million = false;
+  bool mapped = false;
   for (int i = 4; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (arg == "--skip-1m") skip_million = true;
+    if (arg == "--mapped") mapped = true;
   }
   if (!fs::is_directory(tree)) die("not a folder: " + tree.string());
   std::vector<fs::path> files;
@@ -286,23 +286,19 @@ int main(int argc, char** argv) {
       std::printf("\nfilled %s with 1,000,000 rows in %.0f s\n", db1m.c_str(),
                   ms_since(start) / 1000);
     }
-    exec_or_die(db, "DROP INDEX IF EXISTS idx_files_recency");
     char title[128];
     std::snprintf(title, sizeof title, "%lld rows (%s), schema as initialize_db makes it",
                   static_cast<long long>(row_count(db)), db1m.c_str());
     print_header(title);
     run_queries(db, runs, nullptr);
-
-    exec_or_die(db, kRecencyIndex);
-    print_header("the same with an index on COALESCE(modified_at, created_at, indexed_at)");
-    run_queries(db, runs, nullptr);
-    // Connection settings outside the schema: sorts in memory and reads through a mapping
-    // rather than a 2 MiB page cache.
-    exec_or_die(db, "PRAGMA temp_store = MEMORY");
-    exec_or_die(db, "PRAGMA mmap_size = 1073741824");
-    print_header("the same, and the connection with temp_store = MEMORY, mmap_size = 1 GiB");
-    run_queries(db, runs, nullptr);
-    exec_or_die(db, "DROP INDEX IF EXISTS idx_files_recency");
+    if (mapped) {
+      // Connection settings outside the schema: sorts in memory and reads through a mapping
+      // rather than a 2 MiB page cache.
+      exec_or_die(db, "PRAGMA temp_store = MEMORY");
+      exec_or_die(db, "PRAGMA mmap_size = 1073741824");
+      print_header("the same, and the connection with temp_store = MEMORY, mmap_size = 1 GiB");
+      run_queries(db, runs, nullptr);
+    }
   }
   return 0;
 }

@@ -18,19 +18,32 @@ bool contains(std::string_view text, std::string_view part) {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A candidate with its name and path lower-cased once, for the keyword test and the score.
-struct Candidate {
-  FileRecord file;
-  std::string name_lower;
-  std::string path_lower;
-  int64_t score = 0;
+// A kept file's place in the pool of kept files, with what the ranking compares.
+struct Ranked {
+  int64_t score;
+  int64_t modified;
+  size_t at;
 };
 
-bool terms_occur(const Candidate& c, const std::vector<std::string>& terms) {
+// `text` lower-cased into `out`, whose buffer is reused from file to file. ASCII text is
+// mapped here, as unicode_lower maps it; anything else goes through unicode_lower.
+void lower_into(std::string_view text, std::string& out) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) {
+      out = unicode_lower(text);
+      return;
+    }
+  }
+  out.assign(text);
+  for (char& c : out) c = ascii_lower(c);
+}
+
+bool terms_occur(std::string_view name_lower, std::string_view path_lower,
+                 const std::vector<std::string>& terms) {
   // The terms hold no white space, so a term occurs in "name path" exactly when it occurs in
   // the name or in the path.
   for (const auto& term : terms) {
-    if (!contains(c.name_lower, term) && !contains(c.path_lower, term)) return false;
+    if (!contains(name_lower, term) && !contains(path_lower, term)) return false;
   }
   return true;
 }
@@ -175,31 +188,37 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
   // on that expression this turns a read of 20,000 rows into one of about `limit` rows.
   const bool stop_early = terms.empty();
   int64_t dated = 0;
-  std::vector<Candidate> kept;
-  // Applies the in-memory tests to one candidate; false once no later one can matter.
-  auto consider = [&](FileRecord& file) {
+  std::vector<Ranked> kept;
+  std::string name_lower;
+  std::string path_lower;
+  // Applies the in-memory tests to one candidate; a file that passes is ranked as `at` in
+  // the pool the caller keeps it in.
+  auto passes = [&](const FileRecord& file, size_t at) {
     if (!extensions_match(file.extension, filter) || !folder_matches(file, folder) ||
         !window_matches(file, window)) {
-      return true;
+      return false;
     }
-    Candidate c;
+    int64_t score = 0;
     if (!terms.empty()) {
-      c.name_lower = unicode_lower(file.name);
-      c.path_lower = unicode_lower(file.path);
-      if (!terms_occur(c, terms)) return true;
-      c.score = score_lowered(c.name_lower, c.path_lower, terms);
+      lower_into(file.name, name_lower);
+      lower_into(file.path, path_lower);
+      if (!terms_occur(name_lower, path_lower, terms)) return false;
+      score = score_lowered(name_lower, path_lower, terms);
     }
-    c.file = std::move(file);
-    kept.push_back(std::move(c));
-    return !(stop_early && kept.back().file.modified_at.value_or(0) > 0 && ++dated == limit);
+    kept.push_back({score, file.modified_at.value_or(0), at});
+    return true;
   };
+  // After a kept file: false once no later candidate can rank among the first `limit`.
+  auto read_on = [&] { return !(stop_early && kept.back().modified > 0 && ++dated == limit); };
 
+  std::vector<FileRecord> pool;
   std::string match = fts_match_text(terms);
   if (!match.empty() && filter.empty() && !window.from && !window.to) {
     auto candidates = load_match_candidates(db, match, kSearchCandidateCap);
     if (!candidates) return candidates.take_error();
-    for (FileRecord& file : *candidates) {
-      if (!consider(file)) break;
+    pool = std::move(*candidates);
+    for (size_t i = 0; i < pool.size(); ++i) {
+      if (passes(pool[i], i) && !read_on()) break;
     }
   } else {
     // Stepped row by row, so that a search without terms can stop early.
@@ -212,19 +231,22 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
       if (!*step) break;
       auto record = row_to_file_record(*rows);
       if (!record) return record.take_error();
-      if (!consider(*record)) break;
+      if (passes(*record, pool.size())) {
+        pool.push_back(std::move(*record));
+        if (!read_on()) break;
+      }
     }
   }
 
-  std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+  std::stable_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
     if (a.score != b.score) return a.score > b.score;
-    return a.file.modified_at.value_or(0) > b.file.modified_at.value_or(0);
+    return a.modified > b.modified;
   });
 
   std::vector<FileRecord> out;
   const size_t n = std::min<size_t>(kept.size(), static_cast<size_t>(limit));
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(std::move(kept[i].file));
+  for (size_t i = 0; i < n; ++i) out.push_back(std::move(pool[kept[i].at]));
   return out;
 }
 

@@ -100,53 +100,36 @@ class IdSet {
   std::vector<uint64_t> bits_;
 };
 
-// One row read by id: the record, or the mapping error it gave, with its recency key.
-struct ReadRow {
-  int64_t id = 0;
-  int64_t key = 0;
-  bool integer_key = true;
-  Result<FileRecord> record = fail("");
-};
-
-// Reads the rows of `ids` (ascending) in that order; an id with no row is left out.
-Result<std::vector<ReadRow>> read_rows(Database& db, const std::vector<int64_t>& ids) {
+// Reads the rows of `ids` (ascending) in that order and hands each to
+// `take(position in ids, row)`; an id with no row is skipped.
+template <typename Take>
+Status read_rows(Database& db, const std::vector<int64_t>& ids, Take&& take) {
   auto stmt = db.cached(row_by_id_sql());
   if (!stmt) return stmt.take_error();
   Statement& s = **stmt;
-  std::vector<ReadRow> rows;
-  rows.reserve(ids.size());
-  for (int64_t id : ids) {
-    s.bind(1, id);
+  ResetOnExit reset{&s};
+  for (size_t i = 0; i < ids.size(); ++i) {
+    s.bind(1, ids[i]);
     auto row = s.step();
-    if (!row) {
-      s.reset();
-      return row.take_error();
-    }
-    if (*row) {
-      ReadRow r;
-      r.id = id;
-      r.integer_key = s.column_type(9) == SQLITE_INTEGER;
-      r.key = s.column_int64(9);
-      r.record = row_to_file_record(s);
-      rows.push_back(std::move(r));
-    }
+    if (!row) return row.take_error();
+    if (*row) take(i, s);
     s.reset();
   }
-  return rows;
+  return {};
 }
 
-// The first `cap` rows in order, or the mapping error of the earliest row among them that
-// has one, as stepping the single statement would report it.
-Result<std::vector<FileRecord>> take_records(std::vector<ReadRow*>& ordered, int64_t cap) {
-  const size_t n = std::min(ordered.size(), static_cast<size_t>(cap));
-  std::vector<FileRecord> out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (!ordered[i]->record) return ordered[i]->record.take_error();
-    out.push_back(std::move(*ordered[i]->record));
+// The mapping error of the earliest row in candidate order that has one: the error that
+// stepping the single statement would stop at.
+struct FirstError {
+  size_t rank = SIZE_MAX;
+  Error error;
+  void offer(size_t at, Error e) {
+    if (at < rank) {
+      rank = at;
+      error = std::move(e);
+    }
   }
-  return out;
-}
+};
 
 Result<std::vector<FileRecord>> run_single_statement(Database& db, const std::string& match,
                                                      int64_t cap) {
@@ -160,17 +143,47 @@ Result<std::vector<FileRecord>> run_single_statement(Database& db, const std::st
 // damaged row has one) leaves the ordering across types to the single statement.
 Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& match,
                                               const std::vector<int64_t>& ids, int64_t cap) {
-  auto rows = read_rows(db, ids);
-  if (!rows) return rows.take_error();
-  std::vector<ReadRow*> ordered;
-  ordered.reserve(rows->size());
-  for (auto& r : *rows) {
-    if (!r.integer_key) return run_single_statement(db, match, cap);
-    ordered.push_back(&r);
+  struct Keyed {
+    int64_t key;
+    size_t at;
+  };
+  std::vector<FileRecord> rows;
+  std::vector<Keyed> keys;
+  std::vector<bool> failed;
+  std::vector<std::pair<size_t, Error>> errors;
+  rows.reserve(ids.size());
+  keys.reserve(ids.size());
+  bool integer_keys = true;
+  auto read = read_rows(db, ids, [&](size_t, const Statement& s) {
+    if (s.column_type(9) != SQLITE_INTEGER) integer_keys = false;
+    const size_t at = rows.size();
+    keys.push_back({s.column_int64(9), at});
+    auto record = row_to_file_record(s);
+    failed.push_back(!record);
+    if (record) {
+      rows.push_back(std::move(*record));
+    } else {
+      errors.emplace_back(at, record.take_error());
+      rows.emplace_back();
+    }
+  });
+  if (!read) return read.take_error();
+  if (!integer_keys) return run_single_statement(db, match, cap);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
+  const size_t n = std::min(keys.size(), static_cast<size_t>(cap));
+  std::vector<FileRecord> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t at = keys[i].at;
+    if (failed[at]) {
+      for (auto& [row, error] : errors) {
+        if (row == at) return std::move(error);
+      }
+    }
+    out.push_back(std::move(rows[at]));
   }
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const ReadRow* a, const ReadRow* b) { return a->key > b->key; });
-  return take_records(ordered, cap);
+  return out;
 }
 
 // The recency index lists every row by key descending and, within a key, by ascending id:
@@ -180,7 +193,8 @@ Result<std::vector<FileRecord>> recency_first(Database& db, const std::string& m
                                               const std::vector<int64_t>& ids, int64_t cap) {
   auto scan = db.cached(recency_ids_sql());
   if (!scan) return run_single_statement(db, match, cap);
-  std::vector<int64_t> kept;
+  // (id, position in candidate order), read in id order.
+  std::vector<std::pair<int64_t, size_t>> kept;
   {
     ResetOnExit reset{*scan};
     const IdSet wanted(ids);
@@ -190,22 +204,38 @@ Result<std::vector<FileRecord>> recency_first(Database& db, const std::string& m
       if (!row) return row.take_error();
       if (!*row) break;
       const int64_t id = (*scan)->column_int64(0);
-      if (wanted.contains(id)) kept.push_back(id);
+      if (wanted.contains(id)) kept.emplace_back(id, kept.size());
     }
   }
-  std::vector<int64_t> by_id = kept;
-  std::sort(by_id.begin(), by_id.end());
-  auto rows = read_rows(db, by_id);
-  if (!rows) return rows.take_error();
-  std::vector<ReadRow*> ordered;
-  ordered.reserve(kept.size());
-  for (int64_t id : kept) {
-    // Every kept id was read within the same snapshot, so its row is there.
-    const auto it = std::lower_bound(rows->begin(), rows->end(), id,
-                                     [](const ReadRow& r, int64_t v) { return r.id < v; });
-    if (it != rows->end() && it->id == id) ordered.push_back(&*it);
+  std::sort(kept.begin(), kept.end());
+  std::vector<int64_t> by_id(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) by_id[i] = kept[i].first;
+
+  std::vector<FileRecord> out(kept.size());
+  std::vector<bool> present(kept.size(), false);
+  FirstError first_error;
+  auto read = read_rows(db, by_id, [&](size_t i, const Statement& s) {
+    const size_t rank = kept[i].second;
+    auto record = row_to_file_record(s);
+    if (!record) {
+      first_error.offer(rank, record.take_error());
+      return;
+    }
+    out[rank] = std::move(*record);
+    present[rank] = true;
+  });
+  if (!read) return read.take_error();
+  if (first_error.rank != SIZE_MAX) return std::move(first_error.error);
+  // Every kept id was read within the same snapshot, so its row is there; should one be
+  // missing all the same, it is left out.
+  size_t n = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!present[i]) continue;
+    if (n != i) out[n] = std::move(out[i]);
+    ++n;
   }
-  return take_records(ordered, cap);
+  out.resize(n);
+  return out;
 }
 
 }  // namespace
