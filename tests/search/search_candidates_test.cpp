@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "search/file_search.h"
 #include "search_fixture.h"
 
 namespace pindor {
@@ -69,6 +72,59 @@ TEST_F(SearchCandidatesTest, WithoutTheRecencyIndexTheSameRows) {
   fill_varied();
   ASSERT_TRUE(db_.exec("DROP INDEX idx_files_recency").ok());
   expect_every_route_equals_the_statement();
+}
+
+// File search composed from the single statement and the one-file tests, as a reference for
+// the search's own reading and ranking.
+std::vector<FileRecord> reference_search(Database& db, const SearchRequest& r) {
+  const std::vector<std::string> terms = merge_terms(r.keywords, std::nullopt);
+  const auto folder = normalize_optional_folder(r.folder_path);
+  auto stmt = prepare_candidate_statement(db, fts_match_text(terms), {}, std::nullopt, std::nullopt,
+                                          kSearchCandidateCap);
+  EXPECT_TRUE(stmt.ok());
+  auto rows = collect_rows(*stmt);
+  EXPECT_TRUE(rows.ok());
+  std::vector<std::pair<int64_t, FileRecord>> kept;
+  for (auto& f : *rows) {
+    if (folder_matches(f, folder) && keyword_matches(f, terms)) {
+      kept.emplace_back(score_file(f, terms), f);
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return a.second.modified_at.value_or(0) > b.second.modified_at.value_or(0);
+  });
+  std::vector<FileRecord> out;
+  for (auto& [score, f] : kept) {
+    if (static_cast<int64_t>(out.size()) ==
+        clamp_limit(r.limit, kDefaultSearchLimit, kMaxSearchLimit)) {
+      break;
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+TEST_F(SearchCandidatesTest, FileSearchEqualsItsReferenceComposition) {
+  fill_varied();
+  add_row("/r/misc/Ünïcode REPORT.txt", 1'002);
+  add_row("/r/misc/report", 1'003);
+  for (const char* words :
+       {"report", "REPORT q3", "rep", "notes txt", "reports pdf", "ünï", "zzz"}) {
+    for (const std::optional<std::string>& folder :
+         {std::optional<std::string>(), std::optional<std::string>("/r/Reports")}) {
+      for (int64_t limit : {1, 7, 100, 500}) {
+        SearchRequest r;
+        r.keywords = words;
+        r.folder_path = folder;
+        r.limit = limit;
+        auto got = search_files_in(db_, r);
+        ASSERT_TRUE(got.ok()) << got.error();
+        EXPECT_EQ(paths(*got), paths(reference_search(db_, r)))
+            << words << ", folder " << folder.value_or("-") << ", limit " << limit;
+      }
+    }
+  }
 }
 
 TEST_F(SearchCandidatesTest, RecordsComplete) {
