@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/file_database.h"
+#include "core/migration.h"
 #include "mcp/json_reader.h"
 #include "mcp/line_reader.h"
 #include "mcp/tool_arguments.h"
@@ -184,10 +185,9 @@ int serve() {
     return 1;
   }
   const fs::path data_folder = db_path->parent_path();
-  // This mode only reads what the windowed application keeps: carrying over the former
-  // product's data is the windowed start-up's work, not this one's.
   std::error_code ignored;
   fs::create_directories(data_folder, ignored);
+  migrate_from_lumicor(data_folder);
 
   auto db = open_connection(*db_path);
   Status ready = db ? initialize_db(*db) : Status(db.take_error());

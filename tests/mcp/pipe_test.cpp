@@ -338,7 +338,7 @@ TEST_F(PipeTest, MissingDatabaseIsCreatedWithTheSchemaAndServed) {
   EXPECT_EQ(tables->column_int64(0), 5);
 }
 
-TEST_F(PipeTest, FormerProductsDataIsLeftForTheWindowedStartUp) {
+TEST_F(PipeTest, FormerProductsDataIsMigratedBeforeTheDatabaseOpens) {
   const fs::path former = dir_ / "data/com.moravent.lumicor";
   fs::create_directories(former);
   {
@@ -352,7 +352,7 @@ TEST_F(PipeTest, FormerProductsDataIsLeftForTheWindowedStartUp) {
   const Outcome o = run(R"({"id":1,"method":"tools/call","params":{"name":"index_overview"}})"
                         "\n");
   EXPECT_TRUE(exited_with(o, 0)) << describe(o);
-  EXPECT_NE(o.out.find(R"("structuredContent":{"file_count":0,)"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(R"("structuredContent":{"file_count":1,)"), std::string::npos) << o.out;
   EXPECT_TRUE(fs::exists(former / "lumicor.sqlite"));
 }
 
