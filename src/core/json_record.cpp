@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <limits>
 
 namespace pindor {
@@ -16,8 +17,13 @@ std::string describe_json_value(const Json& value) {
       return fmt::format("integer `{}`", value.get<int64_t>());
     case Json::value_t::number_unsigned:
       return fmt::format("integer `{}`", value.get<uint64_t>());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.get<double>());
+    case Json::value_t::number_float: {
+      // A whole number still reads as a float ("100.0"), so the message shows why it failed.
+      const double d = value.get<double>();
+      std::string text = fmt::format("{}", d);
+      if (std::isfinite(d) && text.find_first_of(".eE") == std::string::npos) text += ".0";
+      return fmt::format("floating point `{}`", text);
+    }
     case Json::value_t::string:
       return fmt::format("string {}", value.dump());
     case Json::value_t::array:

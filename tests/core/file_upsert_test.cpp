@@ -160,6 +160,8 @@ TEST(FileRecordJsonTest, ReadsObjectAndArrayForms) {
        "invalid length 10, expected fewer elements in array"},
       {R"({"id":1.5,"path":"/p","name":"p","extension":"","size_bytes":0,"indexed_at":2,"source_root":"/"})",
        "invalid type: floating point `1.5`, expected i64"},
+      {R"({"id":100.0,"path":"/p","name":"p","extension":"","size_bytes":0,"indexed_at":2,"source_root":"/"})",
+       "invalid type: floating point `100.0`, expected i64"},
       {R"({"id":"1","path":"/p","name":"p","extension":"","size_bytes":0,"indexed_at":2,"source_root":"/"})",
        "invalid type: string \"1\", expected i64"},
       {R"({"id":9223372036854775808,"path":"/p","name":"p","extension":"","size_bytes":0,"indexed_at":2,"source_root":"/"})",

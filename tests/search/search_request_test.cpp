@@ -50,7 +50,7 @@ TEST(SearchRequestFromJsonTest, RefusedForms) {
       {R"(5)", "invalid type: integer `5`, expected struct SearchRequest"},
       {R"(null)", "invalid type: null, expected struct SearchRequest"},
       {R"({"limit": 1.5})", "invalid type: floating point `1.5`, expected i64"},
-      {R"({"limit": 1e3})", "invalid type: floating point `1000`, expected i64"},
+      {R"({"limit": 1e3})", "invalid type: floating point `1000.0`, expected i64"},
       {R"({"limit": "10"})", "invalid type: string \"10\", expected i64"},
       {R"({"date_to": 9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64"},
