@@ -308,6 +308,11 @@ Status full_pass(Inner& inner) {
   // of its own meanwhile (pass_checkpointer.h), and empties it when it ends so the file
   // does not stay large.
   (void)db->exec("PRAGMA wal_autocheckpoint = 32768");
+  // Each batch's upsert keeps a statement journal (the pages it changed, to undo the
+  // statement alone); the full-text index makes it outgrow SQLite's in-memory limit, so by
+  // default it goes to a temporary file created and written for every batch. A few MiB of
+  // memory per statement instead.
+  (void)db->exec("PRAGMA temp_store = MEMORY");
   struct CheckpointAtEnd {
     Database& db;
     ~CheckpointAtEnd() { (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
