@@ -322,6 +322,33 @@ TEST_F(IndexerTest, BatchesMatchTheSingleRowUpsert) {
   EXPECT_EQ(fts->column_int64(0), 1);
 }
 
+TEST_F(IndexerTest, PassLongEnoughForBackgroundCheckpointsKeepsEveryRowAndEmptiesTheLog) {
+  // Enough batches for the write-ahead log to be copied on the side while the pass writes:
+  // nothing may be lost, and the log must still be emptied at the end.
+  const auto root = folder("root");
+  constexpr int kFiles = 8000;
+  for (int f = 0; f < kFiles / 500; ++f) {
+    std::string folder_name = "folder with a fairly long name number ";
+    folder_name += std::to_string(f);
+    for (int i = 0; i < 500; ++i) {
+      std::string name = "a document with a long descriptive name ";
+      name += std::to_string(i);
+      name += ".txt";
+      write_file(root / folder_name / name, "");
+    }
+  }
+  add_root_row(root, 1);
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  EXPECT_EQ(paths().size(), static_cast<size_t>(kFiles));
+  auto fts = db_.prepare("SELECT count(*) FROM files_fts WHERE files_fts MATCH 'descriptive'");
+  ASSERT_TRUE(*fts->step());
+  EXPECT_EQ(fts->column_int64(0), kFiles);
+  std::error_code ec;
+  const auto wal_size = std::filesystem::file_size(db_path_.native() + "-wal", ec);
+  EXPECT_TRUE(ec || wal_size == 0) << wal_size;
+}
+
 TEST_F(IndexerTest, BatchForARemovedRootWritesNothing) {
   const auto root = folder("root");
   write_file(root / "a.txt");
