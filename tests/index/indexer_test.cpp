@@ -275,7 +275,12 @@ TEST_F(IndexerTest, FailedVanishedRowRemovalIsReported) {
 
 TEST_F(IndexerTest, FailingFileInABatchGetsItsOwnMessage) {
   const auto root = folder("root");
-  for (int i = 0; i < 30; ++i) write_file(root / ("f" + std::to_string(i) + ".txt"));
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    name += ".txt";
+    write_file(root / name);
+  }
   write_file(root / "bad.txt");
   add_root_row(root, 1);
   ASSERT_TRUE(db_.exec("CREATE TRIGGER refuse BEFORE INSERT ON files WHEN new.name = 'bad.txt' "
@@ -376,7 +381,11 @@ TEST_F(IndexerTest, NestedRootsRecordTheRootWalkedLast) {
 
 TEST_F(IndexerTest, DestroyingTheIndexerDuringAPassIsSafe) {
   const auto root = folder("root");
-  for (int i = 0; i < 2000; ++i) write_file(root / ("f" + std::to_string(i)));
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    write_file(root / name);
+  }
   add_root_row(root, 1);
   {
     Indexer indexer(db_path_, recorder_.emitter());
