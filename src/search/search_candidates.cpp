@@ -138,6 +138,27 @@ Result<std::vector<FileRecord>> run_single_statement(Database& db, const std::st
   return collect_rows(*stmt);
 }
 
+// Puts rows[from[i]] at place i for every i, moving each record once along the cycles of
+// the permutation `from`, so that no second list of records is made.
+void permute(std::vector<FileRecord>& rows, const std::vector<size_t>& from) {
+  std::vector<bool> placed(rows.size(), false);
+  for (size_t start = 0; start < rows.size(); ++start) {
+    if (placed[start] || from[start] == start) continue;
+    FileRecord held = std::move(rows[start]);
+    size_t at = start;
+    while (true) {
+      placed[at] = true;
+      const size_t source = from[at];
+      if (source == start) {
+        rows[at] = std::move(held);
+        break;
+      }
+      rows[at] = std::move(rows[source]);
+      at = source;
+    }
+  }
+}
+
 // Every matching row, ordered by key descending; rows come in ascending id order, so the
 // stable sort leaves equal keys in ascending id order. A key that is not an integer (only a
 // damaged row has one) leaves the ordering across types to the single statement.
@@ -149,8 +170,7 @@ Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& m
   };
   std::vector<FileRecord> rows;
   std::vector<Keyed> keys;
-  std::vector<bool> failed;
-  std::vector<std::pair<size_t, Error>> errors;
+  std::vector<std::pair<size_t, Error>> errors;  // (row, its mapping error)
   rows.reserve(ids.size());
   keys.reserve(ids.size());
   bool integer_keys = true;
@@ -159,7 +179,6 @@ Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& m
     const size_t at = rows.size();
     keys.push_back({s.column_int64(9), at});
     auto record = row_to_file_record(s);
-    failed.push_back(!record);
     if (record) {
       rows.push_back(std::move(*record));
     } else {
@@ -172,18 +191,20 @@ Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& m
   std::stable_sort(keys.begin(), keys.end(),
                    [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
   const size_t n = std::min(keys.size(), static_cast<size_t>(cap));
-  std::vector<FileRecord> out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const size_t at = keys[i].at;
-    if (failed[at]) {
-      for (auto& [row, error] : errors) {
-        if (row == at) return std::move(error);
-      }
+  if (!errors.empty()) {
+    FirstError first_error;
+    std::vector<size_t> rank(rows.size());
+    for (size_t i = 0; i < keys.size(); ++i) rank[keys[i].at] = i;
+    for (auto& [row, error] : errors) {
+      if (rank[row] < n) first_error.offer(rank[row], std::move(error));
     }
-    out.push_back(std::move(rows[at]));
+    if (first_error.rank != SIZE_MAX) return std::move(first_error.error);
   }
-  return out;
+  std::vector<size_t> from(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].at;
+  permute(rows, from);
+  rows.resize(n);
+  return rows;
 }
 
 // The recency index lists every row by key descending and, within a key, by ascending id:
@@ -211,8 +232,10 @@ Result<std::vector<FileRecord>> recency_first(Database& db, const std::string& m
   std::vector<int64_t> by_id(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) by_id[i] = kept[i].first;
 
-  std::vector<FileRecord> out(kept.size());
-  std::vector<bool> present(kept.size(), false);
+  std::vector<FileRecord> rows;
+  std::vector<size_t> ranks;  // each read row's position in candidate order
+  rows.reserve(kept.size());
+  ranks.reserve(kept.size());
   FirstError first_error;
   auto read = read_rows(db, by_id, [&](size_t i, const Statement& s) {
     const size_t rank = kept[i].second;
@@ -221,21 +244,22 @@ Result<std::vector<FileRecord>> recency_first(Database& db, const std::string& m
       first_error.offer(rank, record.take_error());
       return;
     }
-    out[rank] = std::move(*record);
-    present[rank] = true;
+    rows.push_back(std::move(*record));
+    ranks.push_back(rank);
   });
   if (!read) return read.take_error();
   if (first_error.rank != SIZE_MAX) return std::move(first_error.error);
-  // Every kept id was read within the same snapshot, so its row is there; should one be
-  // missing all the same, it is left out.
-  size_t n = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (!present[i]) continue;
-    if (n != i) out[n] = std::move(out[i]);
-    ++n;
+  // Every kept id was read within the same snapshot, so `ranks` holds every position once;
+  // should a row be missing all the same, the others keep their order without it.
+  std::vector<size_t> from(rows.size());
+  if (rows.size() == kept.size()) {
+    for (size_t j = 0; j < ranks.size(); ++j) from[ranks[j]] = j;
+  } else {
+    for (size_t j = 0; j < from.size(); ++j) from[j] = j;
+    std::sort(from.begin(), from.end(), [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
   }
-  out.resize(n);
-  return out;
+  permute(rows, from);
+  return rows;
 }
 
 }  // namespace
