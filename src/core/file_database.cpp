@@ -94,6 +94,10 @@ Result<Database> open_connection(const std::string& path) {
   if (auto s = db.exec("PRAGMA journal_mode = WAL"); !s) return s.take_error();
   if (auto s = db.exec("PRAGMA synchronous = NORMAL"); !s) return s.take_error();
   if (auto s = db.exec("PRAGMA foreign_keys = ON"); !s) return s.take_error();
+  // Reads through a memory mapping instead of one system call per page: a search that looks
+  // up tens of thousands of rows spends most of its time in those calls otherwise. Only address
+  // space is reserved; a failure here costs speed, not correctness, so it is not an error.
+  (void)db.exec("PRAGMA mmap_size = 1073741824");
   return db;
 }
 
