@@ -313,6 +313,9 @@ Status full_pass(Inner& inner) {
   // default it goes to a temporary file created and written for every batch. A few MiB of
   // memory per statement instead.
   (void)db->exec("PRAGMA temp_store = MEMORY");
+  // The pass writes far more than it reads back; a memory mapping of the whole file would
+  // only count the database's pages towards the pass's resident memory.
+  (void)db->exec("PRAGMA mmap_size = 0");
   struct CheckpointAtEnd {
     Database& db;
     ~CheckpointAtEnd() { (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
