@@ -24,6 +24,35 @@ function present(node: ReactNode): boolean {
   return node != null && node !== false && node !== '';
 }
 
+// The parts of an overlay with its own title, close button and description: a dialog and a
+// sheet lay them out alike but each names them through its own primitive.
+interface OverlayPartsProps {
+  parts: typeof BaseDialog | typeof Drawer;
+  title: ReactNode;
+  description?: ReactNode;
+  footer?: ReactNode;
+  children?: ReactNode;
+}
+
+function OverlayParts({ parts, title, description, footer, children }: OverlayPartsProps) {
+  const { Title, Close, Description } = parts;
+  return (
+    <>
+      <header className="mrv-overlay-header">
+        <Title className="mrv-overlay-title">{title}</Title>
+        <Close className="mrv-overlay-close" aria-label="Close">
+          <CloseGlyph />
+        </Close>
+      </header>
+      {present(description) && (
+        <Description className="mrv-overlay-description">{description}</Description>
+      )}
+      {present(children) && <div className="mrv-overlay-body">{children}</div>}
+      {present(footer) && <footer className="mrv-overlay-footer">{footer}</footer>}
+    </>
+  );
+}
+
 export function Dialog({
   title,
   description,
@@ -41,17 +70,9 @@ export function Dialog({
       <BaseDialog.Portal>
         <BaseDialog.Backdrop className="mrv-scrim" />
         <BaseDialog.Popup className={classNames('mrv-dialog', className)} data-size={size}>
-          <header className="mrv-overlay-header">
-            <BaseDialog.Title className="mrv-overlay-title">{title}</BaseDialog.Title>
-            <BaseDialog.Close className="mrv-overlay-close" aria-label="Close">
-              <CloseGlyph />
-            </BaseDialog.Close>
-          </header>
-          {present(description) && (
-            <BaseDialog.Description className="mrv-overlay-description">{description}</BaseDialog.Description>
-          )}
-          {present(children) && <div className="mrv-overlay-body">{children}</div>}
-          {present(footer) && <footer className="mrv-overlay-footer">{footer}</footer>}
+          <OverlayParts parts={BaseDialog} title={title} description={description} footer={footer}>
+            {children}
+          </OverlayParts>
         </BaseDialog.Popup>
       </BaseDialog.Portal>
     </BaseDialog.Root>
@@ -94,17 +115,9 @@ export function Sheet({
           >
             {side === 'bottom' && <div className="mrv-sheet-handle" aria-hidden="true" />}
             <Drawer.Content className="mrv-sheet-content">
-              <header className="mrv-overlay-header">
-                <Drawer.Title className="mrv-overlay-title">{title}</Drawer.Title>
-                <Drawer.Close className="mrv-overlay-close" aria-label="Close">
-                  <CloseGlyph />
-                </Drawer.Close>
-              </header>
-              {present(description) && (
-                <Drawer.Description className="mrv-overlay-description">{description}</Drawer.Description>
-              )}
-              {present(children) && <div className="mrv-overlay-body">{children}</div>}
-              {present(footer) && <footer className="mrv-overlay-footer">{footer}</footer>}
+              <OverlayParts parts={Drawer} title={title} description={description} footer={footer}>
+                {children}
+              </OverlayParts>
             </Drawer.Content>
           </Drawer.Popup>
         </Drawer.Viewport>
