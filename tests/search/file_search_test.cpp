@@ -157,14 +157,15 @@ TEST_F(FileSearchTest, EmptyRequestOrdersByModifiedTimeWithMissingAsZero) {
 
 TEST_F(FileSearchTest, ScoresNameEqualNameContainsPathContains) {
   const std::string summary = add_file("reports/summary.pdf", 1'000);
-  const std::string q3 = add_file("misc/Q3 report.pdf", 900);
+  const std::string q3 = add_file("misc/Ü3 report.pdf", 900);
   const std::string exact = add_file("misc/Report", 800);
   add_file("misc/unrelated.txt", 5'000);
   EXPECT_EQ(search(keywords("report")), (Strings{exact, q3, summary}));
 
   // A repeated term doubles its share: 2 × 15 = 30 still loses to 40 + 0.
-  const std::string both = add_file("reports/q3 notes.txt", 2'000);
-  EXPECT_EQ(search(keywords("report q3")), (Strings{q3, both}));
+  const std::string both = add_file("reports/ü3 notes.txt", 2'000);
+  // (A non-ASCII short term, since the temp folder's random name may hold any ASCII pair.)
+  EXPECT_EQ(search(keywords("report ü3")), (Strings{q3, both}));
   EXPECT_EQ(score_file(*record(q3), {"report", "report"}), 80);
   EXPECT_EQ(score_file(*record(summary), {"report", "report"}), 30);
   EXPECT_EQ(score_file(*record(exact), {"report"}), 100);
@@ -239,12 +240,14 @@ TEST_F(FileSearchTest, EqualScoresComeNewestFirstThenInCandidateOrder) {
 
 TEST_F(FileSearchTest, TermsMatchNameAndPathIgnoringCase) {
   const std::string upper = add_file("Ärger/ÜBERSICHT.TXT", 100);
-  const std::string tax = add_file("Finance/Tax q3 2023.xlsx", 200);
+  // A short term of letters only the fixture's own names hold: the temp folder's random name
+  // could hold any two ASCII letters or digits.
+  const std::string tax = add_file("Finance/Tax ü3 2023.xlsx", 200);
   add_file("Finance/Tax 2023.xlsx", 300);
   EXPECT_EQ(search(keywords("übersicht")), Strings{upper});
   EXPECT_EQ(search(keywords("ärger")), Strings{upper});
-  // 'q3' takes no part in the full-text match but is still required.
-  EXPECT_EQ(search(keywords("Tax q3 2023")), Strings{tax});
+  // 'ü3' takes no part in the full-text match but is still required.
+  EXPECT_EQ(search(keywords("Tax Ü3 2023")), Strings{tax});
   EXPECT_EQ(search(keywords("nothing-like-this")), Strings{});
 }
 
