@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -12,10 +15,21 @@
 namespace pindor::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pindor-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  // Canonical, so tests compare against the paths the code stores (roots are canonical).
-  path_ = std::filesystem::canonical(pattern);
+  // The random part is spelled with two letters only: tests search paths for short words
+  // ("q3", "07"), and mkdtemp's letters and digits would now and then hold one of them.
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    uint32_t bits = random();
+    std::string name = "pindor-test-";
+    for (int i = 0; i < 32; ++i, bits >>= 1) name += (bits & 1) ? 'x' : 'z';
+    const auto candidate = std::filesystem::temp_directory_path() / name;
+    if (::mkdir(candidate.c_str(), 0700) == 0) {
+      // Canonical, so tests compare against the paths the code stores (roots are canonical).
+      path_ = std::filesystem::canonical(candidate);
+      return;
+    }
+    if (errno != EEXIST || attempt > 100) throw std::runtime_error("cannot create a temp folder");
+  }
 }
 
 TempDir::~TempDir() {
