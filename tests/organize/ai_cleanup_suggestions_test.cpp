@@ -5,6 +5,7 @@
 #include "core/file_database.h"
 #include "core/file_upsert.h"
 #include "search/ai_config.h"
+#include "search/ai_test_support.h"
 #include "testing/http_test_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -22,7 +23,7 @@ using testing::json_response;
 class AiCleanupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kNames) env_.clear(name);
+    for (const char* name : testing::kAiEnvironmentNames) env_.clear(name);
     auto db = open_connection(dir_ / "pindor.sqlite");
     ASSERT_TRUE(db.ok()) << db.error();
     ASSERT_TRUE(initialize_db(*db).ok());
@@ -93,9 +94,6 @@ class AiCleanupTest : public ::testing::Test {
   std::optional<SharedDatabase> shared_;
 
  private:
-  static constexpr const char* kNames[] = {
-      "LUMICOR_API_BASE_URL", "LUMICOR_APP_TOKEN", "OPENAI_API_KEY", "OPENAI_MODEL", "http_proxy",
-      "HTTP_PROXY",           "https_proxy",       "HTTPS_PROXY",    "all_proxy",    "ALL_PROXY"};
   testing::ScopedEnv env_;
 };
 

@@ -16,11 +16,17 @@
 
 namespace pindor::testing {
 
+// The AI variables, and the proxy ones that would send loopback requests elsewhere: every AI
+// test starts with all of them cleared.
+inline constexpr const char* kAiEnvironmentNames[] = {
+    "LUMICOR_API_BASE_URL", "LUMICOR_APP_TOKEN", "OPENAI_API_KEY", "OPENAI_MODEL", "http_proxy",
+    "HTTP_PROXY",           "https_proxy",       "HTTPS_PROXY",    "all_proxy",    "ALL_PROXY"};
+
 class AiEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.emplace();
-    for (const char* name : kNames) env_->clear(name);
+    for (const char* name : kAiEnvironmentNames) env_->clear(name);
   }
   void TearDown() override { env_.reset(); }
   static void set(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
@@ -41,10 +47,6 @@ class AiEnvTest : public ::testing::Test {
   }
 
  private:
-  // The AI variables, and the proxy ones that would send loopback requests elsewhere.
-  static constexpr const char* kNames[] = {
-      "LUMICOR_API_BASE_URL", "LUMICOR_APP_TOKEN", "OPENAI_API_KEY", "OPENAI_MODEL", "http_proxy",
-      "HTTP_PROXY",           "https_proxy",       "HTTPS_PROXY",    "all_proxy",    "ALL_PROXY"};
   std::optional<ScopedEnv> env_;
 };
 
