@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/version.h"
 #include "platform/app_paths.h"
 
 namespace pindor::shell {
@@ -37,12 +38,12 @@ OrderedJson plugin_section() {
 AppContext build_app_context(AssetTable assets) {
   AppContext context;
   context.config.product_name = "Pindor";
-  context.config.version = "0.2.1";
+  context.config.version = kAppVersion;
   context.config.identifier = platform::kBundleIdentifier;
   context.config.configured_windows = {main_window_settings()};
   context.config.plugins = plugin_section();
   context.assets = std::move(assets);
-  context.package = PackageIdentity{"Pindor", "0.2.1", "Moravent",
+  context.package = PackageIdentity{"Pindor", kAppVersion, "Moravent",
                                     "Find any file on your computer in seconds", "pindor"};
   return context;
 }
