@@ -39,6 +39,8 @@ function installShell(label: string) {
         return Promise.resolve(calls.length);
       case 'plugin:event|unlisten':
         return Promise.resolve(null);
+      case 'plugin:app|version':
+        return Promise.resolve('9.8.7');
       default:
         return Promise.reject(`Command ${command} not allowed by ACL`);
     }
@@ -99,6 +101,7 @@ describe('the bridge test page', () => {
       statusEvents: 1,
       indexUpdated: true,
       refusal: 'Command plugin:shell|execute not allowed by ACL',
+      version: '9.8.7',
     });
     const calls = await page.evaluate(() => (window as unknown as { __SHELL_CALLS__: Array<[string, unknown]> }).__SHELL_CALLS__);
     expect(calls).toEqual([
@@ -106,6 +109,7 @@ describe('the bridge test page', () => {
       ['plugin:event|listen', { event: 'index-updated' }],
       ['list_scan_roots', {}],
       ['add_scan_root', { path: '/home/tester/Pictures' }],
+      ['plugin:app|version', {}],
       ['plugin:shell|execute', {}],
       ['plugin:event|unlisten', { event: 'index-status' }],
       ['plugin:event|unlisten', { event: 'index-updated' }],
