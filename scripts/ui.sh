@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests the embedded web interface (ui/).
-#   ui.sh build   install dependencies when needed, then build into dist/
+#   ui.sh build   install dependencies when needed, then build into dist/ (when an input
+#                 changed since the last build)
 #   ui.sh test    install dependencies when needed, then unit and browser tests
 set -euo pipefail
 
@@ -17,6 +18,27 @@ ensure_deps() {
     npm ci --no-audit --no-fund
     touch "$stamp"
   fi
+}
+
+# The interface build is skipped when no input under ui/ changed since dist/ was made: the
+# stamp holds one hash of every input file's name and contents (node_modules and the test
+# output aside), written after a build that succeeded.
+dist_stamp="node_modules/.ui-dist-stamp"
+
+inputs_hash() {
+  find . \( -path ./node_modules -o -path ./test-results \) -prune -o -type f -print0 |
+    LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1
+}
+
+build_dist() {
+  local hash
+  hash="$(inputs_hash)"
+  if [[ -f ../dist/index.html && -f "$dist_stamp" && "$(cat "$dist_stamp")" == "$hash" ]]; then
+    return
+  fi
+  rm -f "$dist_stamp"
+  npm run build
+  echo "$hash" >"$dist_stamp"
 }
 
 # The browser tests drive Debian's Chromium package, never a downloaded build.
@@ -37,7 +59,7 @@ ensure_chromium() {
 case "${1:-}" in
   build)
     ensure_deps
-    npm run build
+    build_dist
     ;;
   test)
     ensure_deps
