@@ -263,7 +263,7 @@ void run_in_child(const char* label, const fs::path& db_path,
     const double ms = ms_since(start);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-40s %8zu %10.1f ms %8.1f MB\n", label, results, ms,
+    std::printf("%-46s %8zu %10.1f ms %8.1f MB\n", label, results, ms,
                 static_cast<double>(usage.ru_maxrss - start_kib) / 1024);
     std::fflush(stdout);
     _exit(0);
@@ -275,17 +275,21 @@ void run_in_child(const char* label, const fs::path& db_path,
 
 // Queries whose work once grew with every word typed, repeats included.
 void run_many_word_queries(const fs::path& db_path) {
+  SearchRequest once;
+  once.keywords = "report";
   SearchRequest repeated;
   repeated.keywords.emplace();
   for (int i = 0; i < 10'000; ++i) *repeated.keywords += "report ";
   SearchRequest distinct;
   distinct.keywords.emplace();
   for (int i = 0; i < 4'000; ++i) *distinct.keywords += "zqx" + std::to_string(i) + " ";
-  std::printf("\n%-40s %8s %13s %11s\n", "many words, run once", "results", "time", "peak rise");
+  std::printf("\n%-46s %8s %13s %11s\n", "many words, run once", "results", "time", "peak rise");
   const struct {
     const char* label;
     const SearchRequest& request;
-  } cases[] = {{"\"report\" x 10,000", repeated}, {"4,000 distinct words (no match)", distinct}};
+  } cases[] = {{"\"report\" once", once},
+               {"\"report\" x 10,000", repeated},
+               {"4,000 distinct words (no match)", distinct}};
   for (const auto& c : cases) {
     run_in_child((std::string("search_files ") + c.label).c_str(), db_path, [&](Database& db) {
       auto r = pindor::search_files_in(db, c.request);

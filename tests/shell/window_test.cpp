@@ -171,16 +171,21 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
 }
 
 #if PINDOR_HAVE_XTEST
+// Registers the quick-search shortcut for `shell`; what that wrote on standard error.
+std::string register_quick_shortcut(GtkShell& shell) {
+  init_global_shortcuts();
+  ::testing::internal::CaptureStderr();
+  setup_quick_shortcut(shell);
+  return ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(ShellWindow, CtrlShiftSpaceTogglesTheQuickWindow) {
   TempDir dir;
   AppContext context = build_app_context(test_page_assets());
   GtkShell::Options options;
   options.data_folder = dir / "data";
   GtkShell shell(context, options);
-  init_global_shortcuts();
-  ::testing::internal::CaptureStderr();
-  setup_quick_shortcut(shell);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(register_quick_shortcut(shell), "");
 
   press_quick_shortcut();
   ASSERT_TRUE(run_until([&] { return shell.window("quick") != nullptr; }, 10));
@@ -205,11 +210,8 @@ TEST_F(ShellWindow, CtrlShiftSpaceTogglesTheQuickWindow) {
 // last asked for, and it had asked for the centre before. Moved away from outside, then hidden
 // and shown, it is centred again.
 TEST_F(ShellWindow, QuickWindowMovedByTheUserIsCentredWhenShownAgain) {
-  TempDir dir;
   AppContext context = build_app_context(test_page_assets());
-  GtkShell::Options options;
-  options.data_folder = dir / "data";
-  GtkShell shell(context, options);
+  GtkShell shell(context, GtkShell::Options{});
   shell.toggle_quick_window(GDK_CURRENT_TIME);
   GtkWindow* quick = shell.window("quick");
   ASSERT_NE(quick, nullptr);
@@ -246,17 +248,11 @@ TEST_F(ShellWindow, QuickWindowMovedByTheUserIsCentredWhenShownAgain) {
 // A shortcut another program holds: standard error gets our one line, not keybinder's own
 // "Binding '<Ctrl><Shift>space' failed!" warning before it.
 TEST_F(ShellWindow, TakenShortcutPrintsOnlyOurLine) {
-  TempDir dir;
   AppContext context = build_app_context(test_page_assets());
-  GtkShell::Options options;
-  options.data_folder = dir / "data";
-  GtkShell shell(context, options);
-  init_global_shortcuts();
+  GtkShell shell(context, GtkShell::Options{});
   void* holder = hold_quick_shortcut_elsewhere();
   ASSERT_NE(holder, nullptr);
-  ::testing::internal::CaptureStderr();
-  setup_quick_shortcut(shell);
-  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string said = register_quick_shortcut(shell);
   release_quick_shortcut_elsewhere(holder);
   remove_quick_shortcut();
   EXPECT_EQ(said,
