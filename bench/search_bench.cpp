@@ -12,11 +12,15 @@
 // of folder_search::find_folders, and for the 200K tree those of `plocate -i` over the same
 // tree (its database made with `updatedb -l 0 -U TREE -o ...`). Both databases are opened
 // through initialize_db, so they carry the schema the application makes, recency index
-// included. With --mapped the 1M queries run once more on a connection that sorts in memory
-// and reads through a memory mapping (settings the application's connections do not make).
+// included. Two queries of many words (one word 10,000 times; 4,000 distinct words that match
+// nothing) run once each in a child process, which reports its time and peak memory. With --mapped
+// the 1M queries run once more on a connection that sorts in memory and reads through a memory
+// mapping (settings the application's connections do not make).
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -234,6 +238,72 @@ void run_queries(Database& db, int runs, const fs::path* plocate_db) {
               recent.p95);
 }
 
+// The resident memory of this process, in KiB.
+long resident_kib() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs `body` once in a child with a connection of its own; prints its time and how far its
+// peak resident memory rose above what it started with.
+void run_in_child(const char* label, const fs::path& db_path,
+                  const std::function<size_t(Database&)>& body) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) die("cannot fork");
+  if (child == 0) {
+    Database db = open_db(db_path);
+    const long start_kib = resident_kib();
+    const auto start = Clock::now();
+    const size_t results = body(db);
+    const double ms = ms_since(start);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-46s %8zu %10.1f ms %8.1f MB\n", label, results, ms,
+                static_cast<double>(usage.ru_maxrss - start_kib) / 1024);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(std::string("child failed: ") + label);
+}
+
+// Queries whose work once grew with every word typed, repeats included.
+void run_many_word_queries(const fs::path& db_path) {
+  SearchRequest once;
+  once.keywords = "report";
+  SearchRequest repeated;
+  repeated.keywords.emplace();
+  for (int i = 0; i < 10'000; ++i) *repeated.keywords += "report ";
+  SearchRequest distinct;
+  distinct.keywords.emplace();
+  for (int i = 0; i < 4'000; ++i) *distinct.keywords += "zqx" + std::to_string(i) + " ";
+  std::printf("\n%-46s %8s %13s %11s\n", "many words, run once", "results", "time", "peak rise");
+  const struct {
+    const char* label;
+    const SearchRequest& request;
+  } cases[] = {{"\"report\" once", once},
+               {"\"report\" x 10,000", repeated},
+               {"4,000 distinct words (no match)", distinct}};
+  for (const auto& c : cases) {
+    run_in_child((std::string("search_files ") + c.label).c_str(), db_path, [&](Database& db) {
+      auto r = pindor::search_files_in(db, c.request);
+      if (!r) die(r.error());
+      return r->size();
+    });
+    run_in_child((std::string("find_folders ") + c.label).c_str(), db_path, [&](Database& db) {
+      auto r = pindor::folder_search::find_folders(db, c.request);
+      if (!r) die(r.error());
+      return r->size();
+    });
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,6 +346,7 @@ int main(int argc, char** argv) {
     print_header(title);
     run_queries(db, runs, plocate ? &plocate_db : nullptr);
   }
+  run_many_word_queries(db200);
 
   if (!skip_million) {
     Database db = open_db(db1m);
@@ -291,6 +362,7 @@ int main(int argc, char** argv) {
                   static_cast<long long>(row_count(db)), db1m.c_str());
     print_header(title);
     run_queries(db, runs, nullptr);
+    run_many_word_queries(db1m);
     if (mapped) {
       // Connection settings outside the schema: sorts in memory and reads through a mapping
       // rather than a 2 MiB page cache.

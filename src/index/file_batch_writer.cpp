@@ -1,5 +1,8 @@
 #include "index/file_batch_writer.h"
 
+#include <fmt/format.h>
+#include <sqlite3.h>
+
 #include "core/file_upsert.h"
 #include "core/now.h"
 #include "index/indexer.h"
@@ -21,6 +24,22 @@ std::string multi_row_upsert_sql(size_t rows) {
   }
   sql += single.substr(conflict);
   return sql;
+}
+
+// SQLite's own text for SQLITE_BUSY, which a rollback clears from the connection.
+constexpr const char* kLockedText = "database is locked";
+
+// The connection's latest failure was SQLITE_BUSY: another connection held the lock past
+// the busy timeout.
+bool locked(const Database& db) {
+  return (sqlite3_extended_errcode(db.raw()) & 0xff) == SQLITE_BUSY;
+}
+
+// A transaction that found the database locked is rolled back and tried once more whole.
+template <typename Attempt>
+auto once_more_if_busy(Attempt attempt) {
+  auto step = attempt();
+  return step == decltype(step)::kBusy ? attempt() : step;
 }
 
 Result<bool> root_exists(Database& db, const std::string& root) {
@@ -49,39 +68,42 @@ void FileBatchWriter::add(FileRow row) {
   queued_.push_back(Queued{std::move(path), std::move(row)});
 }
 
-bool FileBatchWriter::begin(bool& root_removed) {
-  if (auto s = db_.exec("BEGIN DEFERRED"); !s) {
+FileBatchWriter::Step FileBatchWriter::begin() {
+  if (auto s = db_.exec("BEGIN IMMEDIATE"); !s) {
+    if (locked(db_)) return Step::kBusy;
     errors_(s.error());
-    return false;
+    return Step::kFailed;
   }
   auto exists = root_exists(db_, root_);
-  if (!exists || !*exists) {
-    if (!exists) errors_(exists.error());
-    root_removed = exists.ok();
-    (void)db_.exec("ROLLBACK");
-    return false;
-  }
-  return true;
+  if (exists && *exists) return Step::kOk;
+  const bool busy = !exists && locked(db_);
+  if (!exists && !busy) errors_(exists.error());
+  (void)db_.exec("ROLLBACK");
+  if (busy) return Step::kBusy;
+  return exists ? Step::kRootRemoved : Step::kFailed;
 }
 
-void FileBatchWriter::commit() {
+FileBatchWriter::Step FileBatchWriter::commit() {
   if (auto s = db_.exec("COMMIT"); !s) {
-    errors_(s.error());
+    const bool busy = locked(db_);
+    if (!busy) errors_(s.error());
     if (db_.in_transaction()) (void)db_.exec("ROLLBACK");
+    return busy ? Step::kBusy : Step::kFailed;
   }
+  return Step::kOk;
 }
 
-Status FileBatchWriter::write_set(const std::vector<FileRow>& rows) {
+FileBatchWriter::Step FileBatchWriter::write_set(const std::vector<FileRow>& rows) {
   std::optional<Statement> owned;
   Statement* stmt = nullptr;
   const std::string sql = multi_row_upsert_sql(rows.size());
   if (rows.size() == kPassBatchSize) {
     auto cached = db_.cached(sql);
-    if (!cached) return cached.take_error();
+    if (!cached) return Step::kFailed;
     stmt = *cached;
   } else {
     auto prepared = db_.prepare(sql);
-    if (!prepared) return prepared.take_error();
+    if (!prepared) return Step::kFailed;
     owned.emplace(std::move(*prepared));
     stmt = &*owned;
   }
@@ -98,9 +120,64 @@ Status FileBatchWriter::write_set(const std::vector<FileRow>& rows) {
         .bind(p + 9, std::string_view(row.search_tokens));
     p += 9;
   }
-  auto s = stmt->run();
+  const auto s = stmt->run();
+  const bool busy = !s && locked(db_);
   stmt->reset();
-  return s;
+  if (s) return Step::kOk;
+  return busy ? Step::kBusy : Step::kFailed;
+}
+
+FileBatchWriter::Step FileBatchWriter::write_rows(const std::vector<FileRow>& rows) {
+  if (auto step = begin(); step != Step::kOk) return step;
+  switch (write_set(rows)) {
+    case Step::kOk:
+      return commit();
+    case Step::kBusy:
+      (void)db_.exec("ROLLBACK");
+      return Step::kBusy;
+    default:
+      break;
+  }
+  // The failed statement changed nothing; start afresh (its transaction may have been left
+  // unusable) and let each file succeed or fail on its own.
+  (void)db_.exec("ROLLBACK");
+  if (auto step = begin(); step != Step::kOk) return step;
+  for (const FileRow& row : rows) {
+    if (auto s = write_file_row(db_, row); !s) {
+      if (locked(db_)) {
+        (void)db_.exec("ROLLBACK");
+        return Step::kBusy;
+      }
+      errors_(row.path + ": " + s.error());
+    }
+  }
+  return commit();
+}
+
+FileBatchWriter::Step FileBatchWriter::delete_rows(const std::vector<std::string_view>& paths) {
+  if (auto step = begin(); step != Step::kOk) return step;
+  auto stmt = db_.cached("DELETE FROM files WHERE path = ?1");
+  if (!stmt) {
+    errors_(stmt.error());
+  } else {
+    bool reported = false;
+    for (std::string_view path : paths) {
+      (*stmt)->bind(1, path);
+      auto s = (*stmt)->run();
+      const bool busy = !s && locked(db_);
+      (*stmt)->reset();
+      if (busy) {
+        (void)db_.exec("ROLLBACK");
+        return Step::kBusy;
+      }
+      // One message is enough: the next ones would only repeat it.
+      if (!s && !reported) {
+        errors_(s.error());
+        reported = true;
+      }
+    }
+  }
+  return commit();
 }
 
 FileBatchWriter::Outcome FileBatchWriter::write() {
@@ -123,45 +200,20 @@ FileBatchWriter::Outcome FileBatchWriter::write() {
   queued_.clear();
   if (rows.empty()) return Outcome::kDone;
 
-  bool root_removed = false;
-  if (!begin(root_removed)) return root_removed ? Outcome::kRootRemoved : Outcome::kDone;
-  if (write_set(rows).ok()) {
-    commit();
-    return Outcome::kDone;
+  const Step step = once_more_if_busy([&] { return write_rows(rows); });
+  if (step == Step::kBusy) {
+    errors_(fmt::format("Could not write {} files: {}", rows.size(), kLockedText));
   }
-  // The failed statement changed nothing; start afresh (its transaction may have been left
-  // unusable) and let each file succeed or fail on its own.
-  (void)db_.exec("ROLLBACK");
-  if (!begin(root_removed)) return root_removed ? Outcome::kRootRemoved : Outcome::kDone;
-  for (const FileRow& row : rows) {
-    if (auto s = write_file_row(db_, row); !s) errors_(row.path + ": " + s.error());
-  }
-  commit();
-  return Outcome::kDone;
+  return step == Step::kRootRemoved ? Outcome::kRootRemoved : Outcome::kDone;
 }
 
 FileBatchWriter::Outcome FileBatchWriter::remove_paths(const std::vector<std::string_view>& paths) {
   if (paths.empty()) return Outcome::kDone;
-  bool root_removed = false;
-  if (!begin(root_removed)) return root_removed ? Outcome::kRootRemoved : Outcome::kDone;
-  auto stmt = db_.cached("DELETE FROM files WHERE path = ?1");
-  if (!stmt) {
-    errors_(stmt.error());
-  } else {
-    bool reported = false;
-    for (std::string_view path : paths) {
-      (*stmt)->bind(1, path);
-      auto s = (*stmt)->run();
-      (*stmt)->reset();
-      // One message is enough: the next ones would only repeat it.
-      if (!s && !reported) {
-        errors_(s.error());
-        reported = true;
-      }
-    }
+  const Step step = once_more_if_busy([&] { return delete_rows(paths); });
+  if (step == Step::kBusy) {
+    errors_(fmt::format("Could not remove {} vanished files: {}", paths.size(), kLockedText));
   }
-  commit();
-  return Outcome::kDone;
+  return step == Step::kRootRemoved ? Outcome::kRootRemoved : Outcome::kDone;
 }
 
 }  // namespace pindor

@@ -9,7 +9,11 @@
 // gets a message of its own.
 //
 // Every transaction first checks that its scan root still exists, so a pass that outlives
-// its root's removal writes nothing for it.
+// its root's removal writes nothing for it. It takes the write lock before that read
+// ("BEGIN IMMEDIATE"): a deferred transaction that reads first cannot write after another
+// connection has committed in between, and fails at once instead of waiting for the busy
+// timeout. A transaction that still finds the database locked past the timeout is tried
+// once more whole, then reported with the number of files it held.
 //
 // Thread safety: one writer, one thread, one connection.
 #pragma once
@@ -29,8 +33,9 @@ namespace pindor {
 
 class FileBatchWriter {
  public:
-  // Receives "{path}: {error}" for a file that could not be written, and the database's
-  // text when a transaction could not begin or commit.
+  // Receives "{path}: {error}" for a file that could not be written, the database's text
+  // when a transaction could not begin or commit, and "Could not write {n} files: {error}"
+  // or "Could not remove {n} vanished files: {error}" when the database stayed locked.
   using ErrorSink = std::function<void(std::string message)>;
 
   FileBatchWriter(Database& db, std::string_view source_root, ErrorSink errors);
@@ -54,10 +59,15 @@ class FileBatchWriter {
     std::optional<FileRow> row;  // none: read the metadata when writing
   };
 
-  // BEGIN DEFERRED, then the root check; false when nothing may be written.
-  bool begin(bool& root_removed);
-  void commit();
-  Status write_set(const std::vector<FileRow>& rows);
+  // How one transaction ended; kBusy: locked past the busy timeout, rolled back unreported.
+  enum class Step { kOk, kRootRemoved, kFailed, kBusy };
+
+  // BEGIN IMMEDIATE, then the root check; anything but kOk leaves no transaction open.
+  Step begin();
+  Step commit();
+  Step write_rows(const std::vector<FileRow>& rows);
+  Step write_set(const std::vector<FileRow>& rows);
+  Step delete_rows(const std::vector<std::string_view>& paths);
 
   Database& db_;
   std::string root_;

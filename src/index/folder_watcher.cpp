@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/file_database.h"
 #include "core/file_upsert.h"
@@ -30,6 +31,14 @@ struct FolderWatcher::State {
   bool limit_reported = false;
   // Changed paths not yet delivered, with the time of their latest change.
   std::unordered_map<std::string, Clock::time_point> pending;
+  // Paths whose latest delivery could not be stored and waits for its second try.
+  std::unordered_set<std::string> retrying;
+
+  // Folders the rules let in and whose names are valid UTF-8: changes in any other are
+  // ignored, so they need no watch.
+  static bool may_enter(std::string_view name) {
+    return should_enter_name(name) && platform::is_valid_utf8(name);
+  }
 
   // Watches `folder` and every folder below it that the skip rules let in.
   Status add_watch(const std::string& folder, int& err) {
@@ -53,7 +62,7 @@ struct FolderWatcher::State {
     platform::WalkVisitor visitor;
     visitor.on_entry = [this](const platform::WalkEntry& entry) {
       if (entry.kind != platform::FileKind::kDirectory) return platform::WalkAction::kContinue;
-      if (!should_enter_name(entry.name)) return platform::WalkAction::kSkipSubtree;
+      if (!may_enter(entry.name)) return platform::WalkAction::kSkipSubtree;
       int err = 0;
       if (auto s = add_watch(entry.path, err); !s) {
         watch_failed(entry.path, err, s.error());
@@ -84,7 +93,7 @@ struct FolderWatcher::State {
     if (event.is_folder && event.kind == Kind::kAppeared) {
       // Watched at once, so that what is created inside it next is seen too.
       const auto slash = event.path.rfind('/');
-      if (should_enter_name(std::string_view(event.path).substr(slash + 1))) {
+      if (may_enter(std::string_view(event.path).substr(slash + 1))) {
         watch_tree(event.path, false);
       }
     } else if (event.is_folder && event.kind == Kind::kRemoved) {
@@ -101,7 +110,9 @@ struct FolderWatcher::State {
   }
 
   // Hands the paths that have been quiet for the debounce interval (all of them when
-  // `everything`) to the batch handler.
+  // `everything`) to the batch handler. A delivery that could not be stored is tried once
+  // more after the debounce; failing again, it is left to a full pass, as is one the
+  // watcher cannot try again because it is going.
   void deliver(Clock::time_point now, bool everything) {
     std::vector<std::string> due;
     for (auto it = pending.begin(); it != pending.end();) {
@@ -112,7 +123,25 @@ struct FolderWatcher::State {
         ++it;
       }
     }
-    if (!due.empty()) handle_event(settings.db_path, settings.roots, due, settings.emitter);
+    if (due.empty()) return;
+    const auto applied = handle_event(settings.db_path, settings.roots, due, settings.emitter);
+    if (applied) {
+      for (const std::string& path : due) retrying.erase(path);
+      return;
+    }
+    bool given_up = false;
+    for (const std::string& path : due) {
+      if (everything || retrying.erase(path) > 0) {
+        given_up = true;
+      } else {
+        retrying.insert(path);
+        pending[path] = now;
+      }
+    }
+    if (!given_up) return;
+    std::fprintf(stderr, "Pindor: could not record file changes: %s; indexing all folders again\n",
+                 applied.error().c_str());
+    if (settings.request_pass) settings.request_pass();
   }
 
   std::optional<std::chrono::milliseconds> next_timeout(Clock::time_point now) const {
@@ -216,7 +245,9 @@ class BatchApplier {
     if (accepted >= kWatchWalkLimit) return;
     platform::WalkVisitor visitor;
     visitor.on_entry = [&](const platform::WalkEntry& entry) {
-      if (!should_enter_name(entry.name)) return platform::WalkAction::kSkipSubtree;
+      if (!should_enter_name(entry.name) || !platform::is_valid_utf8(entry.name)) {
+        return platform::WalkAction::kSkipSubtree;
+      }
       if (entry.kind == platform::FileKind::kRegular && !should_skip_file_name(entry.name)) {
         auto metadata = platform::read_metadata(entry.path, platform::FollowLinks::kNo);
         if (metadata && metadata->kind == platform::FileKind::kRegular) {
@@ -235,10 +266,9 @@ class BatchApplier {
   void remove(const std::string& path) {
     auto stmt = db_.cached("DELETE FROM files WHERE path = ?1 OR (path >= ?2 AND path < ?3)");
     if (!stmt) return;
-    const std::string text = platform::lossy_utf8(path);
-    const PathRange below = below_folder(text);
+    const PathRange below = below_folder(path);
     (*stmt)
-        ->bind(1, std::string_view(text))
+        ->bind(1, std::string_view(path))
         .bind(2, std::string_view(below.lower))
         .bind(3, std::string_view(below.upper));
     if ((*stmt)->run().ok() && db_.changes() > 0) changed_ = true;
@@ -268,17 +298,22 @@ class BatchApplier {
 
 }  // namespace
 
-void handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
-                  const std::vector<std::string>& paths, const EventEmitter& emitter) {
+Status handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
+                    const std::vector<std::string>& paths, const EventEmitter& emitter) {
   std::vector<std::string> distinct = paths;
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
 
   auto db = open_connection(db_path);
-  if (!db) return;
-  if (!db->exec("BEGIN DEFERRED").ok()) return;
+  if (!db) return db.take_error();
+  // The write lock first: the batch reads (the root checks) before it writes, and a
+  // deferred transaction cannot write after another connection has committed in between.
+  if (auto s = db->exec("BEGIN IMMEDIATE"); !s) return s;
   BatchApplier applier(*db);
   for (const std::string& path : distinct) {
+    // Such a path has no faithful text to store or delete by: replacement characters would
+    // make it another file's row.
+    if (!platform::is_valid_utf8(path)) continue;
     const auto root = std::find_if(roots.begin(), roots.end(),
                                    [&](const std::string& r) { return lies_within(path, r); });
     if (root == roots.end()) continue;
@@ -286,8 +321,12 @@ void handle_event(const std::filesystem::path& db_path, const std::vector<std::s
     if (should_skip_file_path(path)) continue;
     applier.apply(path, *root);
   }
-  if (!db->exec("COMMIT").ok() && db->in_transaction()) (void)db->exec("ROLLBACK");
+  if (auto s = db->exec("COMMIT"); !s) {
+    if (db->in_transaction()) (void)db->exec("ROLLBACK");
+    return s;
+  }
   if (applier.changed() && emitter) emitter(kIndexUpdatedEvent, nullptr);
+  return {};
 }
 
 }  // namespace pindor

@@ -2,6 +2,7 @@
 // folder of the scan roots that the skip rules let in (one inotify watch per folder, new
 // folders watched as they appear), merges the changes of each path until the path has been
 // quiet for the debounce interval, and applies the due paths in one transaction per batch.
+// A batch that could not be stored is tried once more, then left to a full pass.
 //
 // Ownership: the watcher owns its worker thread. Destroying it stops the worker, which first
 // applies the changes it still holds, and joins it.
@@ -30,8 +31,9 @@ struct WatchSettings {
   // Scan-root paths, oldest first: a path below several roots belongs to the first.
   std::vector<std::string> roots;
   EventEmitter emitter;
-  // Called when changes may have been missed (the kernel's queue overflowed, or a folder
-  // could not be watched), so that a full pass repairs the table.
+  // Called when changes may have been missed (the kernel's queue overflowed, a folder could
+  // not be watched, or a batch could not be stored twice), so that a full pass repairs the
+  // table.
   std::function<void()> request_pass;
   std::chrono::milliseconds debounce = kWatchDebounce;
   // Watches this watcher may hold at most (0: as many as the kernel grants); a folder beyond
@@ -59,9 +61,11 @@ class FolderWatcher {
 // Applies one batch of changed paths to the table in one transaction: existing files are
 // written, existing folders walked (up to kWatchWalkLimit entries) and their files written,
 // vanished paths lose their rows and every row below them. Paths outside the roots, below
-// refused folders, or of temporary files are ignored. Sends "index-updated" when rows
-// changed.
-void handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
-                  const std::vector<std::string>& paths, const EventEmitter& emitter);
+// refused folders, of temporary files, or that are not valid UTF-8 are ignored. Sends
+// "index-updated" when rows changed. Fails, having stored nothing, when the connection
+// could not be opened or the transaction could not begin or commit; a single file's
+// failure is not one.
+Status handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
+                    const std::vector<std::string>& paths, const EventEmitter& emitter);
 
 }  // namespace pindor

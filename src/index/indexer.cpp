@@ -10,6 +10,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "core/file_database.h"
 #include "core/file_upsert.h"
@@ -186,6 +188,7 @@ class RootPass {
     visitor.on_entry = [this](const platform::WalkEntry& e) { return visit(e); };
     visitor.on_error = [this](const std::string& m) { inner_.add_error(m); };
     platform::walk_directory(root_, visitor);
+    report_invalid_names();
     if (!batch_.empty()) deliver(std::move(batch_));
     channel_.close();
     if (writer_thread.joinable()) writer_thread.join();
@@ -206,6 +209,16 @@ class RootPass {
     if (root_removed_.load(std::memory_order_relaxed)) return platform::WalkAction::kStop;
     // should_enter_name replaces invalid UTF-8 itself.
     if (!should_enter_name(entry.name)) return platform::WalkAction::kSkipSubtree;
+    if (!platform::is_valid_utf8(entry.name)) {
+      // Such a path has no faithful text: stored with replacement characters it would share
+      // one row with other names and open none of them. Nothing below a folder so named has
+      // one either.
+      if (entry.kind == platform::FileKind::kRegular ||
+          entry.kind == platform::FileKind::kDirectory) {
+        count_invalid_name(entry);
+      }
+      return platform::WalkAction::kSkipSubtree;
+    }
     if (entry.kind != platform::FileKind::kRegular) return platform::WalkAction::kContinue;
     if (should_skip_file_name(entry.name)) return platform::WalkAction::kContinue;
 
@@ -218,9 +231,8 @@ class RootPass {
     }
 
     auto metadata = platform::read_metadata(entry.path, platform::FollowLinks::kNo);
-    KnownFiles::File* found = platform::is_valid_utf8(entry.path)
-                                  ? known_.find(entry.path)
-                                  : known_.find(platform::lossy_utf8(entry.path));
+    // Every name down from the root is valid UTF-8, so the path is its own text.
+    KnownFiles::File* found = known_.find(entry.path);
     bool changed = found == nullptr || !metadata.ok();
     if (found != nullptr) {
       found->seen = true;
@@ -246,6 +258,20 @@ class RootPass {
       timer_ = now;
     }
     return platform::WalkAction::kContinue;
+  }
+
+  void count_invalid_name(const platform::WalkEntry& entry) {
+    std::string folder = entry.path.substr(0, entry.path.size() - entry.name.size() - 1);
+    auto [it, added] = invalid_names_index_.try_emplace(folder, invalid_names_.size());
+    if (added) invalid_names_.emplace_back(std::move(folder), 0);
+    ++invalid_names_[it->second].second;
+  }
+
+  void report_invalid_names() {
+    for (const auto& [folder, count] : invalid_names_) {
+      inner_.add_error(
+          fmt::format("{}: {} names are not valid UTF-8 and were skipped", folder, count));
+    }
   }
 
   void deliver(BatchChannel::Batch batch) {
@@ -291,6 +317,9 @@ class RootPass {
   Clock::time_point& timer_;
   BatchChannel channel_;
   BatchChannel::Batch batch_;
+  // Folders holding names that are not valid UTF-8, in the order met, with their counts.
+  std::vector<std::pair<std::string, size_t>> invalid_names_;
+  std::unordered_map<std::string, size_t> invalid_names_index_;
   bool threaded_ = false;
   bool limit_hit_ = false;
   bool stopped_ = false;

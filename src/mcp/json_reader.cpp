@@ -33,14 +33,18 @@ class DepthLimitedBuilder {
   bool end_object() { return close(dom_.end_object()); }
   bool end_array() { return close(dom_.end_array()); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t bytes_read, const std::string&,
+                   const nlohmann::detail::exception& ex) {
     error_ = ex.what();
+    bytes_read_ = bytes_read;
     return false;
   }
 
   bool too_deep() const { return too_deep_; }
   bool complete() const { return complete_; }
   const std::string& error() const { return error_; }
+  // How many bytes the reader had taken when it met the fault.
+  size_t bytes_read() const { return bytes_read_; }
 
  private:
   bool scalar(bool ok) {
@@ -64,6 +68,7 @@ class DepthLimitedBuilder {
   bool too_deep_ = false;
   bool complete_ = false;
   std::string error_;
+  size_t bytes_read_ = 0;
 };
 
 std::string where(std::string_view text, size_t offset) {
@@ -120,8 +125,10 @@ std::string shorten_excerpt(std::string description) {
 }
 
 // nlohmann writes "[json.exception.parse_error.101] parse error at line 1, column 2: what";
-// the reply says "what at line 1 column 2".
-std::string describe(const std::string& what, bool value_complete) {
+// the reply says "what at line 1 column 2". A fault whose text names no position (a number
+// too large, "number overflow parsing '1e400'") gets the place of the last byte read.
+std::string describe(std::string_view text, const std::string& what, size_t bytes_read,
+                     bool value_complete) {
   std::string_view rest = what;
   if (const size_t bracket = rest.find("] "); bracket != std::string_view::npos) {
     rest.remove_prefix(bracket + 2);
@@ -152,22 +159,34 @@ std::string describe(const std::string& what, bool value_complete) {
   } else {
     description = shorten_excerpt(std::move(description));
   }
+  if (position.empty()) position = where(text, bytes_read > 0 ? bytes_read - 1 : 0);
   return description + position;
 }
 
 }  // namespace
 
 Result<Json> parse_json_line(std::string_view text) {
+  // The reader skips a UTF-8 byte-order mark at the start; only JSON whitespace may stand
+  // before the value, and no value begins with its first byte.
+  if (text.starts_with('\xEF')) return fail("expected value" + where(text, 0));
   Json value;
   DepthLimitedBuilder builder(value);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
                                   nlohmann::detail::input_format_t::json, true, false);
-  if (ok && !builder.too_deep() && builder.error().empty()) return value;
+  if (ok && !builder.too_deep() && builder.error().empty()) {
+    // The reader takes a NUL byte outside a text for the end of input, so a complete value
+    // followed by NUL and anything else would pass; a NUL inside a text is refused by the
+    // reader itself. So after a successful parse the first NUL, if any, is the first byte
+    // after the value and its whitespace.
+    const size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) return fail("trailing characters" + where(text, nul));
+    return value;
+  }
   if (builder.too_deep()) {
     return fail("recursion limit exceeded" + where(text, first_too_deep_bracket(text)));
   }
   if (builder.error().empty()) return fail("expected value" + where(text, 0));
-  return fail(describe(builder.error(), builder.complete()));
+  return fail(describe(text, builder.error(), builder.bytes_read(), builder.complete()));
 }
 
 }  // namespace pindor::mcp

@@ -5,7 +5,7 @@
 #include "platform/utf8.h"
 
 #ifndef PINDOR_AI_BASE_URL
-#define PINDOR_AI_BASE_URL "https://ai.pindor.app/prod/"
+#define PINDOR_AI_BASE_URL ""
 #endif
 
 namespace pindor {

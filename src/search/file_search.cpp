@@ -39,26 +39,28 @@ void lower_into(std::string_view text, std::string& out) {
 }
 
 bool terms_occur(std::string_view name_lower, std::string_view path_lower,
-                 const std::vector<std::string>& terms) {
+                 const std::vector<CountedTerm>& terms) {
   // The terms hold no white space, so a term occurs in "name path" exactly when it occurs in
   // the name or in the path.
   for (const auto& term : terms) {
-    if (!contains(name_lower, term) && !contains(path_lower, term)) return false;
+    if (!contains(name_lower, term.text) && !contains(path_lower, term.text)) return false;
   }
   return true;
 }
 
 int64_t score_lowered(std::string_view name_lower, std::string_view path_lower,
-                      const std::vector<std::string>& terms) {
+                      const std::vector<CountedTerm>& terms) {
   int64_t score = 0;
   for (const auto& term : terms) {
-    if (name_lower == term) {
-      score += 100;
-    } else if (contains(name_lower, term)) {
-      score += 40;
-    } else if (contains(path_lower, term)) {
-      score += 15;
+    int64_t share = 0;
+    if (name_lower == term.text) {
+      share = 100;
+    } else if (contains(name_lower, term.text)) {
+      share = 40;
+    } else if (contains(path_lower, term.text)) {
+      share = 15;
     }
+    score += share * term.count;
   }
   return score;
 }
@@ -71,8 +73,10 @@ int64_t clamp_limit(std::optional<int64_t> limit, int64_t fallback, int64_t max)
 }
 
 std::string fts_match_text(const std::vector<std::string>& terms) {
+  // A repeated term adds nothing to the match but work for the full-text index.
   std::string match;
-  for (const auto& term : terms) {
+  for (const auto& counted : count_terms(terms)) {
+    const std::string& term = counted.text;
     if (char_count(term) < 3) continue;
     if (!match.empty()) match += " AND ";
     match += '"';
@@ -138,14 +142,14 @@ bool window_matches(const FileRecord& file, const TimeWindow& window) {
 bool keyword_matches(const FileRecord& file, const std::vector<std::string>& terms) {
   if (terms.empty()) return true;
   const std::string text = unicode_lower(file.name + " " + file.path);
-  for (const auto& term : terms) {
-    if (!contains(text, term)) return false;
+  for (const auto& term : count_terms(terms)) {
+    if (!contains(text, term.text)) return false;
   }
   return true;
 }
 
 int64_t score_file(const FileRecord& file, const std::vector<std::string>& terms) {
-  return score_lowered(unicode_lower(file.name), unicode_lower(file.path), terms);
+  return score_lowered(unicode_lower(file.name), unicode_lower(file.path), count_terms(terms));
 }
 
 std::vector<std::string> explicit_extensions(const SearchRequest& request) {
@@ -174,6 +178,7 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
     inferred_rough_time = infer_rough_time(*request.description);
   }
   const std::vector<std::string> terms = merge_terms(request.keywords, request.description);
+  const std::vector<CountedTerm> counted = count_terms(terms);
   std::vector<std::string> filter = explicit_extensions(request);
   if (filter.empty()) filter = std::move(inferred_extensions);
   const std::optional<std::string> folder = normalize_optional_folder(request.folder_path);
@@ -202,8 +207,8 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
     if (!terms.empty()) {
       lower_into(file.name, name_lower);
       lower_into(file.path, path_lower);
-      if (!terms_occur(name_lower, path_lower, terms)) return false;
-      score = score_lowered(name_lower, path_lower, terms);
+      if (!terms_occur(name_lower, path_lower, counted)) return false;
+      score = score_lowered(name_lower, path_lower, counted);
     }
     kept.push_back({score, file.modified_at.value_or(0), at});
     return true;

@@ -39,8 +39,8 @@ Result<std::vector<FileRecord>> load_search_candidates(Database& db,
                                                        std::optional<int64_t> from,
                                                        std::optional<int64_t> to);
 
-// The full-text MATCH text for these terms ("\"tax\" AND \"2023\""); empty when no term has
-// three characters.
+// The full-text MATCH text for these terms ("\"tax\" AND \"2023\""), each distinct term once
+// in first-seen order; empty when no term has three characters.
 std::string fts_match_text(const std::vector<std::string>& terms);
 
 // Trimmed, trailing "/" removed; blank or "/" gives none.
@@ -60,7 +60,7 @@ bool window_matches(const FileRecord& file, const TimeWindow& window);
 bool keyword_matches(const FileRecord& file, const std::vector<std::string>& terms);
 
 // 100 per term equal to the lower-cased name, else 40 when the name contains it, else 15 when
-// the path contains it.
+// the path contains it; a term given n times counts n times.
 int64_t score_file(const FileRecord& file, const std::vector<std::string>& terms);
 
 // The request's explicit extensions (list, then `extension`): trimmed, leading dots removed,

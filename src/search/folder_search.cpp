@@ -37,10 +37,10 @@ struct Ranked {
   size_t depth = 0;
 };
 
-bool name_holds_terms(std::string_view name, const std::vector<std::string>& terms) {
+bool name_holds_terms(std::string_view name, const std::vector<CountedTerm>& terms) {
   const std::string lower = unicode_lower(name);
   for (const auto& term : terms) {
-    if (lower.find(term) == std::string::npos) return false;
+    if (lower.find(term.text) == std::string::npos) return false;
   }
   return true;
 }
@@ -50,6 +50,7 @@ bool name_holds_terms(std::string_view name, const std::vector<std::string>& ter
 Result<std::vector<FolderMatch>> find_folders(Database& db, const SearchRequest& request) {
   const std::vector<std::string> terms = merge_terms(request.keywords, request.description);
   if (terms.empty()) return std::vector<FolderMatch>();
+  const std::vector<CountedTerm> distinct = count_terms(terms);
   const int64_t limit = clamp_limit(request.limit, kDefaultLimit, kMaxLimit);
   const std::optional<std::string> folder = normalize_optional_folder(request.folder_path);
   const TimeWindow window = date_window(request.rough_time, request.date_from, request.date_to);
@@ -84,7 +85,7 @@ Result<std::vector<FolderMatch>> find_folders(Database& db, const SearchRequest&
       if (!name.empty()) {
         auto known = name_matches.find(f);
         if (known == name_matches.end()) {
-          known = name_matches.emplace(f, name_holds_terms(name, terms)).first;
+          known = name_matches.emplace(f, name_holds_terms(name, distinct)).first;
         }
         if (known->second) {
           auto [it, inserted] = index.emplace(f, matches.size());

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <ctime>
+#include <unordered_map>
 
 #include "core/now.h"
 #include "core/unicode.h"
@@ -70,6 +71,17 @@ std::vector<std::string> merge_terms(const std::optional<std::string>& keywords,
     }
   }
   return terms;
+}
+
+std::vector<CountedTerm> count_terms(const std::vector<std::string>& terms) {
+  std::vector<CountedTerm> counted;
+  std::unordered_map<std::string_view, size_t> at;  // views into `terms`
+  for (const auto& term : terms) {
+    auto [it, inserted] = at.emplace(term, counted.size());
+    if (inserted) counted.push_back({term, 0});
+    counted[it->second].count += 1;
+  }
+  return counted;
 }
 
 std::vector<std::string> infer_extensions(std::string_view description) {

@@ -32,6 +32,19 @@ struct TimeWindow {
 std::vector<std::string> merge_terms(const std::optional<std::string>& keywords,
                                      const std::optional<std::string>& description);
 
+// One distinct search term and how often it occurs in a term list.
+struct CountedTerm {
+  std::string text;
+  int64_t count = 0;
+
+  bool operator==(const CountedTerm&) const = default;
+};
+
+// The distinct terms of `terms` in first-seen order, each with its count. The searches test
+// each distinct term once and weigh it by its count, so a term typed ten thousand times
+// costs one test, not ten thousand, and ranks as if each repeat were tested.
+std::vector<CountedTerm> count_terms(const std::vector<std::string>& terms);
+
 // Extensions suggested by kind words in the description ("spreadsheet" → xlsx, xls, csv),
 // in group order without repeats; empty when none applies.
 std::vector<std::string> infer_extensions(std::string_view description);

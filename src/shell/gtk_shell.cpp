@@ -237,7 +237,16 @@ void GtkShell::center_on_screen(GtkWindow* window) {
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
-  gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  const int x = area.x + (area.width - width) / 2;
+  const int y = area.y + (area.height - height) / 2;
+  gtk_window_move(window, x, y);
+  // GTK drops a move to the position it last requested, even when the window was moved since
+  // (by the user, through the window manager). A hidden window that was shown before is still
+  // realized: moving its own window puts it back before it appears again.
+  if (GdkWindow* realized = gtk_widget_get_window(GTK_WIDGET(window));
+      realized && !gtk_widget_get_visible(GTK_WIDGET(window))) {
+    gdk_window_move(realized, x, y);
+  }
 }
 
 void GtkShell::toggle_quick_window(uint32_t time) {

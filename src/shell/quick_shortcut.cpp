@@ -11,6 +11,27 @@ void on_shortcut(const char*, void* data) {
   static_cast<GtkShell*>(data)->toggle_quick_window(keybinder_get_current_event_time());
 }
 
+// keybinder reports a grab that failed with a warning of its own ("Binding
+// '<Ctrl><Shift>space' failed!"); the one line we print after it says what happened, so
+// that warning is dropped. Every other message passes on.
+void drop_binding_failure(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                          gpointer) {
+  if (message && g_str_has_prefix(message, "Binding '") && g_str_has_suffix(message, "' failed!")) {
+    return;
+  }
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+// keybinder_bind with keybinder's own failure warning dropped; the handler is set only for
+// the call.
+bool bind_quietly(const char* keystring, KeybinderHandler handler, void* data) {
+  const guint quiet =
+      g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, &drop_binding_failure, nullptr);
+  const bool bound = keybinder_bind(keystring, handler, data);
+  g_log_remove_handler(nullptr, quiet);
+  return bound;
+}
+
 }  // namespace
 
 void init_global_shortcuts() { keybinder_init(); }
@@ -24,7 +45,7 @@ void setup_quick_shortcut(GtkShell& shell) {
   // Windows raised by a command use the time of the last shortcut press, so the window
   // manager lets them take the focus.
   shell.set_event_time_source([] { return keybinder_get_current_event_time(); });
-  if (!keybinder_bind(kQuickShortcut, &on_shortcut, &shell)) {
+  if (!bind_quietly(kQuickShortcut, &on_shortcut, &shell)) {
     std::fputs(
         "Pindor: quick search shortcut unavailable: Ctrl+Shift+Space is already taken or "
         "cannot be grabbed\n",

@@ -1,6 +1,7 @@
 #include "index/folder_watcher.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <future>
@@ -177,13 +178,126 @@ TEST_F(FolderWatcherTest, WatchLimitRequestsAFullPass) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
+TEST_F(FolderWatcherTest, WatcherWritesLostWhileAnotherConnectionCommits) {
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  auto indexer = start_indexer();
+  const size_t passes = recorder_.pass_starts();
+  testing::ContendingWriter other(db_path_);
+  ::testing::internal::CaptureStderr();
+  constexpr size_t kFiles = 1000;
+  for (size_t i = 0; i < kFiles; ++i) write_file(root / ("f" + std::to_string(i)), "x");
+  const bool arrived = eventually([&] { return paths().size() == kFiles; }, 30s);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(arrived) << paths().size();
+  EXPECT_EQ(err, "");
+  // The watcher wrote them itself: no pass had to repair a lost delivery.
+  EXPECT_EQ(recorder_.pass_starts(), passes);
+  EXPECT_GT(other.commits(), 0u);
+}
+
+// Counts the commit attempts of file rows on every connection of the process, and lets the
+// first `failing` of them fail (a deferred foreign key to a missing row fails the COMMIT).
+class FailingCommits {
+ public:
+  FailingCommits(Database& db, int failing) {
+    attempts_ = 0;
+    failing_ = failing;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&register_function));
+    EXPECT_TRUE(db.exec("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                        "CREATE TABLE child (pid INTEGER REFERENCES parent(id) "
+                        "DEFERRABLE INITIALLY DEFERRED);"
+                        "CREATE TRIGGER break_commit AFTER INSERT ON files "
+                        "WHEN counted_attempt() <= failing_attempts() BEGIN "
+                        "INSERT INTO child VALUES (42); END;")
+                    .ok());
+  }
+  ~FailingCommits() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&register_function));
+  }
+  int attempts() const { return attempts_.load(); }
+
+ private:
+  static int register_function(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_create_function(
+        db, "counted_attempt", 0, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, ++attempts_); },
+        nullptr, nullptr);
+    sqlite3_create_function(
+        db, "failing_attempts", 0, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, failing_); },
+        nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  static inline std::atomic<int> attempts_{0};
+  static inline std::atomic<int> failing_{0};
+};
+
+TEST_F(FolderWatcherTest, FailedDeliveryIsTriedOnceMoreThenRequestsAPass) {
+  struct Case {
+    int failing;
+    size_t passes_requested;
+    bool reported;
+  };
+  for (const Case c : {Case{1, 0, false}, Case{2, 1, true}}) {
+    SCOPED_TRACE(c.failing);
+    testing::TempDir dir;
+    const auto db_path = dir / "pindor.sqlite";
+    auto db = open_connection(db_path);
+    ASSERT_TRUE(db.ok() && initialize_db(*db).ok());
+    const auto root = dir / "root";
+    std::filesystem::create_directories(root);
+    ASSERT_TRUE(
+        db->exec("INSERT INTO scan_roots (path, added_at) VALUES ('" + root.native() + "', 1)")
+            .ok());
+    testing::RecordingEmitter recorder;
+    FailingCommits failing(*db, c.failing);
+    Indexer indexer(db_path, recorder.emitter());
+    indexer.rewatch();
+    ::testing::internal::CaptureStderr();
+    write_file(root / "a.txt");
+    // Each attempt is one delivery; a pass, when requested, is the last attempt.
+    const bool settled = eventually([&] { return failing.attempts() == c.failing + 1; }, 20s);
+    ASSERT_TRUE(indexer.wait_until_idle(20s));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(settled) << failing.attempts();
+    auto stmt = db->prepare("SELECT count(*) FROM files");
+    ASSERT_TRUE(*stmt->step());
+    EXPECT_EQ(stmt->column_int64(0), 1);
+    EXPECT_EQ(recorder.pass_starts(), c.passes_requested);
+    EXPECT_EQ(err.find("Pindor: could not record file changes: FOREIGN KEY constraint failed") !=
+                  std::string::npos,
+              c.reported)
+        << err;
+  }
+}
+
+TEST_F(FolderWatcherTest, NamesNotValidUtf8AreIgnoredByTheWatcher) {
+  const auto root = folder("root");
+  // A real file whose name holds U+FFFD, the text a\xff.txt used to be stored under.
+  const auto real = root / "a\xEF\xBF\xBD.txt";
+  write_file(real);
+  add_root_row(root, 1);
+  auto indexer = start_indexer();
+  ASSERT_TRUE(has(real));
+  write_file(root / "a\xff.txt");
+  write_file(root / "\xfe" / "inner.txt");
+  std::this_thread::sleep_for(kWatchDebounce + 200ms);
+  std::filesystem::remove(root / "a\xff.txt");
+  write_file(root / "marker.txt");
+  ASSERT_TRUE(eventually([&] { return has(root / "marker.txt"); }));
+  EXPECT_EQ(paths(), (std::set<std::string>{real.native(), (root / "marker.txt").native()}));
+  EXPECT_EQ(indexer->status().errors, std::vector<std::string>{});
+}
+
 TEST_F(FolderWatcherTest, ChangesOutsideTheRootsAreIgnored) {
   const auto root = folder("photos");
   const auto sibling = folder("photos2");
   add_root_row(root, 1);
-  handle_event(db_path_, {root.native()}, {(sibling / "x.txt").native()}, recorder_.emitter());
+  const std::vector<std::string> changed = {(sibling / "x.txt").native()};
+  EXPECT_TRUE(handle_event(db_path_, {root.native()}, changed, recorder_.emitter()).ok());
   write_file(sibling / "x.txt");
-  handle_event(db_path_, {root.native()}, {(sibling / "x.txt").native()}, recorder_.emitter());
+  EXPECT_TRUE(handle_event(db_path_, {root.native()}, changed, recorder_.emitter()).ok());
   EXPECT_TRUE(paths().empty());
   EXPECT_EQ(recorder_.count("index-updated"), 0u);
 }
@@ -192,8 +306,9 @@ TEST_F(FolderWatcherTest, BatchForARemovedRootWritesNothing) {
   const auto root = folder("root");
   write_file(root / "x.txt");
   // The root row is gone (removed while the batch waited); the handler still has it.
-  handle_event(db_path_, {root.native()}, {(root / "x.txt").native(), root.native()},
-               recorder_.emitter());
+  EXPECT_TRUE(handle_event(db_path_, {root.native()}, {(root / "x.txt").native(), root.native()},
+                           recorder_.emitter())
+                  .ok());
   EXPECT_TRUE(paths().empty());
 }
 

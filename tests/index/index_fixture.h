@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -85,6 +86,38 @@ class RecordingEmitter {
   std::condition_variable cv_;
   std::vector<RecordedEvent> events_;
   std::function<void(const RecordedEvent&)> hook_;
+};
+
+// Another connection on the same database committing one small write after another, as
+// the MCP server or an organizing command would, until it is destroyed.
+class ContendingWriter {
+ public:
+  explicit ContendingWriter(const std::filesystem::path& db_path) {
+    auto db = open_connection(db_path);
+    EXPECT_TRUE(db.ok());
+    db_ = std::move(*db);
+    EXPECT_TRUE(db_.exec("CREATE TABLE IF NOT EXISTS contention (n INTEGER)").ok());
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        if (db_.exec("INSERT INTO contention VALUES (1)").ok()) commits_.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~ContendingWriter() {
+    stop_.store(true);
+    thread_.join();
+  }
+  ContendingWriter(const ContendingWriter&) = delete;
+  ContendingWriter& operator=(const ContendingWriter&) = delete;
+
+  size_t commits() const { return commits_.load(); }
+
+ private:
+  Database db_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> commits_{0};
+  std::thread thread_;
 };
 
 class IndexFixture : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "index/indexer.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,6 +365,143 @@ TEST_F(IndexerTest, BatchForARemovedRootWritesNothing) {
   EXPECT_TRUE(paths().empty());
   EXPECT_TRUE(errors.empty());
   EXPECT_FALSE(db_.in_transaction());
+}
+
+TEST_F(IndexerTest, PassWritesLostWhileAnotherConnectionCommits) {
+  const auto root = folder("root");
+  constexpr size_t kFiles = 3000;
+  for (size_t i = 0; i < kFiles; ++i) write_file(root / ("f" + std::to_string(i) + ".txt"));
+  add_root_row(root, 1);
+  Indexer indexer(db_path_, recorder_.emitter());
+  testing::ContendingWriter other(db_path_);
+  pass(indexer);
+  EXPECT_EQ(paths().size(), kFiles);
+  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{});
+
+  // The vanished-row removal takes the same path to the write lock.
+  for (size_t i = 0; i < kFiles; i += 2)
+    std::filesystem::remove(root / ("f" + std::to_string(i) + ".txt"));
+  pass(indexer);
+  EXPECT_EQ(paths().size(), kFiles / 2);
+  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{});
+  EXPECT_GT(other.commits(), 0u);
+}
+
+// A writer whose connection gives up as soon as it finds the database locked; the blocker
+// holds the write lock until the writer has waited `release_at_wait` times (0: never).
+struct BusyCase {
+  const char* name;
+  bool remove;
+  int release_at_wait;
+  size_t rows_after;
+  std::vector<std::string> errors;
+};
+
+TEST_F(IndexerTest, BatchStillBusyIsRetriedOnceWholeThenReportedWithItsCount) {
+  const auto root = folder("root");
+  const std::vector<std::string> files = {(root / "a.txt").native(), (root / "b.txt").native(),
+                                          (root / "c.txt").native()};
+  for (const auto& f : files) write_file(f);
+  const std::vector<BusyCase> cases = {
+      {"write blocked throughout", false, 0, 0, {"Could not write 3 files: database is locked"}},
+      {"write blocked once", false, 2, 3, {}},
+      {"removal blocked throughout",
+       true,
+       0,
+       3,
+       {"Could not remove 3 vanished files: database is locked"}},
+      {"removal blocked once", true, 2, 0, {}},
+  };
+  for (const BusyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db_.exec("DELETE FROM files; DELETE FROM scan_roots").ok());
+    add_root_row(root, 1);
+    if (c.remove) {
+      for (const auto& f : files) ASSERT_TRUE(upsert_file_record(db_, f, root.native()).ok());
+    }
+    auto blocker = open_connection(db_path_);
+    ASSERT_TRUE(blocker.ok());
+    ASSERT_TRUE(blocker->exec("BEGIN IMMEDIATE").ok());
+    auto own = open_connection(db_path_);
+    ASSERT_TRUE(own.ok());
+    struct Waits {
+      Database* blocker;
+      int release_at;
+      int count = 0;
+    } waits{&*blocker, c.release_at_wait};
+    sqlite3_busy_handler(
+        own->raw(),
+        [](void* arg, int) {
+          auto* w = static_cast<Waits*>(arg);
+          if (++w->count != w->release_at) return 0;
+          (void)w->blocker->exec("COMMIT");
+          return 1;
+        },
+        &waits);
+
+    std::vector<std::string> errors;
+    FileBatchWriter writer(*own, root.native(), [&](std::string m) { errors.push_back(m); });
+    if (c.remove) {
+      std::vector<std::string_view> gone(files.begin(), files.end());
+      writer.remove_paths(gone);
+    } else {
+      for (const auto& f : files) writer.add(f, std::nullopt);
+      writer.write();
+    }
+    // One wait per attempt: the batch is retried whole, never row by row.
+    EXPECT_EQ(waits.count, 2);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_FALSE(own->in_transaction());
+    if (blocker->in_transaction()) {
+      ASSERT_TRUE(blocker->exec("COMMIT").ok());
+    }
+    EXPECT_EQ(paths().size(), c.rows_after);
+  }
+}
+
+TEST_F(IndexerTest, NamesNotValidUtf8ShareOneReplacedPath) {
+  const auto root = folder("root");
+  const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
+  struct Entry {
+    std::string name;
+    bool stored;
+  };
+  const std::vector<Entry> entries = {
+      {"valid.txt", true},
+      {"a\xff.txt", false},
+      {"a\xfe.txt", false},
+      {"\xff/inner.txt", false},
+      {"b" + replacement + ".txt", true},
+      {"sub/c\xff.txt", false},
+      {"sub/kept.txt", true},
+  };
+  for (const Entry& e : entries) write_file(root / e.name);
+  add_root_row(root, 1);
+  // What an earlier version stored for a\xff.txt and a\xfe.txt, and for the folder \xff.
+  for (const std::string& stale : {"a" + replacement + ".txt", replacement + "/inner.txt"}) {
+    ASSERT_TRUE(db_.exec("INSERT INTO files (path, name, extension, size_bytes, indexed_at, "
+                         "source_root, search_tokens) VALUES ('" +
+                         (root / stale).native() + "', 'x', 'txt', 0, 1, '" + root.native() +
+                         "', 'x')")
+                    .ok());
+  }
+
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  std::set<std::string> stored;
+  for (const Entry& e : entries) {
+    if (e.stored) stored.insert((root / e.name).native());
+  }
+  EXPECT_EQ(paths(), stored);
+  // One message per folder holding such names, in any order.
+  auto errors = indexer.status().errors;
+  std::vector<std::string> expected = {
+      root.native() + ": 3 names are not valid UTF-8 and were skipped",
+      (root / "sub").native() + ": 1 names are not valid UTF-8 and were skipped"};
+  std::sort(errors.begin(), errors.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(errors, expected);
+  EXPECT_EQ(indexer.status().checked_files, 3u);
 }
 
 TEST_F(IndexerTest, NestedRootsRecordTheRootWalkedLast) {

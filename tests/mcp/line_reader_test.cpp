@@ -44,6 +44,7 @@ TEST(LineReaderTest, SplitsOnLineFeedsDroppingACarriageReturnBeforeThem) {
       {"\n\n", Lines{"", ""}},
       {"a\rb\r\r\n", Lines{"a\rb\r"}},
       {"tail\r", Lines{"tail\r"}},
+      {std::string("a\0b\n\0\n", 6), Lines{std::string("a\0b", 3), std::string(1, '\0')}},
   };
   for (const auto& c : cases) {
     for (size_t piece : {1, 2, 7, 65536}) {

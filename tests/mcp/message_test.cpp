@@ -94,6 +94,42 @@ TEST_F(MessageTest, EnvelopesIdsAndMethods) {
   for (const auto& c : cases) EXPECT_EQ(reply(c.line), c.reply) << c.line;
 }
 
+// A NUL byte once ended the JSON text early, so a ping or a tool call followed by NUL and
+// anything else was served; a byte-order mark before the value was skipped; and a number too
+// large for a double was refused without saying where.
+TEST_F(MessageTest, NulByteOrderMarkAndNumberOverflowAreParseErrorsWithTheirPosition) {
+  using namespace std::string_literals;
+  const std::string ping = R"({"id":1,"method":"ping"})";
+  const std::string call = R"({"id":2,"method":"tools/call","params":{"name":"index_overview"}})";
+  auto parse_error = [](const std::string& what) {
+    return R"({"error":{"code":-32700,"message":"Parse error: )" + what +
+           R"("},"id":null,"jsonrpc":"2.0"})";
+  };
+  const struct {
+    std::string line;
+    std::string reply;
+  } cases[] = {
+      {ping + "\0garbage"s, parse_error("trailing characters at line 1 column 25")},
+      {ping + " \0"s, parse_error("trailing characters at line 1 column 26")},
+      {call + "\0"s, parse_error("trailing characters at line 1 column 66")},
+      {R"({"id":1,"method":"pi)" + "\0"s + R"(ng"})",
+       parse_error("syntax error while parsing value - invalid string: control character "
+                   "U+0000 (NUL) must be escaped to \\\\u0000; last read: '\\\"pi<U+0000>' at "
+                   "line 1 column 21")},
+      {"\0"s + ping, parse_error("EOF while parsing a value at line 1 column 1")},
+      {"\xEF\xBB\xBF" + ping, parse_error("expected value at line 1 column 1")},
+      {"1e400", parse_error("number overflow parsing '1e400' at line 1 column 5")},
+      {R"({"id":-1e400,"method":"ping"})",
+       parse_error("number overflow parsing '-1e400' at line 1 column 12")},
+      // Still served: whitespace around the value, and a NUL written as an escape.
+      {" \t" + ping + "\r ", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":"a\u0000b","method":"ping"})", R"({"id":"a\u0000b","jsonrpc":"2.0","result":{}})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reply(c.line), c.reply) << ::testing::PrintToString(c.line);
+  }
+}
+
 TEST_F(MessageTest, InitializeEchoesTheClientsVersionWhenItIsText) {
   const struct {
     std::string params;

@@ -15,7 +15,6 @@ TEST_F(AiConfigTest, HostedBaseAddressFromTheEnvironment) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {std::nullopt, "https://ai.pindor.app/prod"},
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"/", std::nullopt},
@@ -24,7 +23,6 @@ TEST_F(AiConfigTest, HostedBaseAddressFromTheEnvironment) {
       {"\xC2\xA0\xE3\x80\x80", std::nullopt},  // Unicode blanks only
       {"  https://ai.example/v1///  ", "https://ai.example/v1"},
       {"https://ai.example", "https://ai.example"},
-      {"\xFF\xFE", "https://ai.pindor.app/prod"},  // not UTF-8: as if unset
   };
   for (const auto& c : cases) {
     if (c.base) {
@@ -40,7 +38,19 @@ TEST_F(AiConfigTest, HostedBaseAddressFromTheEnvironment) {
   }
 }
 
+// A build names no hosted address unless it is given one, so AI requests, which carry file
+// names and folders, never go to a host nobody here chose: with LUMICOR_API_BASE_URL unset
+// (or not UTF-8, which counts as unset) the hosted service is off and its token unread.
+TEST_F(AiConfigTest, NoMadeUpServiceAddressWhenNoneIsConfigured) {
+  if (!kDefaultLumicorApiBaseUrl.empty()) GTEST_SKIP() << "this build names a hosted address";
+  set("LUMICOR_APP_TOKEN", "tok-1");
+  EXPECT_FALSE(lumicor_api_config().has_value());
+  set("LUMICOR_API_BASE_URL", "\xFF\xFE");
+  EXPECT_FALSE(lumicor_api_config().has_value());
+}
+
 TEST_F(AiConfigTest, HostedTokenIsTrimmedAndBlankMeansNone) {
+  set("LUMICOR_API_BASE_URL", "https://ai.example");
   struct Case {
     std::optional<std::string> token;
     std::optional<std::string> expected;
@@ -63,6 +73,7 @@ TEST_F(AiConfigTest, HostedTokenIsTrimmedAndBlankMeansNone) {
 }
 
 TEST_F(AiConfigTest, TokenWithALineBreakInsideCountsAsUnset) {
+  set("LUMICOR_API_BASE_URL", "https://ai.example");
   for (const std::string token : {"abc\r\nX-Evil: 1", "abc\ndef", "abc\rdef"}) {
     set("LUMICOR_APP_TOKEN", token);
     const auto config = lumicor_api_config();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai_test_support.h"
+#include "search/ai_config.h"
 
 namespace pindor {
 namespace {
@@ -302,6 +303,24 @@ TEST_F(AiInterpretSearchTest, MissingOpenAiKeySendsNothing) {
     EXPECT_EQ(r.error(), "AI assistance is not available right now.");
   }
   EXPECT_TRUE(openai.requests().empty());
+}
+
+// A build without a hosted address and no LUMICOR_API_BASE_URL: the OpenAI path and its
+// messages apply, as when the variable is set blank.
+TEST_F(AiInterpretSearchTest, NoMadeUpServiceAddressLeavesTheChoiceToOpenAi) {
+  if (!kDefaultLumicorApiBaseUrl.empty()) GTEST_SKIP() << "this build names a hosted address";
+  HttpTestServer openai(always(json_response(responses_reply(R"({"extensions": ["pdf"]})"))));
+  auto none = ai_interpret_search("drawings", transport_to(openai));
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "AI assistance is not available right now.");
+  EXPECT_TRUE(openai.requests().empty());
+
+  set("OPENAI_API_KEY", "sk-test");
+  auto asked = ai_interpret_search("drawings", transport_to(openai));
+  ASSERT_TRUE(asked.ok()) << asked.error();
+  const auto got = openai.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].target, "/v1/responses");
 }
 
 TEST_F(AiInterpretSearchTest, KeysAndTokensNeverAppearInMessagesOrOnStandardError) {

@@ -41,7 +41,10 @@ TEST(FtsMatchTextTest, OnlyTermsOfThreeCharactersQuoted) {
       {{}, ""},
       {{"été"}, R"("été")"},  // three characters in five bytes
       {{"日本"}, ""},         // two characters in six bytes
-      {{"x", "abc", "abc"}, R"("abc" AND "abc")"},
+      // Each distinct term once, in first-seen order.
+      {{"x", "abc", "abc"}, R"("abc")"},
+      {merge_terms("Report REPORT tax report TAX", std::nullopt), R"("report" AND "tax")"},
+      {merge_terms("report", "Reports REPORT"), R"("report" AND "reports")"},
   };
   for (const auto& [terms, match] : cases) {
     EXPECT_EQ(fts_match_text(terms), match) << ::testing::PrintToString(terms);
@@ -169,6 +172,24 @@ TEST_F(FileSearchTest, ScoresNameEqualNameContainsPathContains) {
   EXPECT_EQ(score_file(*record(q3), {"report", "report"}), 80);
   EXPECT_EQ(score_file(*record(summary), {"report", "report"}), 30);
   EXPECT_EQ(score_file(*record(exact), {"report"}), 100);
+}
+
+// A word repeated 10,000 times once ran for minutes and took gigabytes: every repeat went into
+// the full-text match and every in-memory test. It answers the same files in the same order
+// as the word given once, and its match names the word once.
+TEST_F(FileSearchTest, QueryOfRepeatedWordsAnswersLikeTheWordOnce) {
+  const std::string summary = add_file("reports/summary.pdf", 1'000);
+  const std::string q3 = add_file("misc/Ü3 report.pdf", 900);
+  const std::string exact = add_file("misc/Report", 800);
+  const std::string newer = add_file("misc/report notes.txt", 950);
+  add_file("misc/unrelated.txt", 5'000);
+  std::string repeated;
+  for (int i = 0; i < 10'000; ++i) repeated += i % 2 ? "report " : "REPORT ";
+  EXPECT_EQ(fts_match_text(merge_terms(repeated, std::nullopt)), R"("report")");
+  const Strings once = search(keywords("report"));
+  EXPECT_EQ(once, (Strings{exact, newer, q3, summary}));
+  EXPECT_EQ(search(keywords(repeated)), once);
+  EXPECT_EQ(score_file(*record(exact), merge_terms(repeated, std::nullopt)), 1'000'000);
 }
 
 // Without terms the search stops reading once `limit` dated files are kept; the result

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/now.h"
 #include "search_fixture.h"
 
@@ -55,6 +57,28 @@ TEST_F(FolderSearchTest, RanksEqualNameThenPrefixThenContains) {
   EXPECT_EQ(
       find_paths(keywords("tax returns")),
       (Strings{base + "/Tax Returns", base + "/Tax Returns 2023", base + "/old tax returns"}));
+}
+
+// Repeats of a word are tested once per folder name: 10,000 of them find the folders the
+// word finds once, with the same counts.
+TEST_F(FolderSearchTest, QueryOfRepeatedWordsFindsWhatTheWordFindsOnce) {
+  add_row("/r/Plans/x.txt", 10, std::nullopt, 1, "/r", 3);
+  add_row("/r/a/old plans/y.txt", 20, std::nullopt, 1, "/r", 4);
+  add_row("/r/a/old plans/z.txt", 30, std::nullopt, 1, "/r", 5);
+  add_row("/r/b/notes/x.txt", 40, std::nullopt, 1, "/r");
+  std::string repeated;
+  for (int i = 0; i < 10'000; ++i) repeated += "plans ";
+  auto summary = [&](const std::string& words) {
+    Strings out;
+    for (const auto& m : find(keywords(words))) {
+      out.push_back(m.path + " " + std::to_string(m.file_count) + " " +
+                    std::to_string(m.size_bytes));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(summary("plans"), (Strings{"/r/Plans 1 3", "/r/a/old plans 2 9"}));
+  EXPECT_EQ(summary(repeated), summary("plans"));
 }
 
 TEST_F(FolderSearchTest, EqualNamesRankShallowerThenNewer) {

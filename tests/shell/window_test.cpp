@@ -33,6 +33,12 @@ void press_quick_shortcut();
 // Sends the window manager's close request to the window `title` of process `pid`; false when
 // there is no such window (yet).
 bool ask_window_to_close(const char* title, long pid);
+// Moves `window` through a connection of its own, as the window manager would for the user.
+void move_window_from_outside(GtkWindow* window, int x, int y);
+// Grabs Ctrl+Shift+Space on a connection of its own, as another program holding it would;
+// released by closing that connection.
+void* hold_quick_shortcut_elsewhere();
+void release_quick_shortcut_elsewhere(void* holder);
 
 namespace {
 
@@ -168,16 +174,21 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
 }
 
 #if PINDOR_HAVE_XTEST
+// Registers the quick-search shortcut for `shell`; what that wrote on standard error.
+std::string register_quick_shortcut(GtkShell& shell) {
+  init_global_shortcuts();
+  ::testing::internal::CaptureStderr();
+  setup_quick_shortcut(shell);
+  return ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(ShellWindow, CtrlShiftSpaceTogglesTheQuickWindow) {
   TempDir dir;
   AppContext context = build_app_context(test_page_assets());
   GtkShell::Options options;
   options.data_folder = dir / "data";
   GtkShell shell(context, options);
-  init_global_shortcuts();
-  ::testing::internal::CaptureStderr();
-  setup_quick_shortcut(shell);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(register_quick_shortcut(shell), "");
 
   press_quick_shortcut();
   ASSERT_TRUE(run_until([&] { return shell.window("quick") != nullptr; }, 10));
@@ -196,6 +207,60 @@ TEST_F(ShellWindow, CtrlShiftSpaceTogglesTheQuickWindow) {
   EXPECT_TRUE(run_until([&] { return gtk_widget_get_visible(quick); }, 10));
   EXPECT_EQ(GTK_WIDGET(shell.window("quick")), quick) << "the same window is shown again";
   remove_quick_shortcut();
+}
+
+// The quick window came back where the user had moved it: GTK drops a move to the position it
+// last asked for, and it had asked for the centre before. Moved away from outside, then hidden
+// and shown, it is centred again.
+TEST_F(ShellWindow, QuickWindowMovedByTheUserIsCentredWhenShownAgain) {
+  AppContext context = build_app_context(test_page_assets());
+  GtkShell shell(context, GtkShell::Options{});
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  GtkWindow* quick = shell.window("quick");
+  ASSERT_NE(quick, nullptr);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  ASSERT_NE(monitor, nullptr);
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  const int centre_x = area.x + (area.width - 680) / 2;
+  const int centre_y = area.y + (area.height - 440) / 2;
+  auto at = [&](int x, int y) {
+    return run_until(
+        [&] {
+          int wx = -1, wy = -1;
+          gtk_window_get_position(quick, &wx, &wy);
+          return wx == x && wy == y;
+        },
+        5);
+  };
+  ASSERT_TRUE(at(centre_x, centre_y)) << "not centred when created";
+
+  for (int round = 0; round < 2; ++round) {
+    move_window_from_outside(quick, 10 + round, 20);
+    ASSERT_TRUE(at(10 + round, 20)) << "the move from outside did not arrive";
+    shell.toggle_quick_window(GDK_CURRENT_TIME);
+    ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(quick)));
+    shell.toggle_quick_window(GDK_CURRENT_TIME);
+    ASSERT_TRUE(gtk_widget_get_visible(GTK_WIDGET(quick)));
+    EXPECT_TRUE(at(centre_x, centre_y)) << "round " << round << ": not centred when shown again";
+  }
+}
+
+// A shortcut another program holds: standard error gets our one line, not keybinder's own
+// "Binding '<Ctrl><Shift>space' failed!" warning before it.
+TEST_F(ShellWindow, TakenShortcutPrintsOnlyOurLine) {
+  AppContext context = build_app_context(test_page_assets());
+  GtkShell shell(context, GtkShell::Options{});
+  void* holder = hold_quick_shortcut_elsewhere();
+  ASSERT_NE(holder, nullptr);
+  const std::string said = register_quick_shortcut(shell);
+  release_quick_shortcut_elsewhere(holder);
+  remove_quick_shortcut();
+  EXPECT_EQ(said,
+            "Pindor: quick search shortcut unavailable: Ctrl+Shift+Space is already taken or "
+            "cannot be grabbed\n");
 }
 #endif
 

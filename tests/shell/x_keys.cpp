@@ -1,10 +1,12 @@
-// Synthetic key presses through XTest, kept apart from the tests because X11's headers define
-// macros (Status, None) that clash with ordinary names.
+// Synthetic key presses through XTest, and what other X clients do to our windows and keys,
+// kept apart from the tests because X11's headers define macros (Status, None) that clash with
+// ordinary names.
 #if PINDOR_HAVE_XTEST
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <cstring>
 
@@ -58,6 +60,28 @@ Window find_window(Display* x, Window w, const char* title, long pid) {
 }  // namespace
 
 void press_quick_shortcut() { press_quick_shortcut_impl(); }
+
+void move_window_from_outside(GtkWindow* window, int x, int y) {
+  // A connection of its own, as the window manager or another program would move it.
+  Display* other = XOpenDisplay(nullptr);
+  if (!other) return;
+  XMoveWindow(other, gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))), x, y);
+  XSync(other, False);
+  XCloseDisplay(other);
+}
+
+void* hold_quick_shortcut_elsewhere() {
+  Display* other = XOpenDisplay(nullptr);
+  if (!other) return nullptr;
+  XGrabKey(other, XKeysymToKeycode(other, XK_space), ControlMask | ShiftMask,
+           DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  return other;
+}
+
+void release_quick_shortcut_elsewhere(void* holder) {
+  if (holder) XCloseDisplay(static_cast<Display*>(holder));
+}
 
 bool ask_window_to_close(const char* title, long pid) {
   GdkDisplay* display = gdk_display_get_default();
