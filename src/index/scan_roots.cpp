@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/now.h"
+#include "core/transaction.h"
 #include "index/path_prefix.h"
 #include "platform/file_metadata.h"
 #include "platform/os_error.h"
@@ -116,15 +117,10 @@ Result<std::vector<ScanRoot>> remove_scan_root(int64_t id, SharedDatabase& share
     auto db = shared.lock();
     // IMMEDIATE: the removal reads, then writes; taking the write lock first keeps another
     // connection's commit from invalidating what it read.
-    if (auto s = db->exec("BEGIN IMMEDIATE"); !s) return s.take_error();
-    if (auto s = remove_root_rows(*db, id); !s) {
-      (void)db->exec("ROLLBACK");
-      return s.take_error();
-    }
-    if (auto s = db->exec("COMMIT"); !s) {
-      if (db->in_transaction()) (void)db->exec("ROLLBACK");
-      return s.take_error();
-    }
+    auto transaction = Transaction::begin(*db, TransactionKind::kImmediate);
+    if (!transaction) return transaction.take_error();
+    if (auto s = remove_root_rows(*db, id); !s) return s.take_error();
+    if (auto s = transaction->commit(); !s) return s.take_error();
   }
   indexer.rewatch();
   return list_scan_roots(shared);
