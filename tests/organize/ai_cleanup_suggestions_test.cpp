@@ -176,12 +176,11 @@ TEST_F(AiCleanupTest, AnswerBecomesCleanupSuggestions) {
 
   const CleanupSuggestion& s2 = (*r)[1];
   EXPECT_EQ(s2.action, "stash");
-  ASSERT_EQ(s2.files.size(), 3u);
+  ASSERT_EQ(s2.files.size(), 2u);  // the repeated index selects its file once
   EXPECT_EQ(s2.files[0].path, "/r/a.txt");
-  EXPECT_EQ(s2.files[1], s2.files[0]);
-  EXPECT_EQ(s2.files[2].path, "/r/c.txt");
-  EXPECT_EQ(s2.files[2].modified_at, 10);
-  EXPECT_EQ(s2.files[2].source_root, "/r");
+  EXPECT_EQ(s2.files[1].path, "/r/c.txt");
+  EXPECT_EQ(s2.files[1].modified_at, 10);
+  EXPECT_EQ(s2.files[1].source_root, "/r");
 
   EXPECT_EQ((*r)[2].action, "stash");
   EXPECT_EQ((*r)[3].action, "move");
