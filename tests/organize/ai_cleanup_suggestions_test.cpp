@@ -186,6 +186,47 @@ TEST_F(AiCleanupTest, AnswerBecomesCleanupSuggestions) {
   EXPECT_EQ((*r)[3].action, "move");
 }
 
+// The executor trims the folder and then takes its components; the check must read the same.
+TEST_F(AiCleanupTest, ParentFolderCheckedOnOtherTextThanTheExecutorUses) {
+  add_file("/r/a.txt", 30);
+  const std::pair<std::string, bool> cases[] = {
+      {" ../escaped", false}, {"..\t", false},
+      {"\u00a0../x", false},  {"\u3000/r/x/..\u2003", false},
+      {"\n../", false},       {"a/ ../b", true},  // " .." is a name, not a climb
+      {"\t/r/ok\n", true},    {"/r/.. x", true},
+  };
+  Json list = Json::array();
+  for (const auto& [folder, kept] : cases) {
+    Json s = suggestion({0});
+    s["suggested_folder"] = folder;
+    list.push_back(s);
+  }
+  HttpTestServer server(always(json_response(answer(list))));
+  use_hosted(server);
+  auto r = ai_cleanup_suggestions(*shared_, 12, transport_to(server));
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].second) expected.push_back("ai-" + std::to_string(i));
+  }
+  EXPECT_EQ(ids(*r), expected);
+}
+
+TEST_F(AiCleanupTest, UnboundedSuggestionRepeatingOneIndexSelectsTheFileOnce) {
+  add_file("/r/a.txt", 30);
+  add_file("/r/b.txt", 20);
+  std::vector<int64_t> indices;
+  for (int i = 0; i < 200000; ++i) indices.push_back(i % 2);
+  HttpTestServer server(always(json_response(answer(Json::array({suggestion(indices)})))));
+  use_hosted(server);
+  auto r = ai_cleanup_suggestions(*shared_, std::nullopt, transport_to(server));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  ASSERT_EQ((*r)[0].files.size(), 2u);
+  EXPECT_EQ((*r)[0].files[0].path, "/r/a.txt");
+  EXPECT_EQ((*r)[0].files[1].path, "/r/b.txt");
+}
+
 TEST_F(AiCleanupTest, SuggestionWithNulOrParentFolderIsDropped) {
   add_file("/r/a.txt", 30);
   struct Case {
