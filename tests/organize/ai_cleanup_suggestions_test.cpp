@@ -186,32 +186,6 @@ TEST_F(AiCleanupTest, AnswerBecomesCleanupSuggestions) {
   EXPECT_EQ((*r)[3].action, "move");
 }
 
-// The executor trims the folder and then takes its components; the check must read the same.
-TEST_F(AiCleanupTest, ParentFolderCheckedOnOtherTextThanTheExecutorUses) {
-  add_file("/r/a.txt", 30);
-  const std::pair<std::string, bool> cases[] = {
-      {" ../escaped", false}, {"..\t", false},
-      {"\u00a0../x", false},  {"\u3000/r/x/..\u2003", false},
-      {"\n../", false},       {"a/ ../b", true},  // " .." is a name, not a climb
-      {"\t/r/ok\n", true},    {"/r/.. x", true},
-  };
-  Json list = Json::array();
-  for (const auto& [folder, kept] : cases) {
-    Json s = suggestion({0});
-    s["suggested_folder"] = folder;
-    list.push_back(s);
-  }
-  HttpTestServer server(always(json_response(answer(list))));
-  use_hosted(server);
-  auto r = ai_cleanup_suggestions(*shared_, 12, transport_to(server));
-  ASSERT_TRUE(r.ok()) << r.error();
-  std::vector<std::string> expected;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    if (cases[i].second) expected.push_back("ai-" + std::to_string(i));
-  }
-  EXPECT_EQ(ids(*r), expected);
-}
-
 TEST_F(AiCleanupTest, UnboundedSuggestionRepeatingOneIndexSelectsTheFileOnce) {
   add_file("/r/a.txt", 30);
   add_file("/r/b.txt", 20);
@@ -227,7 +201,8 @@ TEST_F(AiCleanupTest, UnboundedSuggestionRepeatingOneIndexSelectsTheFileOnce) {
   EXPECT_EQ((*r)[0].files[1].path, "/r/b.txt");
 }
 
-TEST_F(AiCleanupTest, SuggestionWithNulOrParentFolderIsDropped) {
+// The ".." check reads the folder as the executor uses it: trimmed, then split into components.
+TEST_F(AiCleanupTest, SuggestionWithNulOrParentFolderIsDroppedEvenWhenBlanksSurroundIt) {
   add_file("/r/a.txt", 30);
   struct Case {
     const char* field;
@@ -246,6 +221,13 @@ TEST_F(AiCleanupTest, SuggestionWithNulOrParentFolderIsDropped) {
       {"suggested_folder", "/r/.hidden", true},
       {"suggested_folder", " /r/With Blanks ", true},
       {"suggested_name", "..notes.txt", true},
+      {"suggested_folder", " ../escaped", false},
+      {"suggested_folder", "..\t", false},
+      {"suggested_folder", "\u00a0../x", false},
+      {"suggested_folder", "\u3000/r/x/..\u2003", false},
+      {"suggested_folder", "\n../", false},
+      {"suggested_folder", "a/ ../b", true},  // " .." is a name, not a climb
+      {"suggested_folder", "/r/.. x", true},
   };
   Json list = Json::array();
   for (const auto& c : cases) {
