@@ -67,6 +67,12 @@ constexpr const char* kRecencyIndex =
     "CREATE INDEX IF NOT EXISTS idx_files_recency ON files(COALESCE(modified_at, created_at, "
     "indexed_at) DESC)";
 
+// Each listed journal entry reads its file rows by action_id in id order; without this index
+// every entry scans the whole table of file rows.
+constexpr const char* kActionFilesIndex =
+    "CREATE INDEX IF NOT EXISTS idx_action_files_action ON organization_action_files(action_id, "
+    "id)";
+
 Result<bool> query_bool(Database& db, const char* sql) {
   auto stmt = db.prepare(sql);
   if (!stmt) return stmt.take_error();
@@ -104,6 +110,7 @@ Result<Database> open_connection(const std::string& path) {
 Status initialize_db(Database& db) {
   if (auto s = db.exec(kSchema); !s) return s;
   if (auto s = db.exec(kRecencyIndex); !s) return s;
+  if (auto s = db.exec(kActionFilesIndex); !s) return s;
   auto fts_empty = query_bool(db, "SELECT NOT EXISTS (SELECT 1 FROM files_fts_docsize)");
   if (!fts_empty) return fts_empty.take_error();
   auto has_files = query_bool(db, "SELECT EXISTS (SELECT 1 FROM files)");

@@ -7,6 +7,7 @@
 #include "organize/cleanup_rules.h"
 #include "organize/file_mover.h"
 #include "search/ai_config.h"
+#include "search/search_text.h"
 
 namespace pindor {
 namespace {
@@ -68,9 +69,11 @@ bool has_nul(const std::optional<std::string>& s) {
   return s && s->find('\0') != std::string::npos;
 }
 
+// Whether the folder, read as the executor reads it (trimmed of white space, then split into
+// components), climbs out of the folder it is taken from.
 bool climbs_up(const std::optional<std::string>& folder) {
   if (!folder) return false;
-  std::string_view rest = *folder;
+  std::string_view rest = trim_white_space(*folder);
   for (;;) {
     const size_t slash = rest.find('/');
     if (rest.substr(0, slash) == "..") return true;
@@ -182,9 +185,14 @@ std::optional<CleanupSuggestion> ai_suggestion_to_cleanup(size_t position,
       climbs_up(suggestion.suggested_folder)) {
     return std::nullopt;
   }
+  // Each file once: moving a file twice moves it once anyway, and an answer repeating one
+  // index millions of times must not become millions of file records.
   std::vector<FileRecord> files;
+  std::vector<bool> taken(sent.size(), false);
   for (const uint64_t index : suggestion.file_indices) {
-    if (index < sent.size()) files.push_back(sent[static_cast<size_t>(index)]);
+    if (index >= sent.size() || taken[static_cast<size_t>(index)]) continue;
+    taken[static_cast<size_t>(index)] = true;
+    files.push_back(sent[static_cast<size_t>(index)]);
   }
   if (files.empty()) return std::nullopt;
 

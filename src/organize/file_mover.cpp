@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <optional>
+#include <system_error>
 
 #include "core/unicode.h"
+#include "platform/running_program.h"
 #include "platform/utf8.h"
 #include "search/search_text.h"
 
@@ -27,23 +32,55 @@ Result<bool> is_free(const fs::path& path, platform::FileOperations& ops) {
   return metadata.take_error();
 }
 
+constexpr std::string_view kTemporaryPrefix = ".pindor-move-";
+
 // A name for the temporary copy beside the destination that no other mover picks. It does
-// not repeat the file's name, which may already be as long as a name can be.
+// not repeat the file's name, which may already be as long as a name can be. The process id
+// in it tells a copy left by a killed run from one still being written.
 fs::path temporary_beside(const fs::path& destination) {
   static std::atomic<unsigned> counter{0};
-  const auto name = fmt::format(".pindor-move-{}-{}", ::getpid(), counter.fetch_add(1));
+  const auto name = fmt::format("{}{}-{}", kTemporaryPrefix, ::getpid(), counter.fetch_add(1));
   return destination.parent_path() / name;
 }
 
-Status move_by_copy(const fs::path& from, const fs::path& to, platform::FileOperations& ops,
-                    MoveFailure* failure) {
-  const fs::path temporary = temporary_beside(to);
-  if (auto copied = ops.copy_file_exclusive(from, temporary); !copied) return copied;
+// The process id of a temporary copy's name ".pindor-move-PID-N"; none for any other name.
+std::optional<pid_t> temporary_owner(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix)) return std::nullopt;
+  name.remove_prefix(kTemporaryPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (ec != std::errc() || end != name.data() + dash) return std::nullopt;
+  return pid;
+}
+
+std::string changed_message(const fs::path& path) {
+  return fmt::format("{} changed while it was being moved; it was left in place",
+                     platform::lossy_utf8(path.string()));
+}
+
+bool same_file_state(const platform::FileMetadata& a, const platform::FileMetadata& b) {
+  return a.kind == b.kind && a.device == b.device && a.inode == b.inode &&
+         a.size_bytes == b.size_bytes && a.modified_ns == b.modified_ns;
+}
+
+// The last look before the source is removed: a file written, replaced or renamed over since
+// `before` was read would lose what the copy missed, so the copy at `to` goes instead. A source
+// that is gone has nothing left to remove, and the copy is what remains of it.
+Status remove_source_if_unchanged(const fs::path& from, const fs::path& to,
+                                  const platform::FileMetadata& before,
+                                  platform::FileOperations& ops) {
   int err = 0;
-  if (auto linked = ops.rename_no_replace(temporary, to, &err); !linked) {
-    (void)ops.remove_file(temporary);
-    if (err == EEXIST && failure) *failure = MoveFailure::kDestinationExists;
-    return linked;
+  auto now = ops.metadata(from, platform::FollowLinks::kNo, &err);
+  if (!now && err == ENOENT) return {};
+  if (!now || !same_file_state(before, *now)) {
+    (void)ops.remove_file(to);
+    return now ? fail(changed_message(from)) : Status(now.take_error());
   }
   if (auto removed = ops.remove_file(from); !removed) {
     // The source is still there: take the copy back so the file lives in one place only.
@@ -51,6 +88,40 @@ Status move_by_copy(const fs::path& from, const fs::path& to, platform::FileOper
     return removed;
   }
   return {};
+}
+
+// A link is moved as itself, as a rename on one volume would: a new link with the same target
+// text, which never replaces anything, then the old one goes.
+Status move_link(const fs::path& from, const fs::path& to, const platform::FileMetadata& before,
+                 platform::FileOperations& ops, MoveFailure* failure) {
+  auto target = ops.read_link(from);
+  if (!target) return target.take_error();
+  int err = 0;
+  if (auto made = ops.create_symlink(*target, to, &err); !made) {
+    if (err == EEXIST && failure) *failure = MoveFailure::kDestinationExists;
+    return made;
+  }
+  return remove_source_if_unchanged(from, to, before, ops);
+}
+
+Status move_by_copy(const fs::path& from, const fs::path& to, platform::FileOperations& ops,
+                    MoveFailure* failure) {
+  auto before = ops.metadata(from, platform::FollowLinks::kNo);
+  if (!before) return before.take_error();
+  if (before->kind == platform::FileKind::kSymlink)
+    return move_link(from, to, *before, ops, failure);
+
+  const fs::path temporary = temporary_beside(to);
+  if (auto copied = ops.copy_file_exclusive(from, temporary, platform::FollowLinks::kNo); !copied) {
+    return copied;
+  }
+  int err = 0;
+  if (auto linked = ops.rename_no_replace(temporary, to, &err); !linked) {
+    (void)ops.remove_file(temporary);
+    if (err == EEXIST && failure) *failure = MoveFailure::kDestinationExists;
+    return linked;
+  }
+  return remove_source_if_unchanged(from, to, *before, ops);
 }
 
 }  // namespace
@@ -134,6 +205,23 @@ Status move_file_safely(const fs::path& from, const fs::path& to, platform::File
   auto copied = move_by_copy(from, to, ops, failure);
   if (copied && failure) *failure = MoveFailure::kNone;
   return copied;
+}
+
+void remove_stale_move_copies(const fs::path& folder, platform::FileOperations& ops) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    const auto owner = temporary_owner(path.filename().native());
+    if (!owner || platform::is_running_instance_of_this_program(*owner)) continue;
+    auto metadata = ops.metadata(path, platform::FollowLinks::kNo);
+    if (metadata && metadata->kind == platform::FileKind::kRegular) (void)ops.remove_file(path);
+  }
+}
+
+void StaleCopySweeper::sweep(const fs::path& folder) {
+  if (folder.empty() || !swept_.insert(folder).second) return;
+  remove_stale_move_copies(folder, ops_);
 }
 
 bool lies_under_root(std::string_view path, std::string_view root) {

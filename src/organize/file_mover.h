@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -36,13 +37,35 @@ enum class MoveFailure {
 
 // Moves the file `from` to `to`, creating `to`'s missing parent folders. Never replaces an
 // existing file: renames without replacing, and only when the rename fails because `to` lies
-// on another volume, copies into a temporary file beside `to`, links it into place without
-// replacing and then removes `from`. A failure leaves the file at exactly one of the two
-// places (a copy whose source cannot be removed is taken back) and returns the error text;
-// `failure` tells a destination that appeared meanwhile apart from other errors.
+// on another volume, copies into a temporary file beside `to` (never following a link at
+// `from`), links it into place without replacing and then removes `from`; a link at `from` is
+// moved as a link with the same target text. Before `from` is removed its device, inode, size
+// and modification time are compared with those read before the copy; a difference removes
+// the copy and fails with "{from} changed while it was being moved; it was left in place".
+// A failure leaves the file at exactly one of the two places (a copy whose source cannot be
+// removed is taken back) and returns the error text; `failure` tells a destination that
+// appeared meanwhile apart from other errors.
 Status move_file_safely(const std::filesystem::path& from, const std::filesystem::path& to,
                         platform::FileOperations& ops = platform::system_file_operations(),
                         MoveFailure* failure = nullptr);
+
+// Removes the temporary copies (".pindor-move-PID-N") in `folder` that a mover killed mid-way
+// left behind: those whose PID is no longer a running process of this program. Copies of a
+// run still in progress stay. Failures are ignored: a copy that stays only wastes space.
+void remove_stale_move_copies(const std::filesystem::path& folder,
+                              platform::FileOperations& ops = platform::system_file_operations());
+
+// remove_stale_move_copies once per folder for one run that writes into many folders (or into
+// one folder many times): a large folder is listed once, not once per file moved into it.
+class StaleCopySweeper {
+ public:
+  explicit StaleCopySweeper(platform::FileOperations& ops) : ops_(ops) {}
+  void sweep(const std::filesystem::path& folder);
+
+ private:
+  platform::FileOperations& ops_;
+  std::set<std::filesystem::path> swept_;
+};
 
 // Whole-component containment of path texts: "/a/b" lies under "/a", "/a/bc" not under
 // "/a/b". An empty folder counts as a prefix of every path.

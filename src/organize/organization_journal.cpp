@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/file_upsert.h"
 #include "core/now.h"
@@ -28,16 +31,69 @@ bool something_at(const std::string& path, platform::FileOperations& ops) {
   return ops.metadata(path, platform::FollowLinks::kNo).ok();
 }
 
-// Why `file` cannot be moved back now: missing from its new place (only a regular file
-// counts), or its former place taken; none when it can.
-std::optional<std::string> cannot_revert(const OrganizationActionFile& file,
-                                         platform::FileOperations& ops) {
-  auto metadata = ops.metadata(file.new_path, platform::FollowLinks::kYes);
-  if (!metadata || metadata->kind != platform::FileKind::kRegular) {
-    return missing_message(file.new_path);
+bool regular_file_at(const std::string& path, platform::FileOperations& ops) {
+  auto metadata = ops.metadata(path, platform::FollowLinks::kYes);
+  return metadata && metadata->kind == platform::FileKind::kRegular;
+}
+
+bool nothing_at(const std::string& path, platform::FileOperations& ops) {
+  int err = 0;
+  return !ops.metadata(path, platform::FollowLinks::kNo, &err) && err == ENOENT;
+}
+
+bool same_contents(const std::string& a, const std::string& b) {
+  std::ifstream first(a, std::ios::binary);
+  std::ifstream second(b, std::ios::binary);
+  if (!first || !second) return false;
+  std::vector<char> x(1 << 16), y(1 << 16);
+  for (;;) {
+    first.read(x.data(), static_cast<std::streamsize>(x.size()));
+    second.read(y.data(), static_cast<std::streamsize>(y.size()));
+    const auto n = first.gcount();
+    if (first.bad() || second.bad() || n != second.gcount()) return false;
+    if (!std::equal(x.begin(), x.begin() + n, y.begin())) return false;
+    if (n < static_cast<std::streamsize>(x.size())) return true;  // both ended here
   }
-  if (something_at(file.original_path, ops)) return occupied_message(file.original_path);
-  return std::nullopt;
+}
+
+// A move across volumes links its copy into place before it removes the source, so a run
+// killed in between leaves the file at both places: the same link text, or a regular file of
+// the same size, modification time to the nanosecond, permission bits and contents.
+bool is_copy_left_behind(const OrganizationActionFile& file, platform::FileOperations& ops) {
+  auto at_new = ops.metadata(file.new_path, platform::FollowLinks::kNo);
+  auto at_original = ops.metadata(file.original_path, platform::FollowLinks::kNo);
+  if (!at_new || !at_original || at_new->kind != at_original->kind) return false;
+  if (at_new->kind == platform::FileKind::kSymlink) {
+    auto a = ops.read_link(file.new_path);
+    auto b = ops.read_link(file.original_path);
+    return a && b && *a == *b;
+  }
+  return at_new->kind == platform::FileKind::kRegular &&
+         at_new->size_bytes == at_original->size_bytes &&
+         at_new->modified_ns == at_original->modified_ns &&
+         (at_new->mode & 07777) == (at_original->mode & 07777) &&
+         same_contents(file.new_path, file.original_path);
+}
+
+enum class RevertStep {
+  kMoveBack,
+  kAlreadyBack,     // nothing at the new place, the file at its former one: only re-index
+  kCopyLeftBehind,  // the same file at both places: the one at the new place goes
+};
+
+// What undoing `file` takes now, or why it cannot be undone: missing from its new place (only
+// a regular file counts) and not back at its former one either, or its former place taken by
+// another file. A file found back at its former place (an undo stopped after moving it, the
+// user moving it back by hand, or a run stopped before its move) needs no move.
+Result<RevertStep> revert_step(const OrganizationActionFile& file, platform::FileOperations& ops) {
+  if (nothing_at(file.new_path, ops)) {
+    if (regular_file_at(file.original_path, ops)) return RevertStep::kAlreadyBack;
+    return fail(missing_message(file.new_path));
+  }
+  if (!regular_file_at(file.new_path, ops)) return fail(missing_message(file.new_path));
+  if (!something_at(file.original_path, ops)) return RevertStep::kMoveBack;
+  if (is_copy_left_behind(file, ops)) return RevertStep::kCopyLeftBehind;
+  return fail(occupied_message(file.original_path));
 }
 
 // The scan root that holds `path`; the deepest one when roots nest, "" when none does.
@@ -131,22 +187,29 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
   if (!files) return files.take_error();
 
   // A problem found late would leave the entry half undone, so every file is checked, in the
-  // order of undoing, before the first one moves. The order of the checks keeps the message
-  // a file-by-file undo would give: after a revert that stopped part-way, the last moved file
-  // is back at its former place and so reported missing from its new one.
+  // order of undoing, before the first one moves.
   for (auto it = files->rbegin(); it != files->rend(); ++it) {
-    if (auto problem = cannot_revert(*it, ops)) return fail(std::move(*problem));
+    if (auto step = revert_step(*it, ops); !step) return step.take_error();
   }
 
+  StaleCopySweeper sweeper(ops);
   for (auto it = files->rbegin(); it != files->rend(); ++it) {
     const auto& file = *it;
-    if (auto problem = cannot_revert(file, ops)) return fail(std::move(*problem));
-    MoveFailure failure = MoveFailure::kNone;
-    if (auto moved = move_file_safely(file.new_path, file.original_path, ops, &failure); !moved) {
-      if (failure == MoveFailure::kDestinationExists) {
-        return fail(occupied_message(file.original_path));
+    // A run killed while copying into either folder may have left its temporary copy there.
+    sweeper.sweep(fs::path(file.new_path).parent_path());
+    sweeper.sweep(fs::path(file.original_path).parent_path());
+    auto step = revert_step(file, ops);
+    if (!step) return step.take_error();
+    if (*step == RevertStep::kMoveBack) {
+      MoveFailure failure = MoveFailure::kNone;
+      if (auto moved = move_file_safely(file.new_path, file.original_path, ops, &failure); !moved) {
+        if (failure == MoveFailure::kDestinationExists) {
+          return fail(occupied_message(file.original_path));
+        }
+        return moved.take_error();
       }
-      return moved.take_error();
+    } else if (*step == RevertStep::kCopyLeftBehind) {
+      if (auto removed = ops.remove_file(file.new_path); !removed) return removed.take_error();
     }
     auto root = scan_root_for(*db, file.original_path);
     if (!root) return root.take_error();

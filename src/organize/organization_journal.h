@@ -20,7 +20,10 @@ namespace pindor {
 Result<std::vector<OrganizationAction>> list_organization_actions(SharedDatabase& shared);
 
 // The command "revert_organization_action": moves the entry's files back, last moved first,
-// marks it reverted and returns the refreshed list. An unknown id changes nothing.
+// marks it reverted and returns the refreshed list. An unknown id changes nothing. A file found
+// back at its former place with nothing at its new one (an earlier undo stopped after it, or a
+// run stopped before moving it) is only re-indexed, so a stopped undo can always be finished;
+// nothing is ever moved onto an existing file.
 Result<std::vector<OrganizationAction>> revert_organization_action(
     int64_t id, SharedDatabase& shared,
     platform::FileOperations& ops = platform::system_file_operations());

@@ -81,8 +81,9 @@ Status run(Database& db, std::string_view sql, int64_t id) {
   return stmt->run();
 }
 
-Status insert_file_row(Database& db, int64_t action_id, const std::string& original,
-                       const std::string& destination) {
+// The journal row of one file, written before the file moves; its id.
+Result<int64_t> insert_file_row(Database& db, int64_t action_id, const std::string& original,
+                                const std::string& destination) {
   auto stmt = db.prepare(
       "INSERT INTO organization_action_files (action_id, original_path, new_path) "
       "VALUES (?1, ?2, ?3)");
@@ -90,6 +91,14 @@ Status insert_file_row(Database& db, int64_t action_id, const std::string& origi
   stmt->bind(1, action_id)
       .bind(2, std::string_view(original))
       .bind(3, std::string_view(destination));
+  if (auto done = stmt->run(); !done) return done.take_error();
+  return db.last_insert_rowid();
+}
+
+Status set_new_path(Database& db, int64_t row_id, const std::string& destination) {
+  auto stmt = db.prepare("UPDATE organization_action_files SET new_path = ?1 WHERE id = ?2");
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, std::string_view(destination)).bind(2, row_id);
   return stmt->run();
 }
 
@@ -124,6 +133,7 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
   action.created_at = now_ts();
   const bool stash = action.action_type == "stash";
 
+  StaleCopySweeper sweeper(ops);
   auto db = shared.lock();
   {
     auto insert = db->prepare(
@@ -154,28 +164,37 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     auto wanted = wanted_destination(data_folder, suggestion, file, std::string(*name), ops);
     if (!wanted) return wanted.take_error();
 
-    fs::path destination;
+    sweeper.sweep(wanted->parent_path());
+    auto planned = unique_destination(*wanted, ops);
+    if (!planned) return planned.take_error();
+    fs::path destination = std::move(*planned);
+
+    // The row is written before the move: a run killed between a move and its row would leave
+    // a moved file that no undo knows of, while a row whose move never happened is harmless
+    // (the undo finds the file still at its former place). It always names the place being
+    // tried, so it is corrected before a retry under another free name.
+    auto row = insert_file_row(*db, action.id, file.path, path_text(destination));
+    if (!row) return row.take_error();
     Status moved = fail("");
-    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
-      auto free = unique_destination(*wanted, ops);
-      if (!free) return free.take_error();
-      destination = std::move(*free);
+    for (int attempt = 1;; ++attempt) {
       MoveFailure failure = MoveFailure::kNone;
       moved = move_file_safely(from, destination, ops, &failure);
-      if (moved || failure != MoveFailure::kDestinationExists) break;
-    }
-    if (!moved) return moved.take_error();
-
-    const std::string destination_text = path_text(destination);
-    if (auto journaled = insert_file_row(*db, action.id, file.path, destination_text); !journaled) {
-      // A move the journal does not know of could never be undone: put the file back.
-      auto back = move_file_safely(destination, from, ops);
-      if (!back) {
-        return fail(fmt::format("{} (the file could not be moved back and is now at {}: {})",
-                                journaled.error(), destination_text, back.error()));
+      if (moved || failure != MoveFailure::kDestinationExists || attempt == kMoveAttempts) break;
+      auto next = unique_destination(*wanted, ops);
+      if (!next) {
+        moved = Status(next.take_error());
+        break;
       }
-      return journaled.take_error();
+      destination = std::move(*next);
+      if (moved = set_new_path(*db, *row, path_text(destination)); !moved) break;
     }
+    if (!moved) {
+      // The file stayed where it was. Should the row stay too, the undo counts it as a file
+      // already back, so the move's own error is the one worth reporting.
+      (void)run(*db, "DELETE FROM organization_action_files WHERE id = ?1", *row);
+      return moved.take_error();
+    }
+    const std::string destination_text = path_text(destination);
     // A stash takes the file out of the index even when the data folder lies under its root.
     if (!stash && lies_under_root(destination_text, file.source_root)) {
       if (auto indexed = upsert_file_record(*db, destination, file.source_root); !indexed) {

@@ -52,10 +52,9 @@ Status copy_open_files(int in, int out) {
   }
 }
 
-}  // namespace
-
-Status copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+Status copy_exclusive(const std::filesystem::path& from, const std::filesystem::path& to,
+                      int extra_open_flags) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_open_flags));
   if (in.get() < 0) return fail(last_os_error());
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fail(last_os_error());
@@ -76,6 +75,17 @@ Status copy_file_exclusive(const std::filesystem::path& from, const std::filesys
   if (::fsync(out.get()) != 0) return remove_partial(fail(last_os_error()));
   if (out.release_and_close() != 0) return remove_partial(fail(last_os_error()));
   return {};
+}
+
+}  // namespace
+
+Status copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return copy_exclusive(from, to, 0);
+}
+
+Status copy_file_exclusive_nofollow(const std::filesystem::path& from,
+                                    const std::filesystem::path& to) {
+  return copy_exclusive(from, to, O_NOFOLLOW);
 }
 
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,

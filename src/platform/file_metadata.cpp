@@ -43,6 +43,7 @@ Result<FileMetadata> read_metadata(const std::filesystem::path& path, FollowLink
   if ((sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec >= 0) {
     m.birth_time = sx.stx_btime.tv_sec;
   }
+  m.modified_ns = sx.stx_mtime.tv_sec * 1'000'000'000 + sx.stx_mtime.tv_nsec;
   m.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   m.inode = sx.stx_ino;
   m.link_count = sx.stx_nlink;

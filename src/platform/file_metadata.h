@@ -22,6 +22,9 @@ struct FileMetadata {
   // Whole seconds since the epoch; none where the file system keeps no such time.
   std::optional<int64_t> birth_time;
   std::optional<int64_t> modified_time;
+  // The modification time to the nanosecond, before the epoch included: with device, inode and
+  // size it tells whether a file changed between two looks.
+  int64_t modified_ns = 0;
   mode_t mode = 0;
   dev_t device = 0;
   ino_t inode = 0;

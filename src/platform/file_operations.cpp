@@ -28,8 +28,31 @@ Status FileOperations::rename_no_replace(const std::filesystem::path& from,
 }
 
 Status FileOperations::copy_file_exclusive(const std::filesystem::path& from,
-                                           const std::filesystem::path& to) {
+                                           const std::filesystem::path& to, FollowLinks follow) {
+  if (follow == FollowLinks::kNo) return platform::copy_file_exclusive_nofollow(from, to);
   return platform::copy_file_exclusive(from, to);
+}
+
+Result<std::string> FileOperations::read_link(const std::filesystem::path& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return fail(last_os_error());
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);  // the text may have been cut short: read it again
+  }
+}
+
+Status FileOperations::create_symlink(const std::string& target, const std::filesystem::path& at,
+                                      int* error_number) {
+  if (error_number) *error_number = 0;
+  if (::symlink(target.c_str(), at.c_str()) == 0) return {};
+  const int err = errno;
+  if (error_number) *error_number = err;
+  return fail(os_error_message(err));
 }
 
 Status FileOperations::remove_file(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "core/result.h"
 #include "platform/file_metadata.h"
@@ -28,9 +29,15 @@ class FileOperations {
   // rename_no_replace of file_copy.h: never replaces; EEXIST / EXDEV through `error_number`.
   virtual Status rename_no_replace(const std::filesystem::path& from,
                                    const std::filesystem::path& to, int* error_number = nullptr);
-  // copy_file_exclusive of file_copy.h: a new file only, mode and mtime kept, fsynced.
+  // copy_file_exclusive of file_copy.h: a new file only, mode and mtime kept, fsynced. With
+  // FollowLinks::kNo a link at `from` fails instead of being followed.
   virtual Status copy_file_exclusive(const std::filesystem::path& from,
-                                     const std::filesystem::path& to);
+                                     const std::filesystem::path& to, FollowLinks follow);
+  // The target text of the link `path`, unchanged.
+  virtual Result<std::string> read_link(const std::filesystem::path& path);
+  // A new link at `at` holding `target`; never replaces (EEXIST through `error_number`).
+  virtual Status create_symlink(const std::string& target, const std::filesystem::path& at,
+                                int* error_number = nullptr);
   // Removes one file (never a folder).
   virtual Status remove_file(const std::filesystem::path& path);
 };

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "search/secret_redaction.h"
+
 namespace pindor {
 namespace {
 
@@ -19,17 +21,6 @@ std::string reader_text(const std::exception& e) {
     }
   }
   return std::string(what);
-}
-
-// A service may echo the credentials it was sent back in an error body; they must not reach
-// the user's screen (or a screenshot of it).
-std::string without_secret(std::string message, const std::optional<std::string>& secret) {
-  if (!secret || secret->empty()) return message;
-  for (size_t pos = 0; (pos = message.find(*secret, pos)) != std::string::npos;) {
-    message.replace(pos, secret->size(), "[redacted]");
-    pos += 10;
-  }
-  return message;
 }
 
 // Compact, and invalid UTF-8 (never expected) replaced rather than thrown on.
@@ -133,19 +124,22 @@ Status hosted_exchange(const LumicorApiConfig& config, std::string_view path,
                        const OrderedJson& body, const AiReplyReader& read_reply,
                        const AiTransport& transport) {
   const auto& token = config.app_token;
+  SecretRedactor secrets;
+  if (token) secrets.add(*token);
+  secrets.add_url_credentials(config.base_url);
   const std::string url = config.base_url + std::string(path);
   auto sent = post_json(url, compact(body), token, transport);
-  if (!sent) return fail(without_secret("Could not reach Pindor AI: " + sent.error(), token));
+  if (!sent) return fail(secrets.redact("Could not reach Pindor AI: " + sent.error()));
   auto reply = openai_success_response(std::move(*sent));
-  if (!reply) return fail(without_secret(reply.error(), token));
+  if (!reply) return fail(secrets.redact(reply.error()));
   if (!reply->body) {
-    return fail(without_secret("Could not read Pindor AI response: " + reply->body.error(), token));
+    return fail(secrets.redact("Could not read Pindor AI response: " + reply->body.error()));
   }
   auto parsed = parse_record_json(*reply->body);
   Status read = parsed ? read_reply(*parsed) : Status(parsed.take_error());
   if (!read) {
-    return fail(without_secret(
-        fmt::format("Could not read Pindor AI response: {}{}", kDecodeError, read.error()), token));
+    return fail(secrets.redact(
+        fmt::format("Could not read Pindor AI response: {}{}", kDecodeError, read.error())));
   }
   return {};
 }
@@ -154,27 +148,29 @@ Status responses_exchange(const OpenAiConfig& config, const ResponsesPrompt& pro
                           const AiReplyReader& read_answer, std::string_view parse_error_template,
                           const AiTransport& transport) {
   const std::optional<std::string> key = config.api_key;
+  SecretRedactor secrets;
+  secrets.add(config.api_key);
   const Json envelope = responses_envelope(config.model, prompt);
   auto sent = post_json(transport.openai_responses_url, compact(envelope), key, transport);
-  if (!sent) return fail(without_secret("Could not reach OpenAI: " + sent.error(), key));
+  if (!sent) return fail(secrets.redact("Could not reach OpenAI: " + sent.error()));
   auto reply = openai_success_response(std::move(*sent));
-  if (!reply) return fail(without_secret(reply.error(), key));
+  if (!reply) return fail(secrets.redact(reply.error()));
   if (!reply->body) {
-    return fail(without_secret("Could not read OpenAI response: " + reply->body.error(), key));
+    return fail(secrets.redact("Could not read OpenAI response: " + reply->body.error()));
   }
   Json document;
   try {
     document = Json::parse(*reply->body);
   } catch (const Json::exception& e) {
-    return fail(without_secret(
-        fmt::format("Could not read OpenAI response: {}{}", kDecodeError, reader_text(e)), key));
+    return fail(secrets.redact(
+        fmt::format("Could not read OpenAI response: {}{}", kDecodeError, reader_text(e))));
   }
   const auto text = extract_openai_text(document);
   if (!text) return fail("OpenAI response did not include text output.");
   auto parsed = parse_record_json(*text);
   Status read = parsed ? read_answer(*parsed) : Status(parsed.take_error());
   if (!read) {
-    return fail(without_secret(fmt::format(fmt::runtime(parse_error_template), read.error()), key));
+    return fail(secrets.redact(fmt::format(fmt::runtime(parse_error_template), read.error())));
   }
   return {};
 }

@@ -72,8 +72,9 @@ TEST_F(FileDatabaseTest, SchemaObjectsAreTheExpectedOnes) {
   auto indexes = strings(
       "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
       "ORDER BY name");
-  EXPECT_EQ(indexes, (std::vector<std::string>{"idx_files_extension", "idx_files_modified",
-                                               "idx_files_recency", "idx_files_source_root"}));
+  EXPECT_EQ(indexes, (std::vector<std::string>{"idx_action_files_action", "idx_files_extension",
+                                               "idx_files_modified", "idx_files_recency",
+                                               "idx_files_source_root"}));
   auto triggers = strings("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
   EXPECT_EQ(triggers,
             (std::vector<std::string>{"files_fts_delete", "files_fts_insert", "files_fts_update"}));

@@ -176,18 +176,33 @@ TEST_F(AiCleanupTest, AnswerBecomesCleanupSuggestions) {
 
   const CleanupSuggestion& s2 = (*r)[1];
   EXPECT_EQ(s2.action, "stash");
-  ASSERT_EQ(s2.files.size(), 3u);
+  ASSERT_EQ(s2.files.size(), 2u);  // the repeated index selects its file once
   EXPECT_EQ(s2.files[0].path, "/r/a.txt");
-  EXPECT_EQ(s2.files[1], s2.files[0]);
-  EXPECT_EQ(s2.files[2].path, "/r/c.txt");
-  EXPECT_EQ(s2.files[2].modified_at, 10);
-  EXPECT_EQ(s2.files[2].source_root, "/r");
+  EXPECT_EQ(s2.files[1].path, "/r/c.txt");
+  EXPECT_EQ(s2.files[1].modified_at, 10);
+  EXPECT_EQ(s2.files[1].source_root, "/r");
 
   EXPECT_EQ((*r)[2].action, "stash");
   EXPECT_EQ((*r)[3].action, "move");
 }
 
-TEST_F(AiCleanupTest, SuggestionWithNulOrParentFolderIsDropped) {
+TEST_F(AiCleanupTest, UnboundedSuggestionRepeatingOneIndexSelectsTheFileOnce) {
+  add_file("/r/a.txt", 30);
+  add_file("/r/b.txt", 20);
+  std::vector<int64_t> indices;
+  for (int i = 0; i < 200000; ++i) indices.push_back(i % 2);
+  HttpTestServer server(always(json_response(answer(Json::array({suggestion(indices)})))));
+  use_hosted(server);
+  auto r = ai_cleanup_suggestions(*shared_, std::nullopt, transport_to(server));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  ASSERT_EQ((*r)[0].files.size(), 2u);
+  EXPECT_EQ((*r)[0].files[0].path, "/r/a.txt");
+  EXPECT_EQ((*r)[0].files[1].path, "/r/b.txt");
+}
+
+// The ".." check reads the folder as the executor uses it: trimmed, then split into components.
+TEST_F(AiCleanupTest, SuggestionWithNulOrParentFolderIsDroppedEvenWhenBlanksSurroundIt) {
   add_file("/r/a.txt", 30);
   struct Case {
     const char* field;
@@ -206,6 +221,13 @@ TEST_F(AiCleanupTest, SuggestionWithNulOrParentFolderIsDropped) {
       {"suggested_folder", "/r/.hidden", true},
       {"suggested_folder", " /r/With Blanks ", true},
       {"suggested_name", "..notes.txt", true},
+      {"suggested_folder", " ../escaped", false},
+      {"suggested_folder", "..\t", false},
+      {"suggested_folder", "\u00a0../x", false},
+      {"suggested_folder", "\u3000/r/x/..\u2003", false},
+      {"suggested_folder", "\n../", false},
+      {"suggested_folder", "a/ ../b", true},  // " .." is a name, not a climb
+      {"suggested_folder", "/r/.. x", true},
   };
   Json list = Json::array();
   for (const auto& c : cases) {

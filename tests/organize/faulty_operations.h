@@ -27,10 +27,11 @@ struct FaultyOperations : platform::FileOperations {
     if (rename) return rename(from, to, err);
     return FileOperations::rename_no_replace(from, to, err);
   }
-  Status copy_file_exclusive(const fs::path& from, const fs::path& to) override {
+  Status copy_file_exclusive(const fs::path& from, const fs::path& to,
+                             platform::FollowLinks follow) override {
     ++copies;
     if (copy) return copy(from, to);
-    return FileOperations::copy_file_exclusive(from, to);
+    return FileOperations::copy_file_exclusive(from, to, follow);
   }
   Status remove_file(const fs::path& path) override {
     if (remove) return remove(path);

@@ -1,7 +1,9 @@
 #include "organize/file_mover.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -262,6 +264,93 @@ TEST(MoveFileSafely, ReadOnlyTargetFolderFailsAndKeepsTheFile) {
   auto r = move_file_safely(dir / "a.txt", read_only.path() / "a.txt");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(read_file(dir / "a.txt"), "keep");
+}
+
+TEST_F(CopyFallbackTest, LinkMovedAcrossFileSystemsArrivesAsALinkNotACopyOfItsTarget) {
+  fs::create_symlink("a.txt", dir_ / "src/link");
+  ops_.rename = [&](const fs::path&, const fs::path&, int* err) { return refuse(EXDEV, err); };
+  ASSERT_TRUE(move_file_safely(dir_ / "src/link", dir_ / "dst/link", ops_).ok());
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dst/link"));
+  EXPECT_EQ(fs::read_symlink(dir_ / "dst/link"), "a.txt");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "src/link")));
+  EXPECT_EQ(ops_.copies, 0);
+  EXPECT_EQ(read_file(source()), "precious");
+
+  // A link never replaces what appeared at the destination.
+  fs::create_symlink("a.txt", dir_ / "src/second");
+  write_file(dir_ / "dst/second", "theirs");
+  MoveFailure failure = MoveFailure::kNone;
+  ASSERT_FALSE(move_file_safely(dir_ / "src/second", dir_ / "dst/second", ops_, &failure).ok());
+  EXPECT_EQ(failure, MoveFailure::kDestinationExists);
+  EXPECT_EQ(read_file(dir_ / "dst/second"), "theirs");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "src/second"));
+}
+
+TEST_F(CopyFallbackTest, SourceChangedWhileItWasBeingCopiedIsLeftInPlace) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::string left;
+  } cases[] = {
+      {"grown", [](const fs::path& p) { write_file(p, "precious and more"); }, "precious and more"},
+      {"rewritten, same size, new time",
+       [](const fs::path& p) {
+         write_file(p, "PRECIOUS");
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 123}};
+         ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+       },
+       "PRECIOUS"},
+      {"replaced by another file",
+       [](const fs::path& p) {
+         write_file(p.string() + ".new", "precious");
+         fs::rename(p.string() + ".new", p);
+       },
+       "precious"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(source(), "precious");
+    testing::set_mtime(source(), 1'500'000'000);
+    ops_.copy = [&](const fs::path& from, const fs::path& to) {
+      auto copied = ops_.FileOperations::copy_file_exclusive(from, to, platform::FollowLinks::kNo);
+      c.change(from);
+      return copied;
+    };
+    auto r = move_file_safely(source(), target(), ops_);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(),
+              source().string() + " changed while it was being moved; it was left in place");
+    EXPECT_EQ(read_file(source()), c.left);
+    EXPECT_TRUE(names_in(dir_ / "dst").empty());
+  }
+}
+
+TEST_F(CopyFallbackTest, SourceSwappedForALinkIsNotFollowed) {
+  write_file(dir_ / "elsewhere.txt", "not this one");
+  ops_.copy = [&](const fs::path& from, const fs::path& to) {
+    fs::remove(from);
+    fs::create_symlink(dir_ / "elsewhere.txt", from);
+    return ops_.FileOperations::copy_file_exclusive(from, to, platform::FollowLinks::kNo);
+  };
+  ASSERT_FALSE(move_file_safely(source(), target(), ops_).ok());
+  EXPECT_TRUE(fs::is_symlink(source()));
+  EXPECT_TRUE(names_in(dir_ / "dst").empty());
+}
+
+TEST(RemoveStaleMoveCopies, TemporaryCopiesLeftBehindByAKilledRunAreRemovedLiveOnesKept) {
+  TempDir dir;
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string stale = ".pindor-move-" + std::to_string(ended) + "-0";
+  const std::string live = ".pindor-move-" + std::to_string(::getpid()) + "-7";
+  for (const std::string& name :
+       {stale, live, std::string(".pindor-move-x-1"), std::string("report.txt")}) {
+    write_file(dir / name, "data");
+  }
+  remove_stale_move_copies(dir.path());
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{live, ".pindor-move-x-1", "report.txt"}));
 }
 
 TEST(LiesUnderRoot, WholeComponents) {

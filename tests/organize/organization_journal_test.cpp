@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "core/now.h"
 #include "faulty_operations.h"
@@ -118,7 +119,7 @@ TEST_F(JournalTest, ClashFoundLateLeavesNothingHalfUndone) {
   EXPECT_EQ((*list)[0].reverted_at, std::nullopt);
 }
 
-TEST_F(JournalTest, RetryAfterARevertThatStoppedPartWayNamesTheFileMissingFromItsNewPlace) {
+TEST_F(JournalTest, UndoThatStoppedPartWayFinishesWhenRetried) {
   auto a = doc("a.txt", "alpha");
   auto b = doc("b.txt", "beta");
   auto action = move_all({a, b}, "archive");
@@ -131,12 +132,58 @@ TEST_F(JournalTest, RetryAfterARevertThatStoppedPartWayNamesTheFileMissingFromIt
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(read_file(b.path), "beta");  // undone first, before the refused move
 
-  // b is back at its former place now; it is gone from the new one, which decides.
+  // b is back at its former place and gone from its new one: it counts as undone.
   auto again = revert_organization_action(action.id, *shared_);
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error(),
-            "Cannot revert because this file is missing: " + in_dir("archive/b.txt"));
-  EXPECT_EQ(read_file(dir_ / "archive/a.txt"), "alpha");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE((*again)[0].reverted_at);
+  EXPECT_EQ(read_file(a.path), "alpha");
+  EXPECT_EQ(read_file(b.path), "beta");
+  EXPECT_TRUE(fs::is_empty(dir_ / "archive"));
+  EXPECT_TRUE(record(b.path));
+  EXPECT_FALSE(record(in_dir("archive/b.txt")));
+}
+
+TEST_F(JournalTest, UndoThatCanNeverFinishAfterAFileWasMovedBackByHand) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& original, const fs::path& moved)> meddle;
+    std::optional<std::string> message;  // none: the undo finishes
+  } cases[] = {
+      {"moved back by hand", [](auto& o, auto& m) { fs::rename(m, o); }, std::nullopt},
+      {"gone from both places", [](auto&, auto& m) { fs::remove(m); }, "missing"},
+      {"another file at the former place", [](auto& o, auto&) { write_file(o, "someone else's"); },
+       "occupied"},
+      {"moved back by hand, another file put at the new place",
+       [](auto& o, auto& m) {
+         fs::rename(m, o);
+         write_file(m, "new");
+       },
+       "occupied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "docs");
+    fs::remove_all(dir_ / "archive");
+    auto a = doc("a.txt", "alpha");
+    auto b = doc("b.txt", "beta");
+    auto action = move_all({a, b}, "archive");
+    c.meddle(fs::path(a.path), dir_ / "archive/a.txt");
+    auto r = revert_organization_action(action.id, *shared_);
+    if (!c.message) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(read_file(a.path), "alpha");
+      EXPECT_EQ(read_file(b.path), "beta");
+      EXPECT_TRUE(fs::is_empty(dir_ / "archive"));
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    const std::string expected =
+        *c.message == "missing"
+            ? "Cannot revert because this file is missing: " + in_dir("archive/a.txt")
+            : "Cannot revert because the original path already exists: " + a.path;
+    EXPECT_EQ(r.error(), expected);
+    EXPECT_EQ(read_file(dir_ / "archive/b.txt"), "beta");  // checked before anything moved
+  }
 }
 
 TEST_F(JournalTest, OriginalPathTakenDuringTheMoveBackIsNotReplaced) {

@@ -39,10 +39,12 @@ class ExecutorTest : public testing::OrganizeFixture {
     return execute_cleanup_suggestion(s, std::string("note"), data_, *shared_, ops);
   }
 
+  // Through a connection of its own, so that a file operation of a running execution (which
+  // holds the shared one) can look too.
   std::vector<OrganizationActionFile> journal_files() {
-    auto g = guard();
+    auto db = open_connection(db_path_);
     auto stmt =
-        g->prepare("SELECT original_path, new_path FROM organization_action_files ORDER BY id");
+        db->prepare("SELECT original_path, new_path FROM organization_action_files ORDER BY id");
     std::vector<OrganizationActionFile> out;
     while (*stmt->step()) out.push_back({stmt->column_text(0), stmt->column_text(1)});
     return out;
@@ -239,7 +241,7 @@ TEST_F(ExecutorTest, MissingInstructionsLeaveAnEntryWithoutFiles) {
   EXPECT_EQ(execute(suggestion("move", {})).error(), "This suggestion does not include any files.");
 }
 
-TEST_F(ExecutorTest, JournalRowThatCannotBeWrittenMovesTheFileBack) {
+TEST_F(ExecutorTest, JournalRowThatCannotBeWrittenLeavesTheFileInPlace) {
   auto a = add_file("docs/a.txt", "alpha");
   {
     auto g = guard();
@@ -249,23 +251,46 @@ TEST_F(ExecutorTest, JournalRowThatCannotBeWrittenMovesTheFileBack) {
   }
   auto s = suggestion("move", {a});
   s.suggested_folder = in_dir("target");
-  auto r = execute(s);
+  FaultyOperations ops;
+  auto r = execute(s, ops);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "journal refused");
+  EXPECT_EQ(ops.renames, 0);  // the row comes first, so nothing moved
   EXPECT_EQ(read_file(a.path), "alpha");
-  EXPECT_FALSE(fs::exists(dir_ / "target/a.txt"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "target"));
   EXPECT_TRUE(record(a.path));
+}
 
-  // When even the move back fails, the message says where the file now is.
+TEST_F(ExecutorTest, OrphanedMoveRowIsWrittenBeforeTheMoveAndCorrectedOrDropped) {
+  auto a = add_file("docs/a.txt", "alpha");
+  auto b = add_file("docs/b.txt", "beta");
+  auto s = suggestion("move", {a, b});
+  s.suggested_folder = in_dir("target");
   FaultyOperations ops;
+  std::vector<std::vector<OrganizationActionFile>> rows_at_move;
   ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
-    if (from == dir_ / "target/a.txt") return refuse(EACCES, err);
+    rows_at_move.push_back(journal_files());
+    if (from == fs::path(a.path) && to == dir_ / "target/a.txt") {
+      write_file(to, "theirs");  // the planned place is taken just before the move
+    }
+    if (from == fs::path(b.path)) return refuse(EACCES, err);
     return ops.base_rename(from, to, err);
   };
-  auto stuck = execute(s, ops);
-  ASSERT_FALSE(stuck.ok());
-  EXPECT_TRUE(stuck.error().starts_with("journal refused")) << stuck.error();
-  EXPECT_NE(stuck.error().find(in_dir("target/a.txt")), std::string::npos) << stuck.error();
+  auto r = execute(s, ops);
+  ASSERT_FALSE(r.ok());
+  ASSERT_EQ(rows_at_move.size(), 3u);
+  // Each move finds its row already written, naming the place being tried.
+  EXPECT_EQ(rows_at_move[0],
+            (std::vector<OrganizationActionFile>{{a.path, in_dir("target/a.txt")}}));
+  EXPECT_EQ(rows_at_move[1],
+            (std::vector<OrganizationActionFile>{{a.path, in_dir("target/a (1).txt")}}));
+  EXPECT_EQ(rows_at_move[2].size(), 2u);
+  // The refused move's row is gone again; the taken name's file is someone else's.
+  EXPECT_EQ(journal_files(),
+            (std::vector<OrganizationActionFile>{{a.path, in_dir("target/a (1).txt")}}));
+  EXPECT_EQ(read_file(dir_ / "target/a (1).txt"), "alpha");
+  EXPECT_EQ(read_file(dir_ / "target/a.txt"), "theirs");
+  EXPECT_EQ(read_file(b.path), "beta");
 }
 
 TEST_F(ExecutorTest, MoveAcrossFileSystemsIsJournaled) {
