@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "mcp/mcp_command.h"
 #include "mcp/mcp_server.h"
+#include "platform/executable_path.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr const char* kWindowEntry = "pindor_window_main";
 int start_window_shell(int argc, char** argv) {
   using Entry = int (*)(int, char**);
   std::string failure;
-  if (auto exe = pindor::mcp::mcp_command(); !exe) {
+  if (auto exe = pindor::platform::executable_path(); !exe) {
     failure = exe.error();
   } else {
     const auto module = std::filesystem::path(*exe).parent_path() / kWindowModule;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/json_record.h"
-#include "core/result.h"
 
 namespace pindor {
 

@@ -8,8 +8,8 @@
 // Thread safety: like the connection it runs on, used by one thread at a time.
 #pragma once
 
+#include "base/result.h"
 #include "core/database.h"
-#include "core/result.h"
 
 namespace pindor {
 

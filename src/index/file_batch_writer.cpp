@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/utf8.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
 #include "core/transaction.h"
 #include "index/indexer.h"
-#include "platform/utf8.h"
 
 namespace pindor {
 namespace {
@@ -192,7 +192,7 @@ FileBatchWriter::Outcome FileBatchWriter::write() {
     }
     auto metadata = platform::read_metadata(q.path, platform::FollowLinks::kNo);
     if (!metadata) {
-      errors_(platform::lossy_utf8(q.path) + ": " + metadata.error());
+      errors_(lossy_utf8(q.path) + ": " + metadata.error());
       continue;
     }
     rows.push_back(make_file_row(q.path, *metadata, root_, now));

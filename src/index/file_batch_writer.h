@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/file_upsert.h"
-#include "core/result.h"
 #include "core/transaction.h"
 #include "platform/file_metadata.h"
 

@@ -8,17 +8,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/path_prefix.h"
+#include "base/utf8.h"
 #include "core/file_database.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
 #include "core/transaction.h"
-#include "index/path_prefix.h"
 #include "index/skip_rules.h"
 #include "platform/directory_walker.h"
 #include "platform/file_metadata.h"
 #include "platform/inotify_watcher.h"
 #include "platform/os_error.h"
-#include "platform/utf8.h"
 
 namespace pindor {
 
@@ -38,7 +38,7 @@ struct FolderWatcher::State {
   // Folders the rules let in and whose names are valid UTF-8: changes in any other are
   // ignored, so they need no watch.
   static bool may_enter(std::string_view name) {
-    return should_enter_name(name) && platform::is_valid_utf8(name);
+    return should_enter_name(name) && is_valid_utf8(name);
   }
 
   // Watches `folder` and every folder below it that the skip rules let in.
@@ -246,7 +246,7 @@ class BatchApplier {
     if (accepted >= kWatchWalkLimit) return;
     platform::WalkVisitor visitor;
     visitor.on_entry = [&](const platform::WalkEntry& entry) {
-      if (!should_enter_name(entry.name) || !platform::is_valid_utf8(entry.name)) {
+      if (!should_enter_name(entry.name) || !is_valid_utf8(entry.name)) {
         return platform::WalkAction::kSkipSubtree;
       }
       if (entry.kind == platform::FileKind::kRegular && !should_skip_file_name(entry.name)) {
@@ -315,7 +315,7 @@ Status handle_event(const std::filesystem::path& db_path, const std::vector<std:
   for (const std::string& path : distinct) {
     // Such a path has no faithful text to store or delete by: replacement characters would
     // make it another file's row.
-    if (!platform::is_valid_utf8(path)) continue;
+    if (!is_valid_utf8(path)) continue;
     const auto root = std::find_if(roots.begin(), roots.end(),
                                    [&](const std::string& r) { return lies_within(path, r); });
     if (root == roots.end()) continue;

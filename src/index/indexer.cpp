@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/utf8.h"
 #include "core/file_database.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
@@ -23,7 +24,6 @@
 #include "index/skip_rules.h"
 #include "platform/directory_walker.h"
 #include "platform/file_metadata.h"
-#include "platform/utf8.h"
 
 namespace pindor {
 
@@ -223,7 +223,7 @@ class RootPass {
     if (root_removed_.load(std::memory_order_relaxed)) return platform::WalkAction::kStop;
     // should_enter_name replaces invalid UTF-8 itself.
     if (!should_enter_name(entry.name)) return platform::WalkAction::kSkipSubtree;
-    if (!platform::is_valid_utf8(entry.name)) {
+    if (!is_valid_utf8(entry.name)) {
       // Such a path has no faithful text: stored with replacement characters it would share
       // one row with other names and open none of them. Nothing below a folder so named has
       // one either.

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "index/event_emitter.h"
 #include "index/folder_watcher.h"
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/path_prefix.h"
+#include "base/utf8.h"
 #include "core/now.h"
 #include "core/transaction.h"
-#include "index/path_prefix.h"
 #include "platform/file_metadata.h"
 #include "platform/os_error.h"
-#include "platform/utf8.h"
 
 namespace pindor {
 namespace {
@@ -24,7 +24,7 @@ Result<std::string> canonical_folder_text(const std::string& path) {
   if (!metadata || metadata->kind != platform::FileKind::kDirectory) {
     return fail("Please choose an existing folder.");
   }
-  return platform::lossy_utf8(resolved.get());
+  return lossy_utf8(resolved.get());
 }
 
 // Removes the root `id` and its rows in the open transaction. Rows that another root still

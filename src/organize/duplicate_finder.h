@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/file_record.h"
 #include "core/json_record.h"
-#include "core/result.h"
 
 namespace pindor::duplicates {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "core/unicode.h"
+#include "base/path_text.h"
+#include "base/unicode.h"
 #include "search/file_search.h"
-#include "search/path_text.h"
 #include "search/search_terms.h"
 
 namespace pindor {

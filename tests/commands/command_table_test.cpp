@@ -1,4 +1,4 @@
-#include "core/commands/command_table.h"
+#include "commands/command_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/app_control.h"
-#include "core/commands/app_state.h"
+#include "commands/app_control.h"
+#include "commands/app_state.h"
 #include "core/file_database.h"
-#include "index/file_opener.h"
+#include "platform/file_opener.h"
 #include "search/browsing.h"
 #include "testing/temp_dir.h"
 
