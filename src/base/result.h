@@ -81,3 +81,12 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 }  // namespace pindor
+
+// Passes a failure on unchanged: evaluates `expr` (any Result) and returns its error from the
+// enclosing function when it failed, else goes on. `PINDOR_TRY(db.exec("PRAGMA ..."));`
+#define PINDOR_TRY(expr)                                         \
+  do {                                                           \
+    if (auto pindor_try_result_ = (expr); !pindor_try_result_) { \
+      return pindor_try_result_.take_error();                    \
+    }                                                            \
+  } while (false)

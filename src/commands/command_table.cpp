@@ -222,7 +222,7 @@ Result<uint64_t> find_duplicates_limit(const Json& args) {
 Result<OrderedJson> run_find_duplicates(const std::filesystem::path& db_path, uint64_t limit) {
   auto groups = duplicates::find(db_path, limit);
   if (!groups) return groups.take_error();
-  return OrderedJson(duplicates::to_json(*groups));
+  return OrderedJson(to_json(*groups));
 }
 
 }  // namespace pindor

@@ -24,7 +24,7 @@ Result<Database> open_app_database(const std::filesystem::path& data_folder,
   }
   auto db = open_connection(app_database_path(data_folder));
   if (!db) return db.take_error();
-  if (auto ready = initialize_db(*db); !ready) return ready.take_error();
+  PINDOR_TRY(initialize_db(*db));
   return std::move(*db);
 }
 

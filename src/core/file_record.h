@@ -42,7 +42,6 @@ Result<std::vector<FileRecord>> collect_rows(Statement& stmt);
 
 // Keys in declared order; absent times as null.
 OrderedJson to_json(const FileRecord& record);
-OrderedJson to_json(const std::vector<FileRecord>& records);
 
 // The object form or the 9-element array form.
 Result<FileRecord> file_record_from_json(const Json& value);

@@ -323,7 +323,7 @@ Status handle_event(const std::filesystem::path& db_path, const std::vector<std:
     if (should_skip_file_path(path)) continue;
     applier.apply(path, *root);
   }
-  if (auto s = transaction->commit(); !s) return s;
+  PINDOR_TRY(transaction->commit());
   if (applier.changed() && emitter) emitter(kIndexUpdatedEvent, nullptr);
   return {};
 }

@@ -119,8 +119,8 @@ Result<std::vector<ScanRoot>> remove_scan_root(int64_t id, SharedDatabase& share
     // connection's commit from invalidating what it read.
     auto transaction = Transaction::begin(*db, TransactionKind::kImmediate);
     if (!transaction) return transaction.take_error();
-    if (auto s = remove_root_rows(*db, id); !s) return s.take_error();
-    if (auto s = transaction->commit(); !s) return s.take_error();
+    PINDOR_TRY(remove_root_rows(*db, id));
+    PINDOR_TRY(transaction->commit());
   }
   indexer.rewatch();
   return list_scan_roots(shared);

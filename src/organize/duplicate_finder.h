@@ -34,7 +34,6 @@ struct DuplicateGroup {
 };
 
 OrderedJson to_json(const DuplicateGroup& group);
-OrderedJson to_json(const std::vector<DuplicateGroup>& groups);
 
 using Hash = std::array<uint8_t, 32>;
 

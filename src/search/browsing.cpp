@@ -18,12 +18,6 @@ OrderedJson to_json(const FolderOption& option) {
   return j;
 }
 
-OrderedJson to_json(const std::vector<FolderOption>& options) {
-  OrderedJson j = OrderedJson::array();
-  for (const auto& o : options) j.push_back(to_json(o));
-  return j;
-}
-
 void add_disk_child_folders(const std::string& folder, FolderChildren& children) {
   namespace fs = std::filesystem;
   std::error_code ec;

@@ -27,7 +27,6 @@ struct FolderOption {
 };
 
 OrderedJson to_json(const FolderOption& option);
-OrderedJson to_json(const std::vector<FolderOption>& options);
 
 // Child path text → entry, ordered by the bytes of the path.
 using FolderChildren = std::map<std::string, FolderOption>;

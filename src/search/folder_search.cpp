@@ -21,12 +21,6 @@ OrderedJson to_json(const FolderMatch& match) {
   return j;
 }
 
-OrderedJson to_json(const std::vector<FolderMatch>& matches) {
-  OrderedJson j = OrderedJson::array();
-  for (const auto& m : matches) j.push_back(to_json(m));
-  return j;
-}
-
 namespace folder_search {
 namespace {
 

@@ -31,7 +31,6 @@ struct FolderMatch {
 };
 
 OrderedJson to_json(const FolderMatch& match);
-OrderedJson to_json(const std::vector<FolderMatch>& matches);
 
 namespace folder_search {
 

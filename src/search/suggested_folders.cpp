@@ -53,12 +53,6 @@ OrderedJson to_json(const SuggestedFolder& folder) {
   return j;
 }
 
-OrderedJson to_json(const std::vector<SuggestedFolder>& folders) {
-  OrderedJson j = OrderedJson::array();
-  for (const auto& f : folders) j.push_back(to_json(f));
-  return j;
-}
-
 std::vector<SuggestedFolder> suggested_folders_for(const fs::path& home,
                                                    const fs::path& user_dirs_file) {
   const auto entries = platform::read_user_dirs(user_dirs_file, home);
