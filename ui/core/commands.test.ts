@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { CleanupSuggestion, SearchRequest } from './types';
 import { fakeBridge, loadFresh, type FakeBridge } from './testing';
@@ -55,6 +57,19 @@ const OPERATIONS: Array<[label: string, call: (api: Api) => Promise<unknown>, co
   ['downloadAndInstallUpdate()', (api) => api.downloadAndInstallUpdate(), 'plugin:updater|download_and_install', {}],
   ['relaunch()', (api) => api.relaunch(), 'plugin:process|restart', {}],
 ];
+
+// The window shell's command table, the one list the C++ command tests check as well.
+const TABLE_COMMANDS = readFileSync(resolve(import.meta.dirname, '../../tests/commands/command_names.golden.txt'), 'utf8')
+  .split('\n')
+  .filter((name) => name !== '');
+
+describe('the command names', () => {
+  it('that the operations send are all in the command table', () => {
+    const sent = [...new Set(OPERATIONS.map(([, , command]) => command))].filter((command) => !command.startsWith('plugin:'));
+    expect(sent.filter((command) => !TABLE_COMMANDS.includes(command))).toEqual([]);
+    expect(sent.length).toBeGreaterThan(0);
+  });
+});
 
 describe('on the desktop', () => {
   it.each(OPERATIONS)('%s sends %s with the exact argument object', async (_label, call, command, args) => {
