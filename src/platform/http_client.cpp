@@ -250,6 +250,173 @@ Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& o
   return reply;
 }
 
+namespace {
+
+// What the GET callbacks learn while the transfer runs.
+struct GetTransfer {
+  CURL* easy = nullptr;
+  const HttpGetHandlers* handlers = nullptr;
+  std::optional<uint64_t> content_length;
+  bool head_delivered = false;
+  std::optional<Error> failure;  // a handler's, which ends the transfer
+  Clock::time_point last_bytes;
+};
+
+std::optional<uint64_t> plain_decimal(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
+Status deliver_head(GetTransfer& t) {
+  if (t.head_delivered) return {};
+  t.head_delivered = true;
+  long code = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+  if (!t.handlers->on_head) return {};
+  return t.handlers->on_head(HttpGetHead{static_cast<int>(code), t.content_length});
+}
+
+size_t on_get_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<GetTransfer*>(user);
+  const size_t len = size * count;
+  t->last_bytes = Clock::now();
+  const std::string_view line(data, len);
+  if (iequals_prefix(line, "HTTP/")) {
+    t->content_length.reset();  // a new response: after a redirect or an interim one
+  } else if (iequals_prefix(line, "content-length:")) {
+    t->content_length = plain_decimal(trim_ascii(line.substr(15)));
+  }
+  return len;
+}
+
+size_t on_get_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<GetTransfer*>(user);
+  const size_t len = size * count;
+  t->last_bytes = Clock::now();
+  Status status = deliver_head(*t);
+  if (status && t->handlers->on_body) status = t->handlers->on_body(std::string_view(data, len));
+  if (!status) {
+    t->failure = status.take_error();
+    return 0;  // aborts the transfer
+  }
+  return len;
+}
+
+}  // namespace
+
+Status http_get(const HttpGetRequest& request, const HttpGetOptions& options,
+                const HttpGetHandlers& handlers) {
+  init_curl_once();
+  CurlUrl url;
+  const CURLUcode url_rc = curl_url_set(url.handle, CURLUPART_URL, request.url.c_str(), 0);
+  if (url_rc != CURLUE_OK) {
+    return fail(fmt::format("invalid URL: {}", curl_url_strerror(url_rc)));
+  }
+  std::string scheme = url.part(CURLUPART_SCHEME);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
+  const std::string shown = url_for_display(request.url);
+  if (scheme != "https") {
+    return fail(fmt::format("refused to fetch {}: only https addresses are allowed", shown));
+  }
+  const auto send_error = [&](std::string_view detail) {
+    return fail(fmt::format("error sending request for url ({}): {}", shown, detail));
+  };
+
+  Easy easy;
+  if (!easy.handle) return send_error("could not create the HTTP client");
+  GetTransfer t;
+  t.easy = easy.handle;
+  t.handlers = &handlers;
+  for (const auto& h : request.headers) {
+    if (has_line_break_or_nul(h.name) || has_line_break_or_nul(h.value)) {
+      return send_error(fmt::format("invalid value for header {}", h.name));
+    }
+    easy.headers = curl_slist_append(easy.headers, (h.name + ": " + h.value).c_str());
+  }
+
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  CURL* c = easy.handle;
+  curl_easy_setopt(c, CURLOPT_CURLU, url.handle);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, easy.headers);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_get_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_get_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+  // The multi interface runs two deadlines: the whole transfer's and the stall limit, which
+  // restarts with every byte that arrives.
+  easy.multi = curl_multi_init();
+  if (!easy.multi) return send_error("could not create the HTTP client");
+  curl_multi_add_handle(easy.multi, c);
+  const Clock::time_point started = Clock::now();
+  t.last_bytes = started;
+  std::optional<std::string> expired;
+  for (;;) {
+    int running = 0;
+    const CURLMcode mc = curl_multi_perform(easy.multi, &running);
+    if (mc != CURLM_OK) return send_error(curl_multi_strerror(mc));
+    if (running == 0) break;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point deadline = t.last_bytes + options.stall_limit;
+    if (options.timeout && started + *options.timeout < deadline) {
+      deadline = started + *options.timeout;
+      if (now >= deadline) {
+        expired = "operation timed out";
+        break;
+      }
+    }
+    if (now >= deadline) {
+      expired = fmt::format("no data received for {} ms", options.stall_limit.count());
+      break;
+    }
+    long wait_ms =
+        static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+    long curl_wants = -1;
+    curl_multi_timeout(easy.multi, &curl_wants);
+    if (curl_wants >= 0) wait_ms = std::min(wait_ms, curl_wants);
+    wait_ms = std::clamp(wait_ms, 0L, 1000L);
+    curl_multi_poll(easy.multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+  }
+  if (t.failure) return *t.failure;
+
+  CURLcode code = CURLE_OK;
+  if (!expired) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(easy.multi, &left)) {
+      if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+    }
+  }
+  if (expired || code != CURLE_OK) {
+    const std::string detail = expired                   ? *expired
+                               : error_buffer[0] != '\0' ? std::string(error_buffer)
+                                                         : std::string(curl_easy_strerror(code));
+    if (!t.head_delivered) return send_error(detail);
+    return fail(fmt::format("error reading response body: {}", detail));
+  }
+  return deliver_head(t);
+}
+
+std::string http_status_text(int status) {
+  if (auto phrase = http_reason_phrase(status)) return fmt::format("{} {}", status, *phrase);
+  return std::to_string(status);
+}
+
 std::optional<std::string_view> http_reason_phrase(int status) {
   switch (status) {
     case 100:

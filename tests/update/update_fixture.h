@@ -1,0 +1,135 @@
+// Fixtures for the update tests: a minisign key pair and signatures made by the minisign
+// tool, gzip-compressed tar archives written with libarchive, and a TLS test server.
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "testing/http_test_server.h"
+#include "testing/temp_dir.h"
+#include "update/transfer_options.h"
+
+namespace pindor::update::testing {
+
+inline std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+inline void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+// A key pair in its own folder, made by `minisign -G -W`.
+struct SigningKey {
+  std::filesystem::path folder;
+  std::string pubkey;  // Base64 of the .pub file, as the configuration holds it
+
+  explicit SigningKey(const std::filesystem::path& dir) : folder(dir) {
+    std::filesystem::create_directories(folder);
+    run("minisign -G -W -p '" + (folder / "k.pub").string() + "' -s '" +
+        (folder / "k.sec").string() + "' >/dev/null");
+    pubkey = base64(pindor::testing::read_file(folder / "k.pub"));
+  }
+
+  // Base64 of the .minisig file for `data` with `trusted` as its trusted comment.
+  std::string sign(std::string_view data, const std::string& trusted, bool legacy = false) const {
+    const auto file = folder / "data";
+    pindor::testing::write_file(file, data);
+    run(std::string("minisign -S -W -q ") + (legacy ? "-l " : "") + "-s '" +
+        (folder / "k.sec").string() + "' -m '" + file.string() + "' -x '" +
+        (folder / "data.sig").string() + "' -t '" + trusted + "' >/dev/null");
+    return base64(pindor::testing::read_file(folder / "data.sig"));
+  }
+};
+
+struct ArchiveEntry {
+  std::string name;
+  mode_t type = AE_IFREG;
+  std::string contents;
+  mode_t mode = 0644;
+  std::string link;      // symlink target
+  std::string hardlink;  // earlier entry's name
+};
+
+inline std::string make_archive(const std::vector<ArchiveEntry>& entries) {
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  std::vector<char> buffer(size_t{64} << 20);
+  size_t used = 0;
+  archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry_set_filetype(entry, e.type);
+    archive_entry_set_perm(entry, e.mode);
+    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
+    if (!e.hardlink.empty()) archive_entry_set_hardlink(entry, e.hardlink.c_str());
+    if (e.type == AE_IFREG && e.hardlink.empty()) archive_entry_set_size(entry, e.contents.size());
+    archive_write_header(a, entry);
+    if (e.type == AE_IFREG && e.hardlink.empty())
+      archive_write_data(a, e.contents.data(), e.contents.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buffer.data(), used);
+}
+
+// The entries of an application folder of `version` under the top folder `top`.
+inline std::vector<ArchiveEntry> app_entries(const std::string& version,
+                                             const std::string& top = "pindor") {
+  return {{top + "/", AE_IFDIR, "", 0755},
+          {top + "/bin/", AE_IFDIR, "", 0755},
+          {top + "/bin/pindor", AE_IFREG, "#!/bin/sh\necho pindor " + version + "\n", 0755},
+          {top + "/libexec/", AE_IFDIR, "", 0755},
+          {top + "/libexec/pindor-update-helper", AE_IFREG, "helper", 0755},
+          {top + "/.pindor-app", AE_IFREG, version + "\n", 0644}};
+}
+
+// Lays out an installed application folder of `version` at `folder`.
+inline void make_app_folder(const std::filesystem::path& folder, const std::string& version) {
+  pindor::testing::write_file(folder / "bin/pindor", "#!/bin/sh\necho old\n");
+  std::filesystem::permissions(folder / "bin/pindor", std::filesystem::perms(0755));
+  pindor::testing::write_file(folder / "libexec/pindor-update-helper", "old helper");
+  pindor::testing::write_file(folder / ".pindor-app", version + "\n");
+}
+
+}  // namespace pindor::update::testing
+
+namespace pindor::update::testing {
+
+// One certificate for the whole test program (made once, on first use).
+inline const pindor::testing::TestCertificate& certificate() {
+  static auto* folder = new pindor::testing::TempDir();
+  static const auto cert = pindor::testing::make_test_certificate(folder->path().string());
+  return cert;
+}
+
+inline TransportSettings test_transport() {
+  TransportSettings t;
+  t.ca_file = certificate().cert_file;
+  t.stall_limit = std::chrono::milliseconds(400);
+  return t;
+}
+
+inline void clear_proxies() {
+  for (const char* v :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    unsetenv(v);
+  }
+}
+
+}  // namespace pindor::update::testing
