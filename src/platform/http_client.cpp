@@ -258,6 +258,7 @@ struct GetTransfer {
   const HttpGetHandlers* handlers = nullptr;
   std::optional<uint64_t> content_length;
   bool head_delivered = false;
+  bool location_seen = false;
   std::optional<Error> failure;  // a handler's, which ends the transfer
   Clock::time_point last_bytes;
 };
@@ -288,8 +289,22 @@ size_t on_get_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, len);
   if (iequals_prefix(line, "HTTP/")) {
     t->content_length.reset();  // a new response: after a redirect or an interim one
+    t->location_seen = false;
   } else if (iequals_prefix(line, "content-length:")) {
     t->content_length = plain_decimal(trim_ascii(line.substr(15)));
+  } else if (iequals_prefix(line, "location:")) {
+    t->location_seen = true;
+  } else if (trim_ascii(line).empty()) {
+    // The head of the final reply is complete: not an interim one, not a followed redirect.
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    const bool followed = code >= 300 && code < 400 && t->location_seen;
+    if (code >= 200 && !followed) {
+      if (Status status = deliver_head(*t); !status) {
+        t->failure = status.take_error();
+        return 0;
+      }
+    }
   }
   return len;
 }

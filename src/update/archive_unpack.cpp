@@ -73,11 +73,12 @@ Status unpack_update_archive(std::string_view bytes, const std::filesystem::path
     return fail(
         fmt::format("The update archive could not be read: {}", archive_error_string(in.get())));
   }
+  // Names are rewritten to absolute paths inside `staging` after they were checked, so
+  // libarchive's own absolute-path refusal cannot be used; its ".." and symlink guards are.
   WriteArchive out(archive_write_disk_new(), archive_write_free);
   archive_write_disk_set_options(
       out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
-                     ARCHIVE_EXTRACT_NO_OVERWRITE);
+                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_NO_OVERWRITE);
 
   std::optional<std::string> top;
   std::set<std::string> regular_files;  // below the top folder, for hard links

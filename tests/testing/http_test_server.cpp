@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -75,6 +76,8 @@ TestCertificate make_test_certificate(const std::string& folder) {
 
 HttpTestServer::HttpTestServer(Handler handler, const TestCertificate& tls)
     : HttpTestServer(std::move(handler)) {
+  // SSL_write reaches the socket through write(), which raises SIGPIPE on a closed peer.
+  ::signal(SIGPIPE, SIG_IGN);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, tls.cert_file.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(ctx, tls.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
