@@ -88,14 +88,19 @@ Result<Updater::Pending> Updater::pending(int64_t rid) {
   return it->second;
 }
 
+Result<std::string> Updater::fetch(int64_t rid, const Json& args, const DownloadEvents& on_event) {
+  auto options = request_options(args);
+  if (!options) return options.take_error();
+  auto update = pending(rid);
+  if (!update) return update.take_error();
+  if (update->installed) return fail("This update has already been installed.");
+  return download_update(update->update.archive.url, *options, settings_.transport, on_event);
+}
+
 Result<OrderedJson> Updater::download(const Json& args, const DownloadEvents& on_event) {
   auto rid = handle_arg(args, "rid");
   if (!rid) return rid.take_error();
-  auto options = request_options(args);
-  if (!options) return options.take_error();
-  auto update = pending(*rid);
-  if (!update) return update.take_error();
-  auto bytes = download_update(update->update.archive.url, *options, settings_.transport, on_event);
+  auto bytes = fetch(*rid, args, on_event);
   if (!bytes) return bytes.take_error();
   std::lock_guard lock(mu_);
   const int64_t handle = next_rid_++;
@@ -145,12 +150,7 @@ Result<OrderedJson> Updater::download_and_install(const Json& args,
                                                   const DownloadEvents& on_event) {
   auto rid = handle_arg(args, "rid");
   if (!rid) return rid.take_error();
-  auto options = request_options(args);
-  if (!options) return options.take_error();
-  auto update = pending(*rid);
-  if (!update) return update.take_error();
-  if (update->installed) return fail("This update has already been installed.");
-  auto bytes = download_update(update->update.archive.url, *options, settings_.transport, on_event);
+  auto bytes = fetch(*rid, args, on_event);
   if (!bytes) return bytes.take_error();
   if (auto s = install_bytes(*rid, *bytes); !s) return s.take_error();
   return OrderedJson(nullptr);

@@ -56,6 +56,8 @@ class Updater {
     bool installed = false;
   };
   Result<Pending> pending(int64_t rid);
+  // The archive of pending update `rid`, downloaded with the call's headers and time-out.
+  Result<std::string> fetch(int64_t rid, const Json& args, const DownloadEvents& on_event);
   Status install_bytes(int64_t rid, const std::string& bytes);
 
   const UpdaterSettings settings_;
