@@ -1,12 +1,36 @@
 #include "update/app_folder.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 namespace pindor::update {
+
+const std::vector<std::string>& app_folder_files() {
+  static const std::vector<std::string> files = {
+      kAppMarker,
+      kHelperPath,
+#ifdef PINDOR_WINDOW_MODULE
+      PINDOR_WINDOW_MODULE,
+#endif
+  };
+  return files;
+}
+
+bool holds_app_files(const std::filesystem::path& folder) {
+  struct stat st;
+  if (::lstat((folder / kExecutablePath).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !(st.st_mode & S_IXUSR)) {
+    return false;
+  }
+  for (const auto& file : app_folder_files()) {
+    if (::lstat((folder / file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  }
+  return true;
+}
 
 Result<std::filesystem::path> app_folder_of(const std::filesystem::path& executable) {
   const Error none{"Failed to determine updater package extract path."};
@@ -18,10 +42,7 @@ Result<std::filesystem::path> app_folder_of(const std::filesystem::path& executa
   for (const char* shared : {"/", "/usr", "/usr/local"}) {
     if (folder == shared) return none;
   }
-  if (!std::filesystem::is_regular_file(folder / kAppMarker, ec) ||
-      !std::filesystem::is_regular_file(folder / kHelperPath, ec)) {
-    return none;
-  }
+  if (!holds_app_files(folder)) return none;
   return folder;
 }
 

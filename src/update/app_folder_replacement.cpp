@@ -28,12 +28,8 @@ void log_leftover(const Status& removed) {
 bool privilege_error(int err) { return err == EACCES || err == EPERM; }
 
 Status holds_app_folder(const fs::path& staging) {
-  struct stat exe, marker;
-  if (::lstat((staging / kExecutablePath).c_str(), &exe) != 0 || !S_ISREG(exe.st_mode) ||
-      !(exe.st_mode & S_IXUSR) || ::lstat((staging / kAppMarker).c_str(), &marker) != 0 ||
-      !S_ISREG(marker.st_mode)) {
+  if (!holds_app_files(staging))
     return fail("The update archive holds no Pindor application folder.");
-  }
   return {};
 }
 

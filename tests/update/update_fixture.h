@@ -15,6 +15,7 @@
 
 #include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
+#include "update/app_folder.h"
 #include "update/transfer_options.h"
 
 namespace pindor::update::testing {
@@ -91,12 +92,19 @@ inline std::string make_archive(const std::vector<ArchiveEntry>& entries) {
 // The entries of an application folder of `version` under the top folder `top`.
 inline std::vector<ArchiveEntry> app_entries(const std::string& version,
                                              const std::string& top = "pindor") {
-  return {{top + "/", AE_IFDIR, "", 0755},
-          {top + "/bin/", AE_IFDIR, "", 0755},
-          {top + "/bin/pindor", AE_IFREG, "#!/bin/sh\necho pindor " + version + "\n", 0755},
-          {top + "/libexec/", AE_IFDIR, "", 0755},
-          {top + "/libexec/pindor-update-helper", AE_IFREG, "helper", 0755},
-          {top + "/.pindor-app", AE_IFREG, version + "\n", 0644}};
+  std::vector<ArchiveEntry> entries = {
+      {top + "/", AE_IFDIR, "", 0755, "", ""},
+      {top + "/bin/", AE_IFDIR, "", 0755, "", ""},
+      {top + "/bin/pindor", AE_IFREG, "#!/bin/sh\necho pindor " + version + "\n", 0755, "", ""},
+      {top + "/libexec/", AE_IFDIR, "", 0755, "", ""},
+      {top + "/libexec/pindor-update-helper", AE_IFREG, "helper", 0755, "", ""},
+      {top + "/.pindor-app", AE_IFREG, version + "\n", 0644, "", ""}};
+  for (const auto& file : app_folder_files()) {  // the window module, in builds with one
+    if (file != kAppMarker && file != kHelperPath) {
+      entries.push_back({top + "/" + file, AE_IFREG, "module", 0644, "", ""});
+    }
+  }
+  return entries;
 }
 
 // Lays out an installed application folder of `version` at `folder`.
@@ -105,6 +113,9 @@ inline void make_app_folder(const std::filesystem::path& folder, const std::stri
   std::filesystem::permissions(folder / "bin/pindor", std::filesystem::perms(0755));
   pindor::testing::write_file(folder / "libexec/pindor-update-helper", "old helper");
   pindor::testing::write_file(folder / ".pindor-app", version + "\n");
+  for (const auto& file : app_folder_files()) {
+    if (!std::filesystem::exists(folder / file)) pindor::testing::write_file(folder / file, "old");
+  }
 }
 
 }  // namespace pindor::update::testing
