@@ -37,11 +37,23 @@ struct SigningKey {
   std::filesystem::path folder;
   std::string pubkey;  // Base64 of the .pub file, as the configuration holds it
 
+  SigningKey(const std::filesystem::path& dir, std::string pub)
+      : folder(dir), pubkey(std::move(pub)) {}
   explicit SigningKey(const std::filesystem::path& dir) : folder(dir) {
     std::filesystem::create_directories(folder);
     run("minisign -G -W -p '" + (folder / "k.pub").string() + "' -s '" +
         (folder / "k.sec").string() + "' >/dev/null");
     pubkey = base64(pindor::testing::read_file(folder / "k.pub"));
+  }
+
+  // The key pair committed under tests/update/keys, which the test builds of the helper and of
+  // the app carry built in; copied into `dir`, where signing writes its scratch files.
+  static SigningKey committed(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path keys = PINDOR_SOURCE_DIR "/tests/update/keys";
+    std::filesystem::copy_file(keys / "test.pub", dir / "k.pub");
+    std::filesystem::copy_file(keys / "test.key", dir / "k.sec");
+    return SigningKey(dir, base64(pindor::testing::read_file(dir / "k.pub")));
   }
 
   // Base64 of the .minisig file for `data` with `trusted` as its trusted comment.
