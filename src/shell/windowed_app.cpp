@@ -95,6 +95,9 @@ Status set_up(Running& app) {
     auto settings = update::updater_settings(app.context->config.plugins[kUpdaterPlugin],
                                              app.context->package.version, app.executable);
     if (!settings) return settings.take_error();
+#ifdef PINDOR_UPDATE_CA_FILE
+    settings->transport.ca_file = PINDOR_UPDATE_CA_FILE;  // a test build's local server
+#endif
     register_updater_handlers(
         app.shell->bridge(), app.shell->workers(),
         [shell = app.shell.get()](std::function<void()> job) {

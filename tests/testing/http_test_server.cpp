@@ -68,14 +68,14 @@ TestCertificate make_test_certificate(const std::string& folder) {
   TestCertificate c{folder + "/cert.pem", folder + "/key.pem"};
   const std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-      "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout '" +
+      "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
       c.key_file + "' -out '" + c.cert_file + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl req failed");
   return c;
 }
 
-HttpTestServer::HttpTestServer(Handler handler, const TestCertificate& tls)
-    : HttpTestServer(std::move(handler)) {
+HttpTestServer::HttpTestServer(Handler handler, const TestCertificate& tls, uint16_t port)
+    : HttpTestServer(std::move(handler), port) {
   // SSL_write reaches the socket through write(), which raises SIGPIPE on a closed peer.
   ::signal(SIGPIPE, SIG_IGN);
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -87,13 +87,15 @@ HttpTestServer::HttpTestServer(Handler handler, const TestCertificate& tls)
   tls_ = ctx;
 }
 
-HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {
+HttpTestServer::HttpTestServer(Handler handler, uint16_t port) : handler_(std::move(handler)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  const int on = 1;  // a fixed port may still hold connections of an earlier run
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(port);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd_, 16) != 0) {
     ::close(listen_fd_);

@@ -45,8 +45,8 @@ struct HttpTestResponse {
   bool omit_content_length = false;
 };
 
-// A self-signed certificate for "localhost" made with the openssl tool, and its key; the
-// certificate is also the CA file a client trusts.
+// A self-signed certificate for "localhost" and 127.0.0.1 made with the openssl tool, and its key;
+// the certificate is also the CA file a client trusts.
 struct TestCertificate {
   std::string cert_file;
   std::string key_file;
@@ -58,9 +58,10 @@ class HttpTestServer {
  public:
   using Handler = std::function<HttpTestResponse(const HttpTestRequest&)>;
 
-  explicit HttpTestServer(Handler handler);
+  // Listens on `port`, or on an ephemeral one when 0; throws when it is taken.
+  explicit HttpTestServer(Handler handler, uint16_t port = 0);
   // Serves https with `tls`; url() then names "https://localhost:{port}".
-  HttpTestServer(Handler handler, const TestCertificate& tls);
+  HttpTestServer(Handler handler, const TestCertificate& tls, uint16_t port = 0);
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
