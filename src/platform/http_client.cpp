@@ -114,6 +114,39 @@ struct Easy {
   }
 };
 
+// Adds `headers` to the request's list; the name of the first one whose name or value holds
+// a line break or NUL (which would smuggle further header lines in), else none.
+std::optional<std::string> append_headers(curl_slist*& list,
+                                          const std::vector<HttpHeader>& headers) {
+  for (const auto& h : headers) {
+    if (has_line_break_or_nul(h.name) || has_line_break_or_nul(h.value)) return h.name;
+    list = curl_slist_append(list, (h.name + ": " + h.value).c_str());
+  }
+  return std::nullopt;
+}
+
+// Waits for socket activity, for curl's own timers or for `deadline`, whichever comes first,
+// but never longer than a second.
+void wait_for_activity(CURLM* multi, Clock::time_point deadline) {
+  long wait_ms = static_cast<long>(
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
+  long curl_wants = -1;
+  curl_multi_timeout(multi, &curl_wants);
+  if (curl_wants >= 0) wait_ms = std::min(wait_ms, curl_wants);
+  wait_ms = std::clamp(wait_ms, 0L, 1000L);
+  curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+}
+
+// The result of the one transfer that has finished on `multi`.
+CURLcode finished_transfer_code(CURLM* multi) {
+  CURLcode code = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+  }
+  return code;
+}
+
 }  // namespace
 
 std::string url_for_display(std::string_view url) {
@@ -155,12 +188,8 @@ Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& o
   t.easy = easy.handle;
   t.max_body_bytes = options.max_body_bytes;
 
-  for (const auto& h : request.headers) {
-    // A value with a line break would smuggle further header lines into the request.
-    if (has_line_break_or_nul(h.name) || has_line_break_or_nul(h.value)) {
-      return send_error(fmt::format("invalid value for header {}", h.name));
-    }
-    easy.headers = curl_slist_append(easy.headers, (h.name + ": " + h.value).c_str());
+  if (auto bad = append_headers(easy.headers, request.headers)) {
+    return send_error(fmt::format("invalid value for header {}", *bad));
   }
   // No "Expect: 100-continue" round trip.
   easy.headers = curl_slist_append(easy.headers, "Expect:");
@@ -209,22 +238,10 @@ Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& o
       timed_out = true;
       break;
     }
-    long wait_ms =
-        static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-    long curl_wants = -1;
-    curl_multi_timeout(easy.multi, &curl_wants);
-    if (curl_wants >= 0) wait_ms = std::min(wait_ms, curl_wants);
-    wait_ms = std::clamp(wait_ms, 0L, 1000L);
-    curl_multi_poll(easy.multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    wait_for_activity(easy.multi, deadline);
   }
 
-  CURLcode code = CURLE_OK;
-  if (!timed_out) {
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(easy.multi, &left)) {
-      if (msg->msg == CURLMSG_DONE) code = msg->data.result;
-    }
-  }
+  const CURLcode code = timed_out ? CURLE_OK : finished_transfer_code(easy.multi);
   const std::string detail = timed_out                 ? std::string("operation timed out")
                              : error_buffer[0] != '\0' ? std::string(error_buffer)
                                                        : std::string(curl_easy_strerror(code));
@@ -347,11 +364,8 @@ Status http_get(const HttpGetRequest& request, const HttpGetOptions& options,
   GetTransfer t;
   t.easy = easy.handle;
   t.handlers = &handlers;
-  for (const auto& h : request.headers) {
-    if (has_line_break_or_nul(h.name) || has_line_break_or_nul(h.value)) {
-      return send_error(fmt::format("invalid value for header {}", h.name));
-    }
-    easy.headers = curl_slist_append(easy.headers, (h.name + ": " + h.value).c_str());
+  if (auto bad = append_headers(easy.headers, request.headers)) {
+    return send_error(fmt::format("invalid value for header {}", *bad));
   }
 
   char error_buffer[CURL_ERROR_SIZE] = {0};
@@ -400,23 +414,11 @@ Status http_get(const HttpGetRequest& request, const HttpGetOptions& options,
       expired = fmt::format("no data received for {} ms", options.stall_limit.count());
       break;
     }
-    long wait_ms =
-        static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-    long curl_wants = -1;
-    curl_multi_timeout(easy.multi, &curl_wants);
-    if (curl_wants >= 0) wait_ms = std::min(wait_ms, curl_wants);
-    wait_ms = std::clamp(wait_ms, 0L, 1000L);
-    curl_multi_poll(easy.multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    wait_for_activity(easy.multi, deadline);
   }
   if (t.failure) return *t.failure;
 
-  CURLcode code = CURLE_OK;
-  if (!expired) {
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(easy.multi, &left)) {
-      if (msg->msg == CURLMSG_DONE) code = msg->data.result;
-    }
-  }
+  const CURLcode code = expired ? CURLE_OK : finished_transfer_code(easy.multi);
   if (expired || code != CURLE_OK) {
     const std::string detail = expired                   ? *expired
                                : error_buffer[0] != '\0' ? std::string(error_buffer)

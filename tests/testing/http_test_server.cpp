@@ -68,7 +68,7 @@ TestCertificate make_test_certificate(const std::string& folder) {
   TestCertificate c{folder + "/cert.pem", folder + "/key.pem"};
   const std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-      "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
+      "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout '" +
       c.key_file + "' -out '" + c.cert_file + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl req failed");
   return c;

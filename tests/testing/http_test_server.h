@@ -45,8 +45,8 @@ struct HttpTestResponse {
   bool omit_content_length = false;
 };
 
-// A self-signed certificate for "localhost" and 127.0.0.1 made with the openssl tool, and its key;
-// the certificate is also the CA file a client trusts.
+// A self-signed certificate for "localhost" made with the openssl tool, and its key; the
+// certificate is also the CA file a client trusts.
 struct TestCertificate {
   std::string cert_file;
   std::string key_file;

@@ -161,7 +161,9 @@ TEST(UpdateCheckTest, TransportFailuresBecomeTheLastErrorAndStatusesDoNot) {
   // A later status outside 2xx does not replace the earlier transport error.
   auto then_500 = check({closed, failing.url("/m.json")});
   ASSERT_FALSE(then_500.ok());
-  EXPECT_EQ(then_500.error(), refused.error());
+  // (curl's text names the milliseconds the attempt took, so only its start is compared.)
+  EXPECT_TRUE(then_500.error().starts_with("error sending request for url (" + closed + ")"))
+      << then_500.error();
 
   // The certificate names "localhost", not 127.0.0.1.
   auto wrong_host = check({"https://127.0.0.1:" + std::to_string(good.port()) + "/m.json"});

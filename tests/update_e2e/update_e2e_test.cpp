@@ -147,7 +147,8 @@ TEST(UpdateEndToEnd, TheWindowChecksInstallsAndRestartsIntoTheNewVersion) {
   const auto cert = pindor::testing::make_test_certificate((kCache / "tls").string());
   UpdateServer state;
   auto server = start_server(state, cert);
-  const std::string host = "127.0.0.1:" + std::to_string(server->port());
+  // The certificate names "localhost"; the server listens on its 127.0.0.1.
+  const std::string host = "localhost:" + std::to_string(server->port());
 
   // The test build: the update channel on, naming the server, the test key and the CA file.
   const fs::path tree = kCache / "build";
