@@ -114,6 +114,15 @@ struct Easy {
   }
 };
 
+// Parses `text` into `url`; its scheme in lower case.
+Result<std::string> parse_url(CurlUrl& url, const std::string& text) {
+  const CURLUcode rc = curl_url_set(url.handle, CURLUPART_URL, text.c_str(), 0);
+  if (rc != CURLUE_OK) return fail(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
+  std::string scheme = url.part(CURLUPART_SCHEME);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
+  return scheme;
+}
+
 // Adds `headers` to the request's list; the name of the first one whose name or value holds
 // a line break or NUL (which would smuggle further header lines in), else none.
 std::optional<std::string> append_headers(curl_slist*& list,
@@ -123,6 +132,29 @@ std::optional<std::string> append_headers(curl_slist*& list,
     list = curl_slist_append(list, (h.name + ": " + h.value).c_str());
   }
   return std::nullopt;
+}
+
+// The options every request shares: certificates and host names verified, no signals or
+// progress meter, curl's message into `error_buffer`, the request's headers, the callbacks
+// with their data, and a multi handle to run it on. False when that handle cannot be made.
+bool prepare_transfer(Easy& easy, char* error_buffer, curl_write_callback on_head,
+                      curl_write_callback on_data, void* data) {
+  CURL* c = easy.handle;
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, easy.headers);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_head);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, data);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, data);
+  easy.multi = curl_multi_init();
+  if (!easy.multi) return false;
+  curl_multi_add_handle(easy.multi, c);
+  return true;
 }
 
 // Waits for socket activity, for curl's own timers or for `deadline`, whichever comes first,
@@ -168,14 +200,10 @@ Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& o
   // The address is checked here, before anything is sent, so that an unusable one (no
   // scheme, file://, ftp://) fails the same way for every caller.
   CurlUrl url;
-  const CURLUcode url_rc = curl_url_set(url.handle, CURLUPART_URL, request.url.c_str(), 0);
-  if (url_rc != CURLUE_OK) {
-    return fail(fmt::format("invalid URL: {}", curl_url_strerror(url_rc)));
-  }
-  std::string scheme = url.part(CURLUPART_SCHEME);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
-  if (scheme != "http" && scheme != "https") {
-    return fail(fmt::format("invalid URL: scheme \"{}\" is not http or https", scheme));
+  auto scheme = parse_url(url, request.url);
+  if (!scheme) return scheme.take_error();
+  if (*scheme != "http" && *scheme != "https") {
+    return fail(fmt::format("invalid URL: scheme \"{}\" is not http or https", *scheme));
   }
   const std::string shown = url_for_display(request.url);
   const auto send_error = [&](std::string_view detail) {
@@ -200,27 +228,15 @@ Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& o
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, easy.headers);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-
   // The multi interface lets us run two deadlines: one for sending (until the headers are
   // in) and a fresh one for reading the body, which one total time-out cannot express.
-  easy.multi = curl_multi_init();
-  if (!easy.multi) return send_error("could not create the HTTP client");
-  curl_multi_add_handle(easy.multi, c);
+  if (!prepare_transfer(easy, error_buffer, on_header, on_body, &t)) {
+    return send_error("could not create the HTTP client");
+  }
   const Clock::time_point send_started = Clock::now();
   bool timed_out = false;
   for (;;) {
@@ -345,14 +361,10 @@ Status http_get(const HttpGetRequest& request, const HttpGetOptions& options,
                 const HttpGetHandlers& handlers) {
   init_curl_once();
   CurlUrl url;
-  const CURLUcode url_rc = curl_url_set(url.handle, CURLUPART_URL, request.url.c_str(), 0);
-  if (url_rc != CURLUE_OK) {
-    return fail(fmt::format("invalid URL: {}", curl_url_strerror(url_rc)));
-  }
-  std::string scheme = url.part(CURLUPART_SCHEME);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
+  auto scheme = parse_url(url, request.url);
+  if (!scheme) return scheme.take_error();
   const std::string shown = url_for_display(request.url);
-  if (scheme != "https") {
+  if (*scheme != "https") {
     return fail(fmt::format("refused to fetch {}: only https addresses are allowed", shown));
   }
   const auto send_error = [&](std::string_view detail) {
@@ -375,24 +387,13 @@ Status http_get(const HttpGetRequest& request, const HttpGetOptions& options,
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, easy.headers);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_get_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_get_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-
   // The multi interface runs two deadlines: the whole transfer's and the stall limit, which
   // restarts with every byte that arrives.
-  easy.multi = curl_multi_init();
-  if (!easy.multi) return send_error("could not create the HTTP client");
-  curl_multi_add_handle(easy.multi, c);
+  if (!prepare_transfer(easy, error_buffer, on_get_header, on_get_body, &t)) {
+    return send_error("could not create the HTTP client");
+  }
   const Clock::time_point started = Clock::now();
   t.last_bytes = started;
   std::optional<std::string> expired;

@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -154,5 +155,34 @@ inline void clear_proxies() {
     unsetenv(v);
   }
 }
+
+// Tests around an installed application folder of 0.2.1 at {temp}/opt/pindor, with one
+// signing key per test suite: a fresh one, or the committed one that test builds carry.
+template <bool kCommittedKey = false>
+class AppFolderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto* folder = new pindor::testing::TempDir();  // lives as long as the program
+    key_ = new SigningKey(kCommittedKey ? SigningKey::committed(folder->path() / "key")
+                                        : SigningKey(folder->path() / "key"));
+  }
+  void SetUp() override {
+    app_ = dir_ / "opt" / "pindor";
+    make_app_folder(app_, "0.2.1");
+  }
+  // What lies beside the folder: staging folders or old trees left behind.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(app_.parent_path())) {
+      if (e.path() != app_) names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+  std::string exe() const { return pindor::testing::read_file(app_ / "bin/pindor"); }
+
+  static inline SigningKey* key_ = nullptr;
+  pindor::testing::TempDir dir_;
+  std::filesystem::path app_;
+};
 
 }  // namespace pindor::update::testing

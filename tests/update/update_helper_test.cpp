@@ -14,17 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UpdateHelperTest : public ::testing::Test {
+class UpdateHelperTest : public testing::AppFolderTest<true> {
  protected:
-  static void SetUpTestSuite() {
-    keys_folder_ = new pindor::testing::TempDir();
-    key_ = new testing::SigningKey(testing::SigningKey::committed(keys_folder_->path() / "key"));
-  }
   void SetUp() override {
+    AppFolderTest::SetUp();
     // Readable by every user: one test runs an install as nobody.
     fs::permissions(dir_.path(), fs::perms(0755));
-    app_ = dir_ / "opt" / "pindor";
-    testing::make_app_folder(app_, "0.2.1");
     fs::copy_file(PINDOR_TEST_HELPER, app_ / kHelperPath, fs::copy_options::overwrite_existing);
   }
   // Runs the folder's helper with `input` on standard input.
@@ -36,22 +31,7 @@ class UpdateHelperTest : public ::testing::Test {
     EXPECT_TRUE(ran.ok());
     return ran ? *ran : platform::ProgramOutcome{-1, ""};
   }
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(app_.parent_path())) {
-      if (e.path() != app_) names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
-  std::string exe() const { return pindor::testing::read_file(app_ / "bin/pindor"); }
-
-  static pindor::testing::TempDir* keys_folder_;
-  static testing::SigningKey* key_;
-  pindor::testing::TempDir dir_;
-  fs::path app_;
 };
-pindor::testing::TempDir* UpdateHelperTest::keys_folder_ = nullptr;
-testing::SigningKey* UpdateHelperTest::key_ = nullptr;
 
 TEST_F(UpdateHelperTest, RefusesWhatItCannotTrustAndLeavesTheFolder) {
   const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));

@@ -12,38 +12,19 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ArchiveEntry;
 
-class UpdateInstallTest : public ::testing::Test {
+class UpdateInstallTest : public testing::AppFolderTest<> {
  protected:
-  static void SetUpTestSuite() {
-    keys_folder_ = new pindor::testing::TempDir();
-    key_ = new testing::SigningKey(keys_folder_->path() / "key");
-  }
   void SetUp() override {
-    app_ = dir_ / "opt" / "pindor";
-    testing::make_app_folder(app_, "0.2.1");
+    AppFolderTest::SetUp();
     settings_.executable = app_ / "bin/pindor";
     settings_.pubkey = key_->pubkey;
   }
   Status install(const std::string& archive, const std::string& version = "0.2.2") {
     return install_update(settings_, archive, key_->sign(archive, "version:" + version), version);
   }
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(app_.parent_path())) {
-      if (e.path() != app_) names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
-  std::string exe() const { return pindor::testing::read_file(app_ / "bin/pindor"); }
 
-  static pindor::testing::TempDir* keys_folder_;
-  static testing::SigningKey* key_;
-  pindor::testing::TempDir dir_;
-  fs::path app_;
   InstallerSettings settings_;
 };
-pindor::testing::TempDir* UpdateInstallTest::keys_folder_ = nullptr;
-testing::SigningKey* UpdateInstallTest::key_ = nullptr;
 
 TEST_F(UpdateInstallTest, AGoodArchiveReplacesTheFolderKeepingItsMode) {
   fs::permissions(app_, fs::perms(0750));

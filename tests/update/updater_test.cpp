@@ -17,18 +17,13 @@ using pindor::testing::HttpTestResponse;
 using pindor::testing::HttpTestServer;
 
 // A TLS update server offering 0.2.2 and an application folder of 0.2.1 to install into.
-class UpdaterTest : public ::testing::Test {
+class UpdaterTest : public testing::AppFolderTest<> {
  protected:
-  static void SetUpTestSuite() {
-    keys_folder_ = new pindor::testing::TempDir();
-    key_ = new testing::SigningKey(keys_folder_->path() / "key");
-  }
   void SetUp() override {
+    AppFolderTest::SetUp();
     testing::clear_proxies();
     archive_ = testing::make_archive(testing::app_entries("0.2.2"));
     signature_ = key_->sign(archive_, "version:0.2.2");
-    app_ = dir_ / "opt" / "pindor";
-    testing::make_app_folder(app_, "0.2.1");
   }
   UpdaterSettings settings() const {
     UpdaterSettings s;
@@ -56,18 +51,11 @@ class UpdaterTest : public ::testing::Test {
     EXPECT_TRUE(offer.ok() && offer->is_object()) << (offer ? offer->dump() : offer.error());
     return offer && offer->is_object() ? (*offer)["rid"].get<int64_t>() : -1;
   }
-  std::string exe() const { return pindor::testing::read_file(app_ / "bin/pindor"); }
 
-  static pindor::testing::TempDir* keys_folder_;
-  static testing::SigningKey* key_;
-  pindor::testing::TempDir dir_;
-  fs::path app_;
   std::string archive_, signature_;
   HttpTestServer server_{[this](const HttpTestRequest& r) { return serve(r); },
                          testing::certificate()};
 };
-pindor::testing::TempDir* UpdaterTest::keys_folder_ = nullptr;
-testing::SigningKey* UpdaterTest::key_ = nullptr;
 
 const DownloadEvents kNoEvents = [](const OrderedJson&) {};
 
