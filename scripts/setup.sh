@@ -11,8 +11,11 @@ build_packages=(
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev libicu-dev
   librust-blake3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libbrotli-dev
+  libsodium-dev libarchive-dev libssl-dev
 )
-test_packages=(xvfb xauth b3sum chromium dbus-x11)
+# minisign and openssl make the update tests' signatures and certificate; pkexec is what an
+# installed app runs to update a folder the user cannot write.
+test_packages=(xvfb xauth b3sum chromium dbus-x11 minisign openssl desktop-file-utils pkexec)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-build}" == "test" ]]; then

@@ -20,7 +20,7 @@ std::optional<std::string_view> parent_text(std::string_view path);
 // The last component; none when there is none ("/", "", a path ending in "..").
 std::optional<std::string_view> last_component(std::string_view path);
 
-// lies_within (component-wise folder containment) comes from index/path_prefix.h.
+// lies_within (component-wise folder containment) comes from base/path_prefix.h.
 
 // Equal component by component ("/a/b/" equals "/a//b").
 bool same_path(std::string_view a, std::string_view b);

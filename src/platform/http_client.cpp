@@ -114,6 +114,71 @@ struct Easy {
   }
 };
 
+// Parses `text` into `url`; its scheme in lower case.
+Result<std::string> parse_url(CurlUrl& url, const std::string& text) {
+  const CURLUcode rc = curl_url_set(url.handle, CURLUPART_URL, text.c_str(), 0);
+  if (rc != CURLUE_OK) return fail(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
+  std::string scheme = url.part(CURLUPART_SCHEME);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
+  return scheme;
+}
+
+// Adds `headers` to the request's list; the name of the first one whose name or value holds
+// a line break or NUL (which would smuggle further header lines in), else none.
+std::optional<std::string> append_headers(curl_slist*& list,
+                                          const std::vector<HttpHeader>& headers) {
+  for (const auto& h : headers) {
+    if (has_line_break_or_nul(h.name) || has_line_break_or_nul(h.value)) return h.name;
+    list = curl_slist_append(list, (h.name + ": " + h.value).c_str());
+  }
+  return std::nullopt;
+}
+
+// The options every request shares: certificates and host names verified, no signals or
+// progress meter, curl's message into `error_buffer`, the request's headers, the callbacks
+// with their data, and a multi handle to run it on. False when that handle cannot be made.
+bool prepare_transfer(Easy& easy, char* error_buffer, curl_write_callback on_head,
+                      curl_write_callback on_data, void* data) {
+  CURL* c = easy.handle;
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, easy.headers);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_head);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, data);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, data);
+  easy.multi = curl_multi_init();
+  if (!easy.multi) return false;
+  curl_multi_add_handle(easy.multi, c);
+  return true;
+}
+
+// Waits for socket activity, for curl's own timers or for `deadline`, whichever comes first,
+// but never longer than a second.
+void wait_for_activity(CURLM* multi, Clock::time_point deadline) {
+  long wait_ms = static_cast<long>(
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
+  long curl_wants = -1;
+  curl_multi_timeout(multi, &curl_wants);
+  if (curl_wants >= 0) wait_ms = std::min(wait_ms, curl_wants);
+  wait_ms = std::clamp(wait_ms, 0L, 1000L);
+  curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+}
+
+// The result of the one transfer that has finished on `multi`.
+CURLcode finished_transfer_code(CURLM* multi) {
+  CURLcode code = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+  }
+  return code;
+}
+
 }  // namespace
 
 std::string url_for_display(std::string_view url) {
@@ -135,14 +200,10 @@ Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& o
   // The address is checked here, before anything is sent, so that an unusable one (no
   // scheme, file://, ftp://) fails the same way for every caller.
   CurlUrl url;
-  const CURLUcode url_rc = curl_url_set(url.handle, CURLUPART_URL, request.url.c_str(), 0);
-  if (url_rc != CURLUE_OK) {
-    return fail(fmt::format("invalid URL: {}", curl_url_strerror(url_rc)));
-  }
-  std::string scheme = url.part(CURLUPART_SCHEME);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
-  if (scheme != "http" && scheme != "https") {
-    return fail(fmt::format("invalid URL: scheme \"{}\" is not http or https", scheme));
+  auto scheme = parse_url(url, request.url);
+  if (!scheme) return scheme.take_error();
+  if (*scheme != "http" && *scheme != "https") {
+    return fail(fmt::format("invalid URL: scheme \"{}\" is not http or https", *scheme));
   }
   const std::string shown = url_for_display(request.url);
   const auto send_error = [&](std::string_view detail) {
@@ -155,12 +216,8 @@ Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& o
   t.easy = easy.handle;
   t.max_body_bytes = options.max_body_bytes;
 
-  for (const auto& h : request.headers) {
-    // A value with a line break would smuggle further header lines into the request.
-    if (has_line_break_or_nul(h.name) || has_line_break_or_nul(h.value)) {
-      return send_error(fmt::format("invalid value for header {}", h.name));
-    }
-    easy.headers = curl_slist_append(easy.headers, (h.name + ": " + h.value).c_str());
+  if (auto bad = append_headers(easy.headers, request.headers)) {
+    return send_error(fmt::format("invalid value for header {}", *bad));
   }
   // No "Expect: 100-continue" round trip.
   easy.headers = curl_slist_append(easy.headers, "Expect:");
@@ -171,27 +228,15 @@ Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& o
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, easy.headers);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-
   // The multi interface lets us run two deadlines: one for sending (until the headers are
   // in) and a fresh one for reading the body, which one total time-out cannot express.
-  easy.multi = curl_multi_init();
-  if (!easy.multi) return send_error("could not create the HTTP client");
-  curl_multi_add_handle(easy.multi, c);
+  if (!prepare_transfer(easy, error_buffer, on_header, on_body, &t)) {
+    return send_error("could not create the HTTP client");
+  }
   const Clock::time_point send_started = Clock::now();
   bool timed_out = false;
   for (;;) {
@@ -209,22 +254,10 @@ Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& o
       timed_out = true;
       break;
     }
-    long wait_ms =
-        static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-    long curl_wants = -1;
-    curl_multi_timeout(easy.multi, &curl_wants);
-    if (curl_wants >= 0) wait_ms = std::min(wait_ms, curl_wants);
-    wait_ms = std::clamp(wait_ms, 0L, 1000L);
-    curl_multi_poll(easy.multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    wait_for_activity(easy.multi, deadline);
   }
 
-  CURLcode code = CURLE_OK;
-  if (!timed_out) {
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(easy.multi, &left)) {
-      if (msg->msg == CURLMSG_DONE) code = msg->data.result;
-    }
-  }
+  const CURLcode code = timed_out ? CURLE_OK : finished_transfer_code(easy.multi);
   const std::string detail = timed_out                 ? std::string("operation timed out")
                              : error_buffer[0] != '\0' ? std::string(error_buffer)
                                                        : std::string(curl_easy_strerror(code));
@@ -248,6 +281,158 @@ Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& o
     reply.body = std::move(t.body);
   }
   return reply;
+}
+
+namespace {
+
+// What the GET callbacks learn while the transfer runs.
+struct GetTransfer {
+  CURL* easy = nullptr;
+  const HttpGetHandlers* handlers = nullptr;
+  std::optional<uint64_t> content_length;
+  bool head_delivered = false;
+  bool location_seen = false;
+  std::optional<Error> failure;  // a handler's, which ends the transfer
+  Clock::time_point last_bytes;
+};
+
+std::optional<uint64_t> plain_decimal(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
+Status deliver_head(GetTransfer& t) {
+  if (t.head_delivered) return {};
+  t.head_delivered = true;
+  long code = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+  if (!t.handlers->on_head) return {};
+  return t.handlers->on_head(HttpGetHead{static_cast<int>(code), t.content_length});
+}
+
+size_t on_get_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<GetTransfer*>(user);
+  const size_t len = size * count;
+  t->last_bytes = Clock::now();
+  const std::string_view line(data, len);
+  if (iequals_prefix(line, "HTTP/")) {
+    t->content_length.reset();  // a new response: after a redirect or an interim one
+    t->location_seen = false;
+  } else if (iequals_prefix(line, "content-length:")) {
+    t->content_length = plain_decimal(trim_ascii(line.substr(15)));
+  } else if (iequals_prefix(line, "location:")) {
+    t->location_seen = true;
+  } else if (trim_ascii(line).empty()) {
+    // The head of the final reply is complete: not an interim one, not a followed redirect.
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    const bool followed = code >= 300 && code < 400 && t->location_seen;
+    if (code >= 200 && !followed) {
+      if (Status status = deliver_head(*t); !status) {
+        t->failure = status.take_error();
+        return 0;
+      }
+    }
+  }
+  return len;
+}
+
+size_t on_get_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<GetTransfer*>(user);
+  const size_t len = size * count;
+  t->last_bytes = Clock::now();
+  Status status = deliver_head(*t);
+  if (status && t->handlers->on_body) status = t->handlers->on_body(std::string_view(data, len));
+  if (!status) {
+    t->failure = status.take_error();
+    return 0;  // aborts the transfer
+  }
+  return len;
+}
+
+}  // namespace
+
+Status http_get(const HttpGetRequest& request, const HttpGetOptions& options,
+                const HttpGetHandlers& handlers) {
+  init_curl_once();
+  CurlUrl url;
+  auto scheme = parse_url(url, request.url);
+  if (!scheme) return scheme.take_error();
+  const std::string shown = url_for_display(request.url);
+  if (*scheme != "https") {
+    return fail(fmt::format("refused to fetch {}: only https addresses are allowed", shown));
+  }
+  const auto send_error = [&](std::string_view detail) {
+    return fail(fmt::format("error sending request for url ({}): {}", shown, detail));
+  };
+
+  Easy easy;
+  if (!easy.handle) return send_error("could not create the HTTP client");
+  GetTransfer t;
+  t.easy = easy.handle;
+  t.handlers = &handlers;
+  if (auto bad = append_headers(easy.headers, request.headers)) {
+    return send_error(fmt::format("invalid value for header {}", *bad));
+  }
+
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  CURL* c = easy.handle;
+  curl_easy_setopt(c, CURLOPT_CURLU, url.handle);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  // The multi interface runs two deadlines: the whole transfer's and the stall limit, which
+  // restarts with every byte that arrives.
+  if (!prepare_transfer(easy, error_buffer, on_get_header, on_get_body, &t)) {
+    return send_error("could not create the HTTP client");
+  }
+  const Clock::time_point started = Clock::now();
+  t.last_bytes = started;
+  std::optional<std::string> expired;
+  for (;;) {
+    int running = 0;
+    const CURLMcode mc = curl_multi_perform(easy.multi, &running);
+    if (mc != CURLM_OK) return send_error(curl_multi_strerror(mc));
+    if (running == 0) break;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point deadline = t.last_bytes + options.stall_limit;
+    if (options.timeout && started + *options.timeout < deadline) {
+      deadline = started + *options.timeout;
+      if (now >= deadline) {
+        expired = "operation timed out";
+        break;
+      }
+    }
+    if (now >= deadline) {
+      expired = fmt::format("no data received for {} ms", options.stall_limit.count());
+      break;
+    }
+    wait_for_activity(easy.multi, deadline);
+  }
+  if (t.failure) return *t.failure;
+
+  const CURLcode code = expired ? CURLE_OK : finished_transfer_code(easy.multi);
+  if (expired || code != CURLE_OK) {
+    const std::string detail = expired                   ? *expired
+                               : error_buffer[0] != '\0' ? std::string(error_buffer)
+                                                         : std::string(curl_easy_strerror(code));
+    if (!t.head_delivered) return send_error(detail);
+    return fail(fmt::format("error reading response body: {}", detail));
+  }
+  return deliver_head(t);
+}
+
+std::string http_status_text(int status) {
+  if (auto phrase = http_reason_phrase(status)) return fmt::format("{} {}", status, *phrase);
+  return std::to_string(status);
 }
 
 std::optional<std::string_view> http_reason_phrase(int status) {

@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,45 @@ struct HttpReply {
 // Sends `request` as a POST. The failure side is the sending failure's text, e.g.
 // "error sending request for url (https://host/path): operation timed out".
 Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& options = {});
+
+// A streaming GET for downloads and manifests: https only, redirects followed but only to https,
+// certificates and host names always verified. The body arrives piece by piece; a handler's
+// failure stops the transfer and becomes the call's answer.
+struct HttpGetRequest {
+  std::string url;
+  std::vector<HttpHeader> headers;
+};
+
+struct HttpGetOptions {
+  // Limit for the whole transfer; none: no limit beyond `stall_limit`.
+  std::optional<std::chrono::milliseconds> timeout;
+  // A transfer that receives no byte for this long fails, so a connection that stalls (a
+  // laptop suspended mid-download) cannot hang its caller for ever.
+  std::chrono::milliseconds stall_limit = std::chrono::seconds(30);
+  // Trusted certificates instead of the system's; only tests set it.
+  std::optional<std::string> ca_file;
+};
+
+// The final reply's status line and length, after any redirects.
+struct HttpGetHead {
+  int status = 0;
+  // A "Content-Length" that is a plain decimal number; none otherwise.
+  std::optional<uint64_t> content_length;
+};
+
+struct HttpGetHandlers {
+  // Runs once, before the first piece of the body (or at the end of a body-less reply).
+  std::function<Status(const HttpGetHead&)> on_head;
+  std::function<Status(std::string_view piece)> on_body;
+};
+
+// Runs the GET. The failure side is the handler's failure, or the transport's text, e.g.
+// "error sending request for url (https://host/path): operation timed out".
+Status http_get(const HttpGetRequest& request, const HttpGetOptions& options,
+                const HttpGetHandlers& handlers);
+
+// "404 Not Found": the status and its reason phrase, or the bare number without one.
+std::string http_status_text(int status);
 
 // The standard reason phrase of a status code ("Not Found"), none for a code without one.
 std::optional<std::string_view> http_reason_phrase(int status);

@@ -61,6 +61,11 @@ class Bridge {
   void emit(std::string_view event, const Json& payload,
             std::optional<std::string_view> label = std::nullopt);
 
+  // Sends one message to the callback a page registered with the bridge object's channel().
+  void send_to_channel(uint64_t view, int64_t channel, const OrderedJson& message) {
+    deliver_(view, {channel}, to_text(message));
+  }
+
   EventHub& events() { return events_; }
 
   // {"ok":true,"value":...} or {"ok":false,"error":"..."}: what the page's promise decodes.

@@ -51,6 +51,13 @@ constexpr const char* kTemplate = R"JS((function () {
       throw e;
     });
   }
+  // A callback the backend may call many times (download progress): its id travels as an
+  // argument, and messages arrive through the same dispatch as events.
+  function channel(callback) {
+    var id = nextListener++;
+    listeners.set(id, callback);
+    return id;
+  }
   Object.defineProperty(window, "__PINDOR_DISPATCH__", {
     value: function (ids, event) {
       ids.forEach(function (id) {
@@ -61,7 +68,7 @@ constexpr const char* kTemplate = R"JS((function () {
     }
   });
   Object.defineProperty(window, "__PINDOR__", {
-    value: Object.freeze({ label: LABEL, invoke: invoke, listen: listen }),
+    value: Object.freeze({ label: LABEL, invoke: invoke, listen: listen, channel: channel }),
     enumerable: true
   });
 })();

@@ -1,6 +1,7 @@
 #include "shell/gtk_shell.h"
 
 #include <fmt/format.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -518,7 +519,9 @@ void GtkShell::register_module_handlers() {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
+    // No descriptor of this process survives into the new one.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    execv(options_.executable.c_str(), argv.data());
     reply(fail(fmt::format("could not restart: {}", std::strerror(errno))));
   });
 }

@@ -45,6 +45,9 @@ class GtkShell final : public AppControl {
     std::function<void()> on_main_destroyed;
     // The process arguments, for "plugin:process|restart".
     std::vector<std::string> argv;
+    // The executable as it was at start; restart runs it, since after an update has replaced
+    // the application folder /proc/self/exe names the old, removed file.
+    std::string executable = "/proc/self/exe";
     // Worker threads for the duplicate search.
     size_t workers = 4;
   };
@@ -79,6 +82,8 @@ class GtkShell final : public AppControl {
 
   // Runs `job` on the GTK main loop.
   void post_to_main(std::function<void()> job);
+  // The worker threads for blocking module commands.
+  WorkerPool& workers() { return pool_; }
 
   GtkWindow* window(std::string_view label) const;
   WebKitWebView* web_view(std::string_view label) const;

@@ -22,6 +22,8 @@
 #include "shell/asset_table.h"
 #include "shell/gtk_shell.h"
 #include "shell/quick_shortcut.h"
+#include "shell/updater_handlers.h"
+#include "update/updater.h"
 
 namespace pindor::shell {
 namespace {
@@ -64,6 +66,7 @@ struct Running {
   std::unique_ptr<GtkShell> shell;
   std::shared_ptr<Indexer> indexer;
   std::unique_ptr<AppState> state;
+  std::string executable;  // as it was at start
 };
 
 Status set_up(Running& app) {
@@ -81,8 +84,21 @@ Status set_up(Running& app) {
   app.indexer->reindex();
   app.indexer->rewatch();
   setup_quick_shortcut(*app.shell);
-  // The update channel registers here once it exists; updates_enabled() is false in builds
-  // without an update section, which start no updater.
+  // Builds without an update section register no update commands at all.
+  if (updates_enabled(*app.context)) {
+    auto settings = update::updater_settings(app.context->config.plugins[kUpdaterPlugin],
+                                             app.context->package.version, app.executable);
+    if (!settings) return settings.take_error();
+#ifdef PINDOR_UPDATE_CA_FILE
+    settings->transport.ca_file = PINDOR_UPDATE_CA_FILE;  // a test build's local server
+#endif
+    register_updater_handlers(
+        app.shell->bridge(), app.shell->workers(),
+        [shell = app.shell.get()](std::function<void()> job) {
+          shell->post_to_main(std::move(job));
+        },
+        std::make_shared<update::Updater>(std::move(*settings)));
+  }
   return {};
 }
 
@@ -123,6 +139,9 @@ void run_windowed_app(int argc, char** argv) {
   init_global_shortcuts();
 
   auto* app = new Running();  // lives until the process ends
+  std::error_code exe_error;
+  app->executable = std::filesystem::read_symlink("/proc/self/exe", exe_error).string();
+  if (exe_error) app->executable = "/proc/self/exe";
   auto context = build_context_on_big_stack();
   if (!context) {
     std::fputs("Pindor: building the application context failed\n", stderr);
@@ -134,6 +153,7 @@ void run_windowed_app(int argc, char** argv) {
   options.data_folder = platform::app_data_folder();
   options.on_main_destroyed = [] { exit_now(0); };
   for (int i = 0; i < argc; ++i) options.argv.emplace_back(argv[i]);
+  options.executable = app->executable;
   app->shell = std::make_unique<GtkShell>(*app->context, std::move(options));
   app->shell->open_configured_windows();
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/file_database.h"
+#include "shell/updater_handlers.h"
 #include "testing/temp_dir.h"
+#include "update/update_fixture.h"
 
 namespace pindor::shell {
 namespace {
@@ -227,6 +229,80 @@ TEST_F(BridgeTest, FindDuplicatesAnswersFromAWorkerWhileOtherCommandsRun) {
   EXPECT_EQ(send("main", R"({"cmd":"find_duplicates","args":{"limit":-1}})"),
             "error invalid args `limit` for command `find_duplicates`: invalid value: integer "
             "`-1`, expected u64");
+}
+
+TEST_F(BridgeTest, UpdateCommandsAnswerOnceRegisteredAndStreamDownloadEventsToTheChannel) {
+  // Without an update channel the commands are unknown (RoutesCalls... checks "check").
+  EXPECT_EQ(send("main", R"({"cmd":"plugin:updater|download_and_install","args":{"rid":1}})"),
+            "error Command download_and_install not found");
+
+  update::testing::clear_proxies();
+  const update::testing::SigningKey key(dir / "key");
+  const std::string archive = update::testing::make_archive(update::testing::app_entries("0.2.2"));
+  const std::string signature = key.sign(archive, "version:0.2.2");
+  std::string archive_url;
+  pindor::testing::HttpTestServer server(
+      [&](const pindor::testing::HttpTestRequest& r) {
+        pindor::testing::HttpTestResponse bytes;
+        bytes.body = archive;
+        if (r.target == "/a.tar.gz") return bytes;
+        return pindor::testing::json_response(
+            Json{{"version", "0.2.2"}, {"url", archive_url}, {"signature", signature}}.dump());
+      },
+      update::testing::certificate());
+  archive_url = server.url("/a.tar.gz");
+  update::testing::make_app_folder(dir / "app", "0.2.1");
+  update::UpdaterSettings settings;
+  settings.endpoints = {server.url("/latest.json")};
+  settings.running_version = "0.2.1";
+  settings.transport = update::testing::test_transport();
+  settings.installer.executable = dir / "app/bin/pindor";
+  settings.installer.pubkey = key.pubkey;
+  register_updater_handlers(
+      bridge, pool,
+      [this](std::function<void()> job) {
+        std::lock_guard lock(mu);
+        posted.push_back(std::move(job));
+      },
+      std::make_shared<update::Updater>(std::move(settings)));
+
+  const auto call = [&](const Sender& sender, const std::string& message) {
+    auto reply = std::make_shared<std::optional<std::string>>();
+    bridge.handle(sender, message, [reply](Result<std::string> r) {
+      *reply = r ? "ok " + *r : "error " + r.error();
+    });
+    EXPECT_FALSE(reply->has_value()) << "answered on the calling thread: " << message;
+    EXPECT_TRUE(drain_until([&] { return reply->has_value(); })) << message;
+    return reply->value_or("no answer");
+  };
+  const Sender main_page{7, "main", true};
+  const std::string offer = call(main_page, R"({"cmd":"plugin:updater|check","args":{}})");
+  ASSERT_TRUE(offer.starts_with("ok {\"rid\":1,\"currentVersion\":\"0.2.1\",\"version\":\"0.2.2\""))
+      << offer;
+  EXPECT_EQ(
+      call(main_page, R"({"cmd":"plugin:updater|install","args":{"updateRid":1,"bytesRid":5}})"),
+      "error The downloaded update is not known; download it again.");
+  EXPECT_EQ(call(main_page,
+                 R"({"cmd":"plugin:updater|download_and_install","args":{"rid":1,"onEvent":42}})"),
+            "ok null");
+  EXPECT_EQ(pindor::testing::read_file(dir / "app/bin/pindor"), "#!/bin/sh\necho pindor 0.2.2\n");
+
+  // The download's events went to the calling page's channel 42, in order, and nowhere else.
+  ASSERT_GE(deliveries.size(), 3u);
+  size_t progress = 0;
+  for (const auto& d : deliveries) {
+    EXPECT_EQ(d.view, 7u);
+    EXPECT_EQ(d.handlers, std::vector<int64_t>{42});
+    const Json e = Json::parse(d.event);
+    if (e["event"] == "Progress") progress += e["data"]["chunkLength"].get<size_t>();
+  }
+  EXPECT_EQ(Json::parse(deliveries.front().event),
+            (Json{{"event", "Started"}, {"data", {{"contentLength", archive.size()}}}}));
+  EXPECT_EQ(deliveries.back().event, R"({"event":"Finished"})");
+  EXPECT_EQ(progress, archive.size());
+  EXPECT_EQ(call(Sender{8, "quick", true},
+                 R"({"cmd":"plugin:updater|download","args":{"rid":1,"onEvent":3}})"),
+            "error This update has already been installed.");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,14 +28,32 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
+// One accepted connection, plain or TLS.
+struct Connection {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  ~Connection() {
+    if (ssl) {
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
+    }
   }
-  return true;
-}
+  bool pending() const { return ssl && SSL_pending(ssl) > 0; }
+  ssize_t recv(char* buf, size_t n) {
+    if (!ssl) return ::recv(fd, buf, n, 0);
+    const int got = SSL_read(ssl, buf, static_cast<int>(n));
+    return got > 0 ? got : -1;
+  }
+  bool send_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ssl ? SSL_write(ssl, data.data(), static_cast<int>(data.size()))
+                            : ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -43,13 +64,38 @@ std::optional<std::string> HttpTestRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
-HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {
+TestCertificate make_test_certificate(const std::string& folder) {
+  TestCertificate c{folder + "/cert.pem", folder + "/key.pem"};
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+      "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout '" +
+      c.key_file + "' -out '" + c.cert_file + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl req failed");
+  return c;
+}
+
+HttpTestServer::HttpTestServer(Handler handler, const TestCertificate& tls, uint16_t port)
+    : HttpTestServer(std::move(handler), port) {
+  // SSL_write reaches the socket through write(), which raises SIGPIPE on a closed peer.
+  ::signal(SIGPIPE, SIG_IGN);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, tls.cert_file.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, tls.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    throw std::runtime_error("TLS set-up failed");
+  }
+  std::lock_guard lock(mu_);
+  tls_ = ctx;
+}
+
+HttpTestServer::HttpTestServer(Handler handler, uint16_t port) : handler_(std::move(handler)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  const int on = 1;  // a fixed port may still hold connections of an earlier run
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(port);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd_, 16) != 0) {
     ::close(listen_fd_);
@@ -73,9 +119,12 @@ HttpTestServer::~HttpTestServer() {
   thread_.join();
   ::close(listen_fd_);
   ::close(wake_fd_);
+  if (tls_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
 
 std::string HttpTestServer::url(std::string_view path) const {
+  std::lock_guard lock(mu_);
+  if (tls_) return "https://localhost:" + std::to_string(port_) + std::string(path);
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
@@ -103,6 +152,18 @@ void HttpTestServer::serve() {
 }
 
 void HttpTestServer::handle(int client) {
+  Connection conn;
+  conn.fd = client;
+  SSL_CTX* tls = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    tls = static_cast<SSL_CTX*>(tls_);
+  }
+  if (tls) {
+    conn.ssl = SSL_new(tls);
+    SSL_set_fd(conn.ssl, client);
+    if (SSL_accept(conn.ssl) != 1) return;  // the client refused our certificate
+  }
   // Reads the request head and its Content-Length body, checking for a stop now and then.
   std::string data;
   size_t head_end = std::string::npos;
@@ -114,9 +175,9 @@ void HttpTestServer::handle(int client) {
         if (stopping_) return false;
       }
       pollfd p{client, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
+      if (!conn.pending() && ::poll(&p, 1, 50) <= 0) continue;
       char buf[65536];
-      const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+      const ssize_t n = conn.recv(buf, sizeof buf);
       if (n <= 0) return false;
       data.append(buf, static_cast<size_t>(n));
       return true;
@@ -161,23 +222,30 @@ void HttpTestServer::handle(int client) {
   if (resp.delay.count() > 0 && !pause(resp.delay)) return;
   std::string head = "HTTP/1.1 " + std::to_string(resp.status) + " Test\r\n";
   for (const auto& [k, v] : resp.headers) head += k + ": " + v + "\r\n";
-  head += "Content-Length: " + std::to_string(resp.body.size()) + "\r\n";
+  if (!resp.omit_content_length) {
+    head += "Content-Length: " + std::to_string(resp.body.size()) + "\r\n";
+  }
   head += "Connection: close\r\n\r\n";
-  if (!send_all(client, head)) return;
+  if (!conn.send_all(head)) return;
   if (resp.stall_after_body_bytes) {
     const size_t n = std::min(*resp.stall_after_body_bytes, resp.body.size());
-    if (!send_all(client, std::string_view(resp.body).substr(0, n))) return;
+    if (!conn.send_all(std::string_view(resp.body).substr(0, n))) return;
     // Stall until the client gives up (or the test ends).
     for (;;) {
       if (!pause(std::chrono::milliseconds(20))) return;
       pollfd p{client, POLLIN, 0};
       if (::poll(&p, 1, 0) > 0) {
         char buf[256];
-        if (::recv(client, buf, sizeof buf, 0) <= 0) return;
+        if (conn.recv(buf, sizeof buf) <= 0) return;
       }
     }
   }
-  send_all(client, resp.body);
+  if (resp.close_after_body_bytes) {
+    conn.send_all(std::string_view(resp.body).substr(
+        0, std::min(*resp.close_after_body_bytes, resp.body.size())));
+    return;
+  }
+  conn.send_all(resp.body);
 }
 
 uint16_t unused_loopback_port() {

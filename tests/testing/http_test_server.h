@@ -39,19 +39,35 @@ struct HttpTestResponse {
   // Send the status, headers and only this many body bytes, then stall (a reply that stops
   // arriving). Content-Length still announces the whole body.
   std::optional<size_t> stall_after_body_bytes;
+  // Send only this many body bytes, then close (a body cut short).
+  std::optional<size_t> close_after_body_bytes;
+  // Announce no Content-Length; the body ends when the connection closes.
+  bool omit_content_length = false;
 };
+
+// A self-signed certificate for "localhost" made with the openssl tool, and its key; the
+// certificate is also the CA file a client trusts.
+struct TestCertificate {
+  std::string cert_file;
+  std::string key_file;
+};
+// Writes cert.pem and key.pem into `folder` (made once per test program is enough).
+TestCertificate make_test_certificate(const std::string& folder);
 
 class HttpTestServer {
  public:
   using Handler = std::function<HttpTestResponse(const HttpTestRequest&)>;
 
-  explicit HttpTestServer(Handler handler);
+  // Listens on `port`, or on an ephemeral one when 0; throws when it is taken.
+  explicit HttpTestServer(Handler handler, uint16_t port = 0);
+  // Serves https with `tls`; url() then names "https://localhost:{port}".
+  HttpTestServer(Handler handler, const TestCertificate& tls, uint16_t port = 0);
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
   uint16_t port() const { return port_; }
-  // "http://127.0.0.1:{port}" followed by `path`.
+  // "http://127.0.0.1:{port}" (or "https://localhost:{port}") followed by `path`.
   std::string url(std::string_view path = "") const;
   std::vector<HttpTestRequest> requests() const;
 
@@ -62,6 +78,7 @@ class HttpTestServer {
   bool pause(std::chrono::milliseconds d);
 
   Handler handler_;
+  void* tls_ = nullptr;  // SSL_CTX when serving https
   int listen_fd_ = -1;
   int wake_fd_ = -1;  // eventfd that ends the accept loop
   uint16_t port_ = 0;

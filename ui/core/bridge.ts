@@ -11,6 +11,7 @@ interface InjectedBridge {
   readonly label: string;
   invoke(command: string, args: object): Promise<unknown>;
   listen(event: string, handler: (event: ShellEvent) => void): Promise<() => void>;
+  channel(callback: (message: unknown) => void): number;
 }
 
 declare global {
@@ -44,4 +45,13 @@ export function bridgeInvoke(command: string, args: object): Promise<unknown> {
 export function bridgeListen(event: string, handler: (event: ShellEvent) => void): Promise<() => void> {
   if (!injected) return Promise.reject(new Error(OUTSIDE_DESKTOP));
   return injected.listen(event, handler);
+}
+
+/**
+ * A callback the backend may call many times during one command (download
+ * progress); pass the returned id as the command's argument.
+ */
+export function bridgeChannel(callback: (message: unknown) => void): number {
+  if (!injected) throw new Error(OUTSIDE_DESKTOP);
+  return injected.channel(callback);
 }

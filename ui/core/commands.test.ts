@@ -54,7 +54,12 @@ const OPERATIONS: Array<[label: string, call: (api: Api) => Promise<unknown>, co
   ],
   ['updatesEnabled()', (api) => api.updatesEnabled(), 'updates_enabled', {}],
   ['checkForUpdate()', (api) => api.checkForUpdate(), 'plugin:updater|check', {}],
-  ['downloadAndInstallUpdate()', (api) => api.downloadAndInstallUpdate(), 'plugin:updater|download_and_install', {}],
+  [
+    'downloadAndInstallUpdate(update)',
+    (api) => api.downloadAndInstallUpdate({ rid: 3, version: '0.2.2' }),
+    'plugin:updater|download_and_install',
+    { rid: 3, onEvent: 7 },
+  ],
   ['relaunch()', (api) => api.relaunch(), 'plugin:process|restart', {}],
 ];
 

@@ -3,6 +3,7 @@
 // allows them; outside the desktop app they fail like any command without a
 // fallback.
 import { invokeCommand, isDesktop } from './commands';
+import type { AvailableUpdate } from './updater';
 
 export const FOLDER_DIALOG_TITLE = 'Choose a folder for Pindor to search';
 
@@ -32,8 +33,8 @@ export async function checkForUpdate() {
   return (await import('./updater')).check();
 }
 
-export async function downloadAndInstallUpdate(): Promise<void> {
-  return (await import('./updater')).downloadAndInstall();
+export async function downloadAndInstallUpdate(update: AvailableUpdate): Promise<void> {
+  return (await import('./updater')).downloadAndInstall(update);
 }
 
 export async function relaunch(): Promise<void> {

@@ -6,6 +6,7 @@ export interface FakeBridge {
   label: string;
   invoke: ReturnType<typeof vi.fn>;
   listen: ReturnType<typeof vi.fn>;
+  channel: ReturnType<typeof vi.fn>;
 }
 
 export function fakeBridge(label = 'main', answer: (command: string, args: object) => unknown = () => null): FakeBridge {
@@ -13,6 +14,7 @@ export function fakeBridge(label = 'main', answer: (command: string, args: objec
     label,
     invoke: vi.fn(async (command: string, args: object) => answer(command, args)),
     listen: vi.fn(async () => () => {}),
+    channel: vi.fn(() => 7),
   };
 }
 

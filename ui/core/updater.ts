@@ -1,6 +1,9 @@
+import { bridgeChannel } from './bridge';
 import { invokeCommand } from './commands';
 
 export interface AvailableUpdate {
+  /** Handle of the pending update, passed back to install it. */
+  rid: number;
   version: string;
   /** Release notes. */
   body?: string | null;
@@ -13,7 +16,8 @@ export async function check(): Promise<AvailableUpdate | null> {
   return update ?? null;
 }
 
-/** Completes once the update is installed. */
-export async function downloadAndInstall(): Promise<void> {
-  await invokeCommand<unknown>('plugin:updater|download_and_install', {});
+/** Completes once `update` is installed; download events are not shown. */
+export async function downloadAndInstall(update: AvailableUpdate): Promise<void> {
+  const onEvent = bridgeChannel(() => {});
+  await invokeCommand<unknown>('plugin:updater|download_and_install', { rid: update.rid, onEvent });
 }

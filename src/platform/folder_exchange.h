@@ -1,0 +1,31 @@
+// Replacing a whole folder tree in one step, and the durable-write chores around it.
+//
+// exchange_folders swaps two paths atomically (renameat2 RENAME_EXCHANGE), so a reader sees
+// either the old tree or the new one, never a mix. Some file systems refuse the flag
+// (EINVAL); callers then fall back to two no-replace renames.
+//
+// Thread safety: stateless; safe from any thread.
+#pragma once
+
+#include <filesystem>
+
+#include "base/result.h"
+
+namespace pindor::platform {
+
+// 0, or the errno of renameat2(a, b, RENAME_EXCHANGE).
+int exchange_folders(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// 0, or the errno of renaming `from` to `to` without ever replacing `to`.
+int rename_folder_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// fsyncs every regular file and folder below `root` and `root` itself; links not followed.
+Status sync_tree(const std::filesystem::path& root);
+
+// fsyncs one folder (after a rename inside it).
+Status sync_folder(const std::filesystem::path& folder);
+
+// Removes `root` and everything below it; symbolic links are removed, never followed.
+Status remove_tree(const std::filesystem::path& root);
+
+}  // namespace pindor::platform

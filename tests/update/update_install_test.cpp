@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "update/update_fixture.h"
+#include "update/update_installer.h"
+
+namespace pindor::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ArchiveEntry;
+
+class UpdateInstallTest : public testing::AppFolderTest<> {
+ protected:
+  void SetUp() override {
+    AppFolderTest::SetUp();
+    settings_.executable = app_ / "bin/pindor";
+    settings_.pubkey = key_->pubkey;
+  }
+  Status install(const std::string& archive, const std::string& version = "0.2.2") {
+    return install_update(settings_, archive, key_->sign(archive, "version:" + version), version);
+  }
+
+  InstallerSettings settings_;
+};
+
+TEST_F(UpdateInstallTest, AGoodArchiveReplacesTheFolderKeepingItsMode) {
+  fs::permissions(app_, fs::perms(0750));
+  auto entries = testing::app_entries("0.2.2");
+  entries.push_back({"pindor/lib/", AE_IFDIR, "", 0755});
+  entries.push_back({"pindor/lib/setuid", AE_IFREG, "x", 04775});
+  entries.push_back({"pindor/lib/shared", AE_IFREG, "y", 0666});
+  entries.push_back({"pindor/lib/same", AE_IFREG, "", 0644, "", "pindor/lib/shared"});
+  entries.push_back({"pindor/lib/link", AE_IFLNK, "", 0777, "../bin/pindor"});
+  const Status s = install(testing::make_archive(entries));
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
+  EXPECT_EQ(pindor::testing::read_file(app_ / ".pindor-app"), "0.2.2\n");
+  struct stat st;
+  ASSERT_EQ(::stat(app_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  ASSERT_EQ(::stat((app_ / "lib/setuid").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(::stat((app_ / "lib/shared").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(pindor::testing::read_file(app_ / "lib/same"), "y");
+  EXPECT_TRUE(leftovers().empty());
+
+  // A second install in the same run may not go back to what the first replaced, nor repeat.
+  EXPECT_EQ(install(testing::make_archive(testing::app_entries("0.2.2"))).error(),
+            "The update 0.2.2 is not newer than the installed version 0.2.2.");
+  EXPECT_TRUE(install(testing::make_archive(testing::app_entries("0.2.3")), "0.2.3").ok());
+}
+
+TEST_F(UpdateInstallTest, UnsafeArchivesAreRefusedAndLeaveTheOldFolder) {
+  const auto with = [](std::vector<ArchiveEntry> extra) {
+    auto entries = testing::app_entries("0.2.2");
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return testing::make_archive(entries);
+  };
+  std::string truncated = testing::make_archive(testing::app_entries("0.2.2"));
+  truncated.resize(truncated.size() / 2);
+  struct Case {
+    std::string name, archive, error;
+  };
+  const std::vector<Case> cases = {
+      {"absolute", with({{"/etc/pindor", AE_IFREG, "x"}}),
+       "The update archive holds an unsafe entry"},
+      {"dot dot", with({{"pindor/../escape", AE_IFREG, "x"}}),
+       "The update archive holds an unsafe entry"},
+      {"link out", with({{"pindor/out", AE_IFLNK, "", 0777, "../../etc"}}),
+       "The update archive holds an unsafe entry \"pindor/out\": a symbolic link"},
+      {"absolute link", with({{"pindor/abs", AE_IFLNK, "", 0777, "/etc/passwd"}}),
+       "The update archive holds an unsafe entry"},
+      {"hard link out", with({{"pindor/h", AE_IFREG, "", 0644, "", "/etc/passwd"}}),
+       "The update archive holds an unsafe entry"},
+      {"device", with({{"pindor/dev", AE_IFCHR, "", 0644}}),
+       "The update archive holds an unsafe entry \"pindor/dev\": only folders, files and links"},
+      {"two top folders", with({{"other/x", AE_IFREG, "x"}}),
+       "The update archive holds an unsafe entry \"other/x\": the archive has more than one top"},
+      {"truncated gzip", truncated, "The update archive could not be read"},
+      {"no marker",
+       testing::make_archive({{"p/", AE_IFDIR, "", 0755}, {"p/bin/pindor", AE_IFREG, "x", 0755}}),
+       "The update archive holds no Pindor application folder."},
+  };
+  for (const auto& c : cases) {
+    const Status s = install(c.archive);
+    ASSERT_FALSE(s.ok()) << c.name;
+    EXPECT_TRUE(s.error().starts_with(c.error)) << c.name << ": " << s.error();
+    EXPECT_EQ(exe(), "#!/bin/sh\necho old\n") << c.name;
+    EXPECT_TRUE(leftovers().empty()) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "escape")) << c.name;
+  }
+}
+
+TEST_F(UpdateInstallTest, InjectedFaultsAreReportedAndRecoveredFrom) {
+  const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
+  // EXDEV on the exchange.
+  settings_.seams.exchange = [](const fs::path&, const fs::path&) { return EXDEV; };
+  EXPECT_EQ(install(archive).error(), "temp directory is not on the same mount point as the app");
+  EXPECT_TRUE(leftovers().empty());
+
+  // No exchange on this file system: two renames do it.
+  settings_.seams.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
+  ASSERT_TRUE(install(archive).ok());
+  EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
+  EXPECT_TRUE(leftovers().empty());
+
+  // The second rename fails and so does putting the old folder back.
+  const std::string next = testing::make_archive(testing::app_entries("0.2.3"));
+  int calls = 0;
+  settings_.seams.rename_no_replace = [&](const fs::path& from, const fs::path& to) {
+    return ++calls == 1 ? system_replacement_seams().rename_no_replace(from, to) : EIO;
+  };
+  const Status s = install(next, "0.2.3");
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(s.error().starts_with(
+      "failed to install the update and to restore the previous app, which was left at "))
+      << s.error();
+  const fs::path left_at = s.error().substr(s.error().rfind(' ') + 1);
+  EXPECT_EQ(pindor::testing::read_file(left_at / "bin/pindor"), "#!/bin/sh\necho pindor 0.2.2\n");
+}
+
+TEST_F(UpdateInstallTest, AnUnwritableFolderGoesThroughThePrivilegedHelper) {
+  const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
+  settings_.seams.exchange = [](const fs::path&, const fs::path&) { return EACCES; };
+  std::vector<std::string> argv_seen;
+  std::string input_seen;
+  for (int code : {126, 127, 1, 0}) {
+    settings_.run = [&, code](const std::vector<std::string>& argv,
+                              std::string_view input) -> Result<platform::ProgramOutcome> {
+      argv_seen = argv;
+      input_seen = std::string(input);
+      return platform::ProgramOutcome{code, "pkexec chatter\nThe helper's own reason.\n"};
+    };
+    const Status s = install(archive);
+    if (code == 0) {
+      EXPECT_TRUE(s.ok());
+    } else if (code == 1) {
+      EXPECT_EQ(s.error(), "The helper's own reason.");
+    } else {
+      EXPECT_EQ(s.error(), "Authentication failed or was cancelled") << code;
+    }
+  }
+  EXPECT_EQ(argv_seen,
+            (std::vector<std::string>{"/usr/bin/pkexec", "--disable-internal-agent",
+                                      (app_ / "libexec/pindor-update-helper").string()}));
+  EXPECT_TRUE(input_seen.starts_with("0.2.2\n"));
+  EXPECT_TRUE(input_seen.ends_with(archive));
+  EXPECT_EQ(exe(), "#!/bin/sh\necho old\n");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdateInstallTest, OnlyAnInstalledAppFolderIsReplaced) {
+  const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
+  fs::remove(app_ / ".pindor-app");
+  EXPECT_EQ(install(archive).error(), "Failed to determine updater package extract path.");
+  settings_.executable = "/usr/bin/true";
+  EXPECT_EQ(install(archive).error(), "Failed to determine updater package extract path.");
+}
+
+}  // namespace
+}  // namespace pindor::update

@@ -1,0 +1,176 @@
+#include "update/updater.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "update/update_fixture.h"
+
+namespace pindor::update {
+namespace {
+
+namespace fs = std::filesystem;
+using pindor::testing::HttpTestRequest;
+using pindor::testing::HttpTestResponse;
+using pindor::testing::HttpTestServer;
+
+// A TLS update server offering 0.2.2 and an application folder of 0.2.1 to install into.
+class UpdaterTest : public testing::AppFolderTest<> {
+ protected:
+  void SetUp() override {
+    AppFolderTest::SetUp();
+    testing::clear_proxies();
+    archive_ = testing::make_archive(testing::app_entries("0.2.2"));
+    signature_ = key_->sign(archive_, "version:0.2.2");
+  }
+  UpdaterSettings settings() const {
+    UpdaterSettings s;
+    s.endpoints = {server_.url("/latest.json")};
+    s.pubkey = key_->pubkey;
+    s.running_version = "0.2.1";
+    s.transport = testing::test_transport();
+    s.installer.executable = app_ / "bin/pindor";
+    s.installer.pubkey = key_->pubkey;
+    return s;
+  }
+  HttpTestResponse serve(const HttpTestRequest& request) {
+    if (request.target == "/a.tar.gz") {
+      HttpTestResponse r;
+      r.body = archive_;
+      return r;
+    }
+    OrderedJson m = OrderedJson::object();
+    m["version"] = "0.2.2";
+    m["url"] = server_.url("/a.tar.gz");
+    m["signature"] = signature_;
+    return pindor::testing::json_response(m.dump());
+  }
+  static int64_t rid(const Result<OrderedJson>& offer) {
+    EXPECT_TRUE(offer.ok() && offer->is_object()) << (offer ? offer->dump() : offer.error());
+    return offer && offer->is_object() ? (*offer)["rid"].get<int64_t>() : -1;
+  }
+
+  std::string archive_, signature_;
+  HttpTestServer server_{[this](const HttpTestRequest& r) { return serve(r); },
+                         testing::certificate()};
+};
+
+const DownloadEvents kNoEvents = [](const OrderedJson&) {};
+
+TEST_F(UpdaterTest, HandlesAreKnownAndEachUpdateInstallsOnce) {
+  Updater updater(settings());
+  struct Case {
+    std::string name;
+    std::function<Result<OrderedJson>()> call;
+    std::string error;
+  };
+  const std::vector<Case> unknown = {
+      {"no rid", [&] { return updater.download_and_install(Json::object(), kNoEvents); },
+       "missing required key rid"},
+      {"unknown rid",
+       [&] {
+         return updater.download_and_install({{"rid", 99}}, kNoEvents);
+       },
+       "The update handle is not known; check for updates again."},
+      {"unknown update of install",
+       [&] {
+         return updater.install({{"updateRid", 99}, {"bytesRid", 98}});
+       },
+       "The downloaded update is not known; download it again."},
+  };
+  for (const auto& c : unknown) EXPECT_EQ(c.call().error(), c.error) << c.name;
+
+  const int64_t first = rid(updater.check(Json::object()));
+  auto installed = updater.download_and_install({{"rid", first}}, kNoEvents);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_TRUE(installed->is_null());
+  EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
+
+  // The same pending update once more, by either path.
+  EXPECT_EQ(updater.download_and_install({{"rid", first}}, kNoEvents).error(),
+            "This update has already been installed.");
+  EXPECT_EQ(updater.download({{"rid", first}}, kNoEvents).error(),
+            "This update has already been installed.");
+
+  // A new check still offers 0.2.2 (it compares with the running 0.2.1), but its halves may not
+  // install it over the folder that already holds it.
+  const int64_t second = rid(updater.check(Json::object()));
+  EXPECT_NE(second, first);
+  auto bytes = updater.download({{"rid", second}}, kNoEvents);
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(updater.install({{"updateRid", second}, {"bytesRid", *bytes}}).error(),
+            "The update 0.2.2 is not newer than the installed version 0.2.2.");
+  EXPECT_EQ(updater.install({{"updateRid", 99}, {"bytesRid", *bytes}}).error(),
+            "The update handle is not known; check for updates again.");
+}
+
+TEST_F(UpdaterTest, OneInstallAtATime) {
+  // The first install stops inside its exchange until the second one has been refused.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool exchanging = false, release = false;
+  UpdaterSettings s = settings();
+  s.installer.seams.exchange = [&](const fs::path& a, const fs::path& b) {
+    std::unique_lock lock(mu);
+    exchanging = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    return system_replacement_seams().exchange(a, b);
+  };
+  Updater updater(std::move(s));
+  const int64_t first = rid(updater.check(Json::object()));
+  const int64_t second = rid(updater.check(Json::object()));
+  auto running = std::async(std::launch::async, [&] {
+    return updater.download_and_install({{"rid", first}}, kNoEvents);
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return exchanging; }));
+  }
+  for (int64_t r : {first, second}) {
+    EXPECT_EQ(updater.download_and_install({{"rid", r}}, kNoEvents).error(),
+              "Another update is being installed.")
+        << r;
+  }
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  auto done = running.get();
+  EXPECT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
+}
+
+TEST(UpdaterSettingsTest, EveryEndpointMustBeHttps) {
+  struct Case {
+    OrderedJson endpoints;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {{"https://updates.example/assets/installers/pindor/latest.json"}, true},
+      {{"http://updates.example/assets/installers/pindor/latest.json"}, false},
+      {{"https://a.example/latest.json", "ftp://b.example/latest.json"}, false},
+      {{"HTTPS-like://a.example/"}, false},
+      {{42}, false},
+  };
+  for (const auto& c : cases) {
+    OrderedJson section = OrderedJson::object();
+    section["endpoints"] = c.endpoints;
+    section["pubkey"] = "a2V5";
+    auto s = updater_settings(section, "0.2.1", "/opt/pindor/bin/pindor");
+    EXPECT_EQ(s.ok(), c.ok) << c.endpoints.dump();
+    if (!s) {
+      EXPECT_EQ(s.error(),
+                "The configured updater endpoint must use a secure protocol like `https`.");
+    } else {
+      EXPECT_EQ(s->installer.pubkey, "a2V5");
+      EXPECT_EQ(s->installer.executable, "/opt/pindor/bin/pindor");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pindor::update
