@@ -2,7 +2,8 @@
 # Builds and tests the embedded web interface (ui/).
 #   ui.sh build   install dependencies when needed, then build into dist/ (when an input
 #                 changed since the last build)
-#   ui.sh test    install dependencies when needed, then unit and browser tests
+#   ui.sh test    install dependencies when needed, then the type check, ESLint, the Prettier
+#                 check, and the unit and browser tests
 set -euo pipefail
 
 ui_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../ui" && pwd)"
@@ -65,9 +66,11 @@ case "${1:-}" in
     ensure_deps
     ensure_chromium
     npx tsc --noEmit -p tsconfig.json
+    status=0
+    npx eslint . || status=1
+    npx prettier --check . || status=1
     mkdir -p test-results
     rm -f test-results/unit.json test-results/e2e.json
-    status=0
     npx vitest run --reporter=default --reporter=json --outputFile.json=test-results/unit.json || status=1
     npx vitest run --config vitest.e2e.config.ts \
       --reporter=default --reporter=json --outputFile.json=test-results/e2e.json || status=1
