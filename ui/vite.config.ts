@@ -31,7 +31,7 @@ export default defineConfig(({ mode }) => {
     },
     test: {
       environment: 'jsdom',
-      include: ['kit/**/*.test.{ts,tsx}', 'core/**/*.test.{ts,tsx}'],
+      include: ['kit/**/*.test.{ts,tsx}', 'core/**/*.test.{ts,tsx}', 'screens/**/*.test.{ts,tsx}'],
       setupFiles: ['./test-setup.ts'],
       restoreMocks: true,
     },
