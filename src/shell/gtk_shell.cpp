@@ -10,6 +10,7 @@
 #include "core/commands/command_args.h"
 #include "platform/app_paths.h"
 #include "shell/bridge_script.h"
+#include "shell/window_icon.h"
 
 namespace pindor::shell {
 namespace {
@@ -212,6 +213,10 @@ GtkShell::View& GtkShell::create_window(const WindowSettings& settings) {
   gtk_window_set_decorated(w, settings.decorations);
   gtk_window_set_keep_above(w, settings.always_on_top);
   gtk_window_set_position(w, settings.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  if (GdkPixbuf* icon = window_icon_pixbuf(context_.default_window_icon)) {
+    gtk_window_set_icon(w, icon);
+    g_object_unref(icon);
+  }
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::on_window_destroy), &view);
 
   view.web = create_web_view(view);
