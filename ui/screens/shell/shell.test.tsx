@@ -101,7 +101,7 @@ async function shell(
   options: { roots?: unknown[]; status?: unknown; files?: number; platform?: string } = {},
 ) {
   window.localStorage.setItem('pindor-prefs-v1', JSON.stringify({ onboarded: true }));
-  if (options.platform) vi.stubGlobal('navigator', { ...navigator, platform: options.platform, languages: ['en-US'] });
+  if (options.platform) vi.spyOn(navigator, 'platform', 'get').mockReturnValue(options.platform);
   const bridge = fakeBridge('main', backend(options.roots ?? [root(1)], options.status, options.files));
   const loaded = await loadApp(bridge);
   const view = render(<loaded.App />);
@@ -132,7 +132,7 @@ describe('shell', () => {
     },
     { status: null, files: 0, bold: '0 files', line: 'Up to date · on this computer', spinner: false },
   ])('status line: $line', async ({ status, files, bold, line, spinner }) => {
-    vi.stubGlobal('navigator', { ...navigator, languages: ['en-US'] });
+    vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['en-US']);
     const bridge = fakeBridge('main', (command) => {
       if (command === 'index_status' && status === null) throw new Error('no status');
       return backend([root(1)], status, files)(command);
