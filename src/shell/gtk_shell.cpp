@@ -57,6 +57,15 @@ OrderedJson size_json(int width, int height) {
   return o;
 }
 
+// Hides a window so that its page sees it lose the focus: a page hears of focus only through
+// its web view's own focus, which hiding the window can leave in place. The page would then
+// stay focused while hidden and get no "focus" event at its next showing (on which the quick
+// view empties its query and reloads).
+void hide_window(GtkWidget* window) {
+  gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+  gtk_widget_hide(window);
+}
+
 }  // namespace
 
 GtkShell::GtkShell(const AppContext& context, Options options)
@@ -249,7 +258,7 @@ void GtkShell::toggle_quick_window(uint32_t time) {
   if (View* quick = find(kQuickWindowLabel)) {
     GtkWindow* w = GTK_WINDOW(quick->window);
     if (gtk_widget_get_visible(quick->window)) {
-      gtk_widget_hide(quick->window);
+      hide_window(quick->window);
       return;
     }
     center_on_screen(w);
@@ -287,7 +296,7 @@ void GtkShell::show_main_window() {
 }
 
 void GtkShell::hide_quick_window() {
-  if (View* quick = find(kQuickWindowLabel)) gtk_widget_hide(quick->window);
+  if (View* quick = find(kQuickWindowLabel)) hide_window(quick->window);
 }
 
 bool GtkShell::updates_enabled() const { return shell::updates_enabled(context_); }
@@ -413,7 +422,7 @@ void GtkShell::register_module_handlers() {
                                       webkit_get_minor_version(), webkit_get_micro_version())));
   });
   bridge_.add_module_handler("window|hide", window_query([](View& v) {
-                               gtk_widget_hide(v.window);
+                               hide_window(v.window);
                                return OrderedJson(nullptr);
                              }));
   bridge_.add_module_handler("window|set_focus", window_query([this](View& v) {

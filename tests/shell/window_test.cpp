@@ -482,7 +482,8 @@ TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) 
                       "document.hasFocus() && document.activeElement?.tagName === 'INPUT' && " +
                           query + " === '' && " + names + ".length === 2")) {
       return ::testing::AssertionFailure()
-             << "no focused empty query over both files: "
+             << "no focused empty query over both files (shown " << quick_visible() << ", active "
+             << gtk_window_is_active(app.shell().window("quick")) << "): "
              << app.eval("quick", "[document.hasFocus(), document.activeElement?.tagName, " +
                                       query + ", " + names + "]")
                     .value_or("none");
@@ -493,7 +494,7 @@ TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) 
   // too soon for the page to see the window go and come back.
   auto quick_hidden = [&] {
     return run_until([&] { return !quick_visible(); }, 20) &&
-           app.wait_for("quick", "document.visibilityState === 'hidden'");
+           app.wait_for("quick", "document.visibilityState === 'hidden' && !document.hasFocus()");
   };
   auto find_zebra = [&] {
     type_text("zebra");
@@ -525,7 +526,7 @@ TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) 
 
   // So does the main window taking the focus.
   ASSERT_TRUE(show_quick());
-  gtk_window_present_with_time(app.shell().window("main"), GDK_CURRENT_TIME);
+  focus_window(app.shell().window("main"));
   EXPECT_TRUE(run_until([&] { return !quick_visible(); }, 20))
       << "still shown behind the main window";
   EXPECT_EQ(app.opener_calls().size(), 2u);

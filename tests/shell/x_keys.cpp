@@ -1,6 +1,8 @@
 // Synthetic key presses through XTest, kept apart from the tests because X11's headers define
 // macros (Status, None) that clash with ordinary names.
 #if PINDOR_HAVE_XTEST
+#include "shell/x_keys.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -82,6 +84,15 @@ void type_text(std::string_view text) {
   // Printable ASCII characters are their own keysyms.
   for (const char c : text)
     press_keysym(x, static_cast<KeySym>(static_cast<unsigned char>(c)), false);
+  XFlush(x);
+}
+
+void focus_window(GtkWindow* window) {
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!w) return;
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XRaiseWindow(x, gdk_x11_window_get_xid(w));
+  XSetInputFocus(x, gdk_x11_window_get_xid(w), RevertToParent, CurrentTime);
   XFlush(x);
 }
 

@@ -2,6 +2,8 @@
 // the keys reach whichever window has the X input focus.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <string_view>
 
 namespace pindor::shell {
@@ -13,5 +15,9 @@ void type_text(std::string_view text);
 // Presses the key of X keysym name `key` ("Return", "Escape", "Down"), with Control held when
 // `ctrl`.
 void press_key(const char* key, bool ctrl = false);
+
+// Raises `window` and gives it the input focus now, as a window manager does when the user
+// clicks it (the server's current time, so an earlier focus change cannot outrank it).
+void focus_window(GtkWindow* window);
 
 }  // namespace pindor::shell
