@@ -182,7 +182,12 @@ void InterfaceWindow::screenshot(std::string_view label, const std::string& name
   const char* folder = std::getenv("PINDOR_SCREENSHOT_DIR");
   GtkWindow* window = shell_->window(label);
   if (!folder || !window) return;
-  // Let the last change reach the screen first.
+  // Let the last change reach the screen first: two frames drawn, then a little more for the
+  // frame to reach the window.
+  eval(label,
+       "(window.pindorFramesDrawn = false, requestAnimationFrame(() => requestAnimationFrame(() "
+       "=> { window.pindorFramesDrawn = true; })), true)");
+  wait_for(label, "window.pindorFramesDrawn === true");
   const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   run_until([&] { return std::chrono::steady_clock::now() >= next; }, 1);
   GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window));
