@@ -11,6 +11,7 @@
 #include "core/commands/command_args.h"
 #include "platform/app_paths.h"
 #include "shell/bridge_script.h"
+#include "shell/window_icon.h"
 
 namespace pindor::shell {
 namespace {
@@ -55,6 +56,15 @@ OrderedJson size_json(int width, int height) {
   o["width"] = width;
   o["height"] = height;
   return o;
+}
+
+// Hides a window so that its page sees it lose the focus: a page hears of focus only through
+// its web view's own focus, which hiding the window can leave in place. The page would then
+// stay focused while hidden and get no "focus" event at its next showing (on which the quick
+// view empties its query and reloads).
+void hide_window(GtkWidget* window) {
+  gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+  gtk_widget_hide(window);
 }
 
 }  // namespace
@@ -213,6 +223,10 @@ GtkShell::View& GtkShell::create_window(const WindowSettings& settings) {
   gtk_window_set_decorated(w, settings.decorations);
   gtk_window_set_keep_above(w, settings.always_on_top);
   gtk_window_set_position(w, settings.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  if (GdkPixbuf* icon = window_icon_pixbuf(context_.default_window_icon)) {
+    gtk_window_set_icon(w, icon);
+    g_object_unref(icon);
+  }
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::on_window_destroy), &view);
 
   view.web = create_web_view(view);
@@ -254,7 +268,7 @@ void GtkShell::toggle_quick_window(uint32_t time) {
   if (View* quick = find(kQuickWindowLabel)) {
     GtkWindow* w = GTK_WINDOW(quick->window);
     if (gtk_widget_get_visible(quick->window)) {
-      gtk_widget_hide(quick->window);
+      hide_window(quick->window);
       return;
     }
     center_on_screen(w);
@@ -292,7 +306,7 @@ void GtkShell::show_main_window() {
 }
 
 void GtkShell::hide_quick_window() {
-  if (View* quick = find(kQuickWindowLabel)) gtk_widget_hide(quick->window);
+  if (View* quick = find(kQuickWindowLabel)) hide_window(quick->window);
 }
 
 bool GtkShell::updates_enabled() const { return shell::updates_enabled(context_); }
@@ -418,7 +432,7 @@ void GtkShell::register_module_handlers() {
                                       webkit_get_minor_version(), webkit_get_micro_version())));
   });
   bridge_.add_module_handler("window|hide", window_query([](View& v) {
-                               gtk_widget_hide(v.window);
+                               hide_window(v.window);
                                return OrderedJson(nullptr);
                              }));
   bridge_.add_module_handler("window|set_focus", window_query([this](View& v) {

@@ -1,0 +1,6 @@
+import { PageIntro } from '../files/PageIntro';
+
+// Placeholder until the page itself lands.
+export function HomePage() {
+  return <PageIntro title="Home" />;
+}
