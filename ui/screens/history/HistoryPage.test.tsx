@@ -123,7 +123,7 @@ describe('undo', () => {
       }),
     });
     // From now on the index context's re-read fails.
-    const answer = page.bridge.invoke.getMockImplementation()!;
+    const answer = page.bridge.invoke.getMockImplementation()! as (command: string, args: object) => Promise<unknown>;
     page.bridge.invoke.mockImplementation(async (command: string, args: object) => {
       if (undone && command === 'list_scan_roots') throw new Error('database is locked');
       return answer(command, args);

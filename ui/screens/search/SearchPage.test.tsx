@@ -50,12 +50,12 @@ const files = (change: Record<string, unknown> = {}) => ['search_files', { reque
 const folders = (change: Record<string, unknown> = {}) => ['search_folders', { request: request(change) }];
 const prefs = () => JSON.parse(window.localStorage.getItem('pindor-prefs-v1') ?? '{}');
 
-async function type(page: Page, text: string) {
+async function type(text: string) {
   fireEvent.change(field(), { target: { value: text } });
   await act(() => vi.advanceTimersByTimeAsync(180));
   await flush();
 }
-async function submit(page: Page, text?: string) {
+async function submit(text?: string) {
   if (text !== undefined) fireEvent.change(field(), { target: { value: text } });
   fireEvent.submit(field().closest('form')!);
   await flush();
@@ -66,7 +66,7 @@ async function click(element: Element) {
 }
 // The select's popup runs on real timers: it opens and closes with
 // animation frames that fake timers never let finish.
-async function chooseOption(_page: Page, select: string, option: string) {
+async function chooseOption(select: string, option: string) {
   vi.useRealTimers();
   try {
     const user = userEvent.setup();
@@ -109,14 +109,14 @@ describe('what starts a run', () => {
       act: async (page) => {
         await click(chip('PDFs'));
         expect(page.sent()).toEqual([]);
-        await submit(page, 'lease');
+        await submit('lease');
       },
       sent: [files({ keywords: 'lease', extensions: PDF })],
     },
     {
       name: 'kind chips after a run: explicit, extensions in table order, no folders',
       listed: true,
-      act: async (page) => {
+      act: async () => {
         await click(chip('Spreadsheets'));
         await click(chip('PDFs'));
       },
@@ -128,14 +128,14 @@ describe('what starts a run', () => {
     {
       name: '"Changed" to Past 7 days after a run',
       listed: true,
-      act: (page) => chooseOption(page, 'Changed', 'Past 7 days'),
+      act: () => chooseOption('Changed', 'Past 7 days'),
       sent: [files({ keywords: 'x', rough_time: 'last week' }), folders({ keywords: 'x', rough_time: 'last week' })],
     },
     {
       name: '"Pick dates" and the day fields run nothing',
       listed: true,
-      act: async (page) => {
-        await chooseOption(page, 'Changed', 'Pick dates');
+      act: async () => {
+        await chooseOption('Changed', 'Pick dates');
         fireEvent.change(screen.getByLabelText('From'), { target: { value: '2026-03-02' } });
         await flush();
       },
@@ -144,26 +144,26 @@ describe('what starts a run', () => {
     {
       name: 'the Folder select after a run',
       listed: true,
-      act: (page) => chooseOption(page, 'Folder', 'Documents'),
+      act: () => chooseOption('Folder', 'Documents'),
       sent: [files({ keywords: 'x', folder_path: ROOT.path }), folders({ keywords: 'x', folder_path: ROOT.path })],
     },
     {
       name: '"Folders" after a run: folders only',
       listed: true,
-      act: async (page) => {
+      act: async () => {
         await click(chip('Folders'));
       },
       sent: [folders({ keywords: 'x' })],
     },
     {
       name: 'two words never ask for an interpretation',
-      act: (page) => submit(page, 'drainage estimate'),
+      act: () => submit('drainage estimate'),
       sent: [files({ keywords: 'drainage estimate' }), folders({ keywords: 'drainage estimate' })],
     },
     {
       name: 'a folder row and its "Search inside": explicit, no words',
       listed: true,
-      act: async (page) => {
+      act: async () => {
         await click(screen.getAllByRole('button', { name: 'Search inside' })[0]);
       },
       sent: [files({ folder_path: '/home/u/Documents/hill-1' })],
@@ -173,7 +173,7 @@ describe('what starts a run', () => {
       answer: (command) => (command === 'search_folders' ? [folder(1)] : [file(1)]),
     });
     if (listed) {
-      await submit(page, 'x');
+      await submit('x');
       page.sent();
     }
     await step(page);
@@ -186,11 +186,11 @@ describe('what starts a run', () => {
     { dates: { from: '2026-03-02', to: '2026-03-09' }, keys: ['date_from', 'date_to'] },
   ])('picked dates $keys are sent on the next submit', async ({ dates, keys }) => {
     const page = await mount();
-    await chooseOption(page, 'Changed', 'Pick dates');
+    await chooseOption('Changed', 'Pick dates');
     for (const [label, value] of Object.entries(dates)) {
       fireEvent.change(screen.getByLabelText(label === 'from' ? 'From' : 'To'), { target: { value } });
     }
-    await submit(page, '');
+    await submit('');
     const [[command, args]] = page.sent();
     expect(command).toBe('search_files');
     const sent = (args.request ?? {}) as Record<string, unknown>;
@@ -201,24 +201,24 @@ describe('what starts a run', () => {
 
   it('an empty field without filters goes back to the tips; with a filter the quiet run lists by it', async () => {
     const page = await mount({ answer: filesOnly([file(1)]) });
-    await submit(page, 'lease');
+    await submit('lease');
     expect(screen.queryByRole('heading', { name: 'Tips' })).toBeNull();
     page.sent();
-    await type(page, '  ');
+    await type('  ');
     expect(page.sent()).toEqual([]);
     expect(screen.getByRole('heading', { name: 'Tips' })).toBeTruthy();
-    await submit(page, 'lease');
+    await submit('lease');
     await click(chip('Images'));
     page.sent();
-    await type(page, '');
+    await type('');
     expect(page.sent()).toEqual([files({ extensions: expect.arrayContaining(['png']) })]);
   });
 
   it('submitting remembers the words; typing does not; leaving the field does', async () => {
-    const page = await mount({ answer: filesOnly([file(1)]) });
-    await type(page, 'typed only');
+    await mount({ answer: filesOnly([file(1)]) });
+    await type('typed only');
     expect(prefs().recentQueries ?? []).toEqual([]);
-    await submit(page, ' lease ');
+    await submit(' lease ');
     expect(prefs().recentQueries).toEqual(['lease']);
     fireEvent.change(field(), { target: { value: 'left behind' } });
     fireEvent.blur(field());
@@ -229,7 +229,7 @@ describe('what starts a run', () => {
     const page = await mount({
       answer: filesOnly([file(1, 'drainage.xlsx')], { keywords: 'drainage', extensions: ['xlsx'], rough_time: 'last week' }),
     });
-    await submit(page, 'the drainage sheet');
+    await submit('the drainage sheet');
     const first = page.sent();
     expect(first.map(([command]) => command)).toEqual(['ai_interpret_search', 'search_files', 'search_folders']);
     await page.indexUpdated();
@@ -240,7 +240,7 @@ describe('what starts a run', () => {
 
   it('a list of an empty explicit search goes back to the tips at the next index update', async () => {
     const page = await mount({ answer: filesOnly([file(1)]) });
-    await submit(page, '');
+    await submit('');
     expect(shownFiles()).toEqual(['file-1.pdf']);
     page.sent();
     await page.indexUpdated();
@@ -254,7 +254,7 @@ describe('interpretation', () => {
     const page = await mount({
       answer: filesOnly([file(1)], { keywords: 'estimate', extensions: ['xlsx'], rough_time: 'last week' }),
     });
-    await submit(page, 'the estimate from last week');
+    await submit('the estimate from last week');
     expect(page.sent()).toEqual([
       ['ai_interpret_search', { description: 'the estimate from last week' }],
       files({ keywords: 'estimate', extensions: ['xlsx'], rough_time: 'last week' }),
@@ -270,7 +270,7 @@ describe('interpretation', () => {
   it('with PDFs chosen the request keeps PDF while the row shows the interpreted types', async () => {
     const page = await mount({ answer: filesOnly([file(1)], { keywords: null, extensions: ['docx', 'odt'], rough_time: null }) });
     await click(chip('PDFs'));
-    await submit(page, 'signed lease agreement');
+    await submit('signed lease agreement');
     expect(page.sent()).toEqual([
       ['ai_interpret_search', { description: 'signed lease agreement' }],
       files({ keywords: 'signed lease agreement', extensions: ['pdf'] }),
@@ -281,7 +281,7 @@ describe('interpretation', () => {
   it('a failing interpretation warns on the console and runs the unmerged request', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const page = await mount({ answer: filesOnly([file(1)], new Error('AI assistance is not available right now.')) });
-    await submit(page, 'the big lease file');
+    await submit('the big lease file');
     expect(page.sent().slice(1)).toEqual([files({ keywords: 'the big lease file' }), folders({ keywords: 'the big lease file' })]);
     expect(warn).toHaveBeenCalledWith('AI search was not available', expect.any(Error));
     expect(toastsShown()).toEqual([]);
@@ -294,7 +294,7 @@ describe('overlapping runs', () => {
     const interpretation = held<unknown>();
     const older = held<unknown>();
     const newer = held<unknown>();
-    const page = await mount({
+    await mount({
       answer: (command, args) => {
         if (command === 'ai_interpret_search') return interpretation.promise;
         if (command === 'search_folders') return [];
@@ -303,9 +303,9 @@ describe('overlapping runs', () => {
       },
     });
     // An explicit run waiting for its interpretation, overtaken by a quiet one.
-    await submit(page, 'a slow description');
+    await submit('a slow description');
     expect(screen.getByText('Looking through your folders')).toBeTruthy();
-    await type(page, 'second');
+    await type('second');
     interpretation.resolve({ keywords: 'first', extensions: [], rough_time: null });
     await flush();
     expect(document.querySelector('.understood')).toBeNull();
@@ -321,14 +321,14 @@ describe('overlapping runs', () => {
 
   it('an explicit run overtaken by an explicit one keeps the newer loading state until it ends', async () => {
     const slow = held<unknown>();
-    const page = await mount({
+    await mount({
       answer: (command, args) => {
         if (command !== 'search_files') return [];
         return (args.request as { keywords: string }).keywords === 'new' ? slow.promise : [file(1, 'old.pdf')];
       },
     });
-    await submit(page, 'old');
-    await submit(page, 'new');
+    await submit('old');
+    await submit('new');
     expect(document.querySelector('.mrv-button[aria-busy]')).not.toBeNull();
     slow.reject(new Error('disk I/O error'));
     await flush();
@@ -378,17 +378,17 @@ describe('intents', () => {
 
 describe('results', () => {
   it('folders collapse to 4 after every run; "Show all" and "Show fewer"', async () => {
-    const page = await mount({
+    await mount({
       answer: (command) => (command === 'search_folders' ? [1, 2, 3, 4, 5, 6].map(folder) : [file(1)]),
     });
-    await submit(page, 'hill');
+    await submit('hill');
     const rows = () => document.querySelectorAll('.results .file-row:has(.folder-badge)').length;
     expect(screen.getByRole('heading', { name: '6 folders' })).toBeTruthy();
     expect(rows()).toBe(4);
     await click(screen.getByRole('button', { name: 'Show all 6' }));
     expect(rows()).toBe(6);
     expect(screen.getByRole('button', { name: 'Show fewer' })).toBeTruthy();
-    await type(page, 'hills');
+    await type('hills');
     expect(rows()).toBe(4);
   });
 
@@ -401,7 +401,7 @@ describe('results', () => {
     });
     await click(chip('Spreadsheets'));
     await click(chip('PDFs'));
-    await submit(page, '');
+    await submit('');
     await click(screen.getByRole('button', { name: 'Save search' }));
     const saved = prefs().savedSearches;
     expect(saved).toHaveLength(12);
@@ -422,9 +422,9 @@ describe('results', () => {
         return command === 'search_files' ? [file(1)] : [];
       },
     });
-    await submit({} as Page, 'lease');
+    await submit('lease');
     fail = true;
-    await submit({} as Page, 'leases');
+    await submit('leases');
     expect(shownFiles()).toEqual(['file-1.pdf']);
     expect(toastsShown()).toEqual([{ tone: 'danger', title: "Search didn't finish", description: 'database disk image is malformed' }]);
   });
@@ -433,8 +433,8 @@ describe('results', () => {
     { indexing: false, text: 'Try fewer words, a different file type or a wider time range.' },
     { indexing: true, text: 'Pindor is still indexing your folders. Try again in a moment, or use fewer words.' },
   ])('"No matches" while indexing $indexing', async ({ indexing, text }) => {
-    const page = await mount({ indexing });
-    await submit(page, 'nothing');
+    await mount({ indexing });
+    await submit('nothing');
     expect(screen.getByText('No matches')).toBeTruthy();
     expect(screen.getByText(text)).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Clear filters' })).toBeNull();
@@ -442,7 +442,7 @@ describe('results', () => {
 
   it('the full file list marks the open file; "Still indexing" shows while a pass runs', async () => {
     await mount({ indexing: true, answer: filesOnly([file(1), file(2)]) });
-    await submit({} as Page, 'file');
+    await submit('file');
     expect(screen.getByRole('heading', { name: '2 files' })).toBeTruthy();
     expect(screen.getByText('Still indexing, more may appear')).toBeTruthy();
     const row = screen.getByRole('button', { name: /file-2\.pdf/ });

@@ -30,6 +30,8 @@ const plural = (count: number, word: string) => `${count} ${count === 1 ? word :
 
 function Understood({ interpretation }: { interpretation: SearchInterpretation }) {
   const { keywords, extensions, rough_time: time } = interpretation;
+  // A reading that found nothing has nothing to show after "looked for".
+  if ((keywords ?? '') === '' && extensions.length === 0 && (time ?? '') === '') return null;
   return (
     <div className="row understood">
       <Sparkles size={16} className="accent" aria-hidden="true" />
