@@ -20,7 +20,9 @@
 #include "core/file_database.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
+#include "shell/interface_window.h"
 #include "shell/quick_shortcut.h"
+#include "shell/x_keys.h"
 #include "testing/temp_dir.h"
 
 namespace pindor::shell {
@@ -443,6 +445,99 @@ TEST_F(ShellWindow, InterfaceBridgeTestPageReportsSuccess) {
   ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(10)));
   shell.reset();
 }
+
+#if PINDOR_HAVE_XTEST
+// The real interface over a real index, driven by keys as a user would: the main window's
+// status line follows a file added under the scan root; the quick view shows on
+// Ctrl+Shift+Space, finds a file by typing, opens it with Enter, reveals its folder with
+// Ctrl+Enter, and hides on Escape and when the main window takes the focus.
+TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) {
+  using interface_test::InterfaceWindow;
+  using interface_test::kPageWait;
+  InterfaceWindow app;
+  write_file(app.root() / "zebra-notes.txt", "stripes");
+  ASSERT_TRUE(app.open());
+  const auto root = std::filesystem::canonical(app.root());
+
+  const std::string files = "document.querySelector('.ws-user-text strong')?.textContent";
+  ASSERT_TRUE(app.wait_for("main", files + " === '1 files'", kPageWait))
+      << app.eval("main", files).value_or("no status line");
+  EXPECT_EQ(app.eval("main", "document.querySelector('h1.ws-title')?.textContent"), "\"Home\"");
+  write_file(app.root() / "yak-report.txt", "wool");
+  EXPECT_TRUE(app.wait_for("main", files + " === '2 files'", kPageWait))
+      << app.eval("main", files).value_or("no status line");
+  app.screenshot("main", "interface-main");
+
+  init_global_shortcuts();
+  setup_quick_shortcut(app.shell());
+  struct Unregister {
+    ~Unregister() { remove_quick_shortcut(); }
+  } unregister;
+  auto quick_visible = [&] {
+    GtkWindow* quick = app.shell().window("quick");
+    return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
+  };
+  const std::string names =
+      "[...document.querySelectorAll('.quick-results li strong')].map((e) => e.textContent)";
+  const std::string query = "document.querySelector('.quick input')?.value";
+  // Shows the quick view and waits until it has the focus, an empty query and the recent files.
+  auto show_quick = [&]() -> ::testing::AssertionResult {
+    press_quick_shortcut();
+    if (!run_until(quick_visible, 20)) return ::testing::AssertionFailure() << "not shown";
+    if (auto page = app.wait_for_interface("quick"); !page) return page;
+    if (!app.wait_for("quick",
+                      "document.hasFocus() && document.activeElement?.tagName === 'INPUT' && " +
+                          query + " === '' && " + names + ".length === 2")) {
+      return ::testing::AssertionFailure()
+             << "no focused empty query over both files: "
+             << app.eval("quick", "[document.hasFocus(), document.activeElement?.tagName, " +
+                                      query + ", " + names + "]")
+                    .value_or("none");
+    }
+    return ::testing::AssertionSuccess();
+  };
+  // Waits until the window is hidden and its page knows it: a showing before that would come
+  // too soon for the page to see the window go and come back.
+  auto quick_hidden = [&] {
+    return run_until([&] { return !quick_visible(); }, 20) &&
+           app.wait_for("quick", "document.visibilityState === 'hidden'");
+  };
+  auto find_zebra = [&] {
+    type_text("zebra");
+    return app.wait_for("quick", query + " === 'zebra' && " + names + ".length === 1 && " + names +
+                                     "[0] === 'zebra-notes.txt'");
+  };
+
+  // Enter opens the file and hides the view.
+  ASSERT_TRUE(show_quick());
+  ASSERT_TRUE(find_zebra()) << app.eval("quick", names).value_or("none");
+  app.screenshot("quick", "interface-quick");
+  press_key("Return");
+  ASSERT_TRUE(app.wait_for_opener_calls(1));
+  EXPECT_EQ(app.opener_calls()[0], (root / "zebra-notes.txt").string());
+  EXPECT_TRUE(quick_hidden()) << "still shown after opening";
+
+  // Ctrl+Enter reveals: without a file manager on the bus, the folder is opened.
+  ASSERT_TRUE(show_quick());
+  ASSERT_TRUE(find_zebra()) << app.eval("quick", names).value_or("none");
+  press_key("Return", true);
+  ASSERT_TRUE(app.wait_for_opener_calls(2));
+  EXPECT_EQ(app.opener_calls()[1], root.string());
+  EXPECT_TRUE(quick_hidden()) << "still shown after revealing";
+
+  // Escape hides it.
+  ASSERT_TRUE(show_quick());
+  press_key("Escape");
+  EXPECT_TRUE(quick_hidden()) << "still shown after Escape";
+
+  // So does the main window taking the focus.
+  ASSERT_TRUE(show_quick());
+  gtk_window_present_with_time(app.shell().window("main"), GDK_CURRENT_TIME);
+  EXPECT_TRUE(run_until([&] { return !quick_visible(); }, 20))
+      << "still shown behind the main window";
+  EXPECT_EQ(app.opener_calls().size(), 2u);
+}
+#endif
 
 }  // namespace
 }  // namespace pindor::shell

@@ -1,12 +1,14 @@
 // Synthetic key presses through XTest, kept apart from the tests because X11's headers define
 // macros (Status, None) that clash with ordinary names.
 #if PINDOR_HAVE_XTEST
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace pindor::shell {
 namespace {
@@ -55,9 +57,39 @@ Window find_window(Display* x, Window w, const char* title, long pid) {
   return found;
 }
 
+// Presses and releases `key`, with Control held when `ctrl`; Shift is added for keys that sit
+// on the shifted level of their key.
+void press_keysym(Display* x, KeySym key, bool ctrl) {
+  const KeyCode code = XKeysymToKeycode(x, key);
+  if (code == 0) return;
+  const bool shift = XkbKeycodeToKeysym(x, code, 0, 0) != key;
+  const KeyCode ctrl_code = XKeysymToKeycode(x, XK_Control_L);
+  const KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
+  if (ctrl) XTestFakeKeyEvent(x, ctrl_code, True, CurrentTime);
+  if (shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
+  XTestFakeKeyEvent(x, code, True, CurrentTime);
+  XTestFakeKeyEvent(x, code, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
+  if (ctrl) XTestFakeKeyEvent(x, ctrl_code, False, CurrentTime);
+}
+
 }  // namespace
 
 void press_quick_shortcut() { press_quick_shortcut_impl(); }
+
+void type_text(std::string_view text) {
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  // Printable ASCII characters are their own keysyms.
+  for (const char c : text)
+    press_keysym(x, static_cast<KeySym>(static_cast<unsigned char>(c)), false);
+  XFlush(x);
+}
+
+void press_key(const char* key, bool ctrl) {
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  press_keysym(x, XStringToKeysym(key), ctrl);
+  XFlush(x);
+}
 
 bool ask_window_to_close(const char* title, long pid) {
   GdkDisplay* display = gdk_display_get_default();

@@ -1,0 +1,17 @@
+// Synthetic input through XTest on the display GTK uses (x_keys.cpp), as a user would type:
+// the keys reach whichever window has the X input focus.
+#pragma once
+
+#include <string_view>
+
+namespace pindor::shell {
+
+// Presses Ctrl+Shift+Space.
+void press_quick_shortcut();
+// Types printable ASCII text, one key after the other.
+void type_text(std::string_view text);
+// Presses the key of X keysym name `key` ("Return", "Escape", "Down"), with Control held when
+// `ctrl`.
+void press_key(const char* key, bool ctrl = false);
+
+}  // namespace pindor::shell
