@@ -18,7 +18,6 @@ afterAll(async () => {
 });
 
 const nav = (page: Page, name: string) => page.locator('.ws-nav').getByRole('button', { name }).click();
-const fileNames = (page: Page) => page.locator('.results .file-row:not(:has(.folder-badge)) strong').allTextContents();
 const searchField = (page: Page) => page.locator('#search-query');
 
 async function waitForFiles(page: Page, names: string[]) {

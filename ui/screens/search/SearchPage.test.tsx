@@ -320,20 +320,27 @@ describe('overlapping runs', () => {
   });
 
   it('an explicit run overtaken by an explicit one keeps the newer loading state until it ends', async () => {
-    const slow = held<unknown>();
+    const older = held<unknown>();
+    const newer = held<unknown>();
     await mount({
       answer: (command, args) => {
         if (command !== 'search_files') return [];
-        return (args.request as { keywords: string }).keywords === 'new' ? slow.promise : [file(1, 'old.pdf')];
+        const keywords = (args.request as { keywords: string }).keywords;
+        return keywords === 'old' ? older.promise : keywords === 'new' ? newer.promise : [file(1, 'base.pdf')];
       },
     });
+    const busy = () => document.querySelector('.mrv-button[aria-busy]') !== null;
+    await submit('base');
     await submit('old');
     await submit('new');
-    expect(document.querySelector('.mrv-button[aria-busy]')).not.toBeNull();
-    slow.reject(new Error('disk I/O error'));
+    older.resolve([file(2, 'old.pdf')]);
     await flush();
-    expect(document.querySelector('.mrv-button[aria-busy]')).toBeNull();
-    expect(shownFiles()).toEqual(['old.pdf']);
+    expect(busy()).toBe(true);
+    expect(shownFiles()).toEqual(['base.pdf']);
+    newer.reject(new Error('disk I/O error'));
+    await flush();
+    expect(busy()).toBe(false);
+    expect(shownFiles()).toEqual(['base.pdf']);
     expect(toastsShown()).toEqual([{ tone: 'danger', title: "Search didn't finish", description: 'disk I/O error' }]);
   });
 });
