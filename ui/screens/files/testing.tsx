@@ -4,7 +4,7 @@
 import type { ReactNode } from 'react';
 import { act, render } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { vi } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 import { fakeBridge, loadFresh, type FakeBridge } from '../../core/testing';
 import type { DashboardStats } from '../../core';
 import type { SearchIntent } from '../shell/navigation';
@@ -13,6 +13,17 @@ export const ROOT = { id: 1, path: '/home/u/Documents', added_at: 1 };
 const INDEX_COMMANDS = new Set(['list_scan_roots', 'dashboard_stats', 'index_status']);
 
 export type Answer = (command: string, args: Record<string, unknown>) => unknown;
+
+/** Fake timers and an en-US locale for every test of the file. */
+export function pageTestClock() {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['en-US']);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+}
 
 export async function flush() {
   for (let i = 0; i < 6; i += 1) await act(() => vi.advanceTimersByTimeAsync(0));

@@ -1,8 +1,8 @@
 import { fireEvent, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { held } from '../../core/testing';
 import type { OrganizationAction } from '../../core';
-import { flush, mountPage, toastsShown, type MountOptions } from '../files/testing';
+import { flush, mountPage, toastsShown, type MountOptions, pageTestClock } from '../files/testing';
 
 const CREATED = new Date(2026, 2, 2, 9, 5).getTime() / 1000;
 const moved = (n: number, folder = '/home/u/Documents/Hillside') =>
@@ -22,13 +22,7 @@ const mount = (options: MountOptions = {}) => mountPage((mods) => <mods.HistoryP
 const lines = () => [...document.querySelectorAll('.history-item .history-text > .muted')].map((node) => node.textContent);
 const undoButton = () => screen.getByRole('button', { name: 'Undo' });
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['en-US']);
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
+pageTestClock();
 
 describe('entries', () => {
   it.each([

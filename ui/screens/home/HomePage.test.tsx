@@ -1,7 +1,7 @@
 import { fireEvent, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { FileRecord } from '../../core';
-import { flush, mountPage, ROOT, type MountOptions } from '../files/testing';
+import { flush, mountPage, ROOT, type MountOptions, pageTestClock } from '../files/testing';
 
 const file = (id: number): FileRecord => ({
   id,
@@ -20,13 +20,7 @@ const storePrefs = (prefs: object) => window.localStorage.setItem('pindor-prefs-
 const commands = (page: Awaited<ReturnType<typeof mount>>, name: string) =>
   page.sent().filter(([command]) => command === name);
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['en-US']);
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
+pageTestClock();
 
 describe('greeting and lead line', () => {
   it.each([

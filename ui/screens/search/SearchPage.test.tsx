@@ -1,9 +1,9 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { held } from '../../core/testing';
 import type { FileRecord, FolderMatch } from '../../core';
-import { flush, mountPage, ROOT, toastsShown, type MountOptions } from '../files/testing';
+import { flush, mountPage, ROOT, toastsShown, type MountOptions, pageTestClock } from '../files/testing';
 
 const file = (id: number, name = `file-${id}.pdf`): FileRecord => ({
   id,
@@ -80,13 +80,7 @@ async function chooseOption(select: string, option: string) {
 const chip = (name: string) => screen.getByRole('button', { name });
 const shownFiles = () => [...document.querySelectorAll('.results .file-row strong')].map((node) => node.textContent);
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['en-US']);
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
+pageTestClock();
 
 describe('what starts a run', () => {
   const PDF = ['pdf'];
