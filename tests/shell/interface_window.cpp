@@ -137,7 +137,9 @@ InterfaceWindow::~InterfaceWindow() {
   const auto text = eval(label, "document.body ? document.body.innerText : null");
   return ::testing::AssertionFailure()
          << "window \"" << label << "\" does not show the interface; the page says "
-         << text.value_or("nothing") << " (a build without ui/ carries the fallback page)";
+         << text.value_or("nothing")
+         << " (a build without ui/ carries the fallback page; an empty text means the interface "
+            "failed to draw: PINDOR_PAGE_CONSOLE=1 prints the page's console)";
 }
 
 std::optional<std::string> InterfaceWindow::eval(std::string_view label,

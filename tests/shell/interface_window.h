@@ -15,7 +15,9 @@
 //   ASSERT_TRUE(app.wait_for_opener_calls(1));
 //
 // Page reads go through webkit_web_view_evaluate_javascript; every wait polls with a generous
-// limit (the suite runs in parallel on busy machines), never a fixed sleep.
+// limit (the suite runs in parallel on busy machines), never a fixed sleep. Keys come from
+// x_keys.h (XTest). With PINDOR_PAGE_CONSOLE set, the pages' console goes to standard output;
+// with PINDOR_SCREENSHOT_DIR set, screenshot() saves PNGs there.
 #pragma once
 
 #include <gtest/gtest.h>

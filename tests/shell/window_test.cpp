@@ -39,14 +39,7 @@ using pindor::testing::TempDir;
 using pindor::testing::write_file;
 
 // Runs the main loop until `done` returns true or `seconds` pass.
-bool run_until(const std::function<bool()>& done, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) g_usleep(2000);
-  }
-  return done();
-}
+using interface_test::run_until;
 
 std::string title_of(WebKitWebView* web) {
   const char* t = web ? webkit_web_view_get_title(web) : nullptr;
