@@ -247,7 +247,7 @@ describe('other answers', () => {
   it.each([
     ['mcp_command', '/Applications/Pindor.app/Contents/MacOS/pindor'],
     ['open_file', null],
-    ['ai_interpret_search', null],
+    ['ai_interpret_search', { keywords: null, extensions: [], rough_time: null }],
     ['plugin:app|version', null],
   ])('%s answers %j', (command, expected) => {
     expect(demo().answer(command, { path: '/x' })).toEqual(expected);

@@ -10,6 +10,7 @@ import type {
   IndexStatus,
   OrganizationAction,
   ScanRoot,
+  SearchInterpretation,
   SearchRequest,
   SuggestedFolder,
 } from './types';
@@ -320,6 +321,9 @@ export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000
         return journal;
       case 'execute_cleanup_suggestion':
         return executed(args.suggestion as CleanupSuggestion | undefined, (args.remark as string | null) ?? null);
+      case 'ai_interpret_search':
+        // The reading the real command gives a blank description: nothing understood.
+        return { keywords: null, extensions: [], rough_time: null } satisfies SearchInterpretation;
       case 'revert_organization_action': {
         const at = Math.floor(Date.now() / 1000);
         return journal.map((entry) => (entry.id === args.id ? { ...entry, reverted_at: entry.reverted_at ?? at } : entry));

@@ -41,7 +41,7 @@ describe('main window in the demo', () => {
     expect(await page.locator('link[rel="icon"]').getAttribute('href')).toMatch(/favicon\.svg$/);
     await page.screenshot({ path: resolve(shots, `shell-${scheme}.png`) });
 
-    await page.getByRole('button', { name: 'Documents' }).click();
+    await page.locator('.ws-folder', { hasText: 'Documents' }).click();
     expect(await page.locator('h1.ws-title').textContent()).toBe('Search');
     expect(await page.locator('.ws-search').count()).toBe(0);
     expect(errors).toEqual([]);

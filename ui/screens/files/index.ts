@@ -1,4 +1,5 @@
 import './files.css';
+import './bigSearch.css';
 
 export { FileActions } from './FileActions';
 export { FileBadge } from './FileBadge';

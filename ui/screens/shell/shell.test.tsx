@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBridge, loadFresh, type FakeBridge } from '../../core/testing';
 
@@ -109,6 +109,11 @@ async function shell(
   return { ...loaded, bridge, view };
 }
 
+// The top bar's field; the pages have search fields of their own.
+const topField = () => document.querySelector<HTMLInputElement>('.ws-search input');
+const navButton = (name: string) =>
+  within(screen.getByRole('complementary', { name: 'Main' })).getByRole('button', { name });
+
 describe('shell', () => {
   it('lists the first six roots, newest first, then "Add a folder"; a root opens Search with its folder', async () => {
     const roots = Array.from({ length: 7 }, (_, i) => root(7 - i));
@@ -118,7 +123,7 @@ describe('shell', () => {
     expect(folders).toEqual(['folder7', 'folder6', 'folder5', 'folder4', 'folder3', 'folder2', 'Add a folder']);
     fireEvent.click(screen.getByTitle('/home/u/folder7'));
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Search');
-    expect(screen.queryByRole('searchbox', { name: 'Search your files' })).toBeNull();
+    expect(topField()).toBeNull();
   });
 
   it.each([
@@ -157,17 +162,14 @@ describe('shell', () => {
 
   it.each(['ctrlKey', 'metaKey'])('%s+K focuses the top field, on Search the page field', async (modifier) => {
     await shell();
-    const field = screen.getByRole('searchbox', { name: 'Search your files' });
     const press = fireEvent.keyDown(window, { key: 'K', [modifier]: true });
     expect(press).toBe(false); // default prevented
-    expect(document.activeElement).toBe(field);
-    fireEvent.click(screen.getByRole('button', { name: 'Search' }));
-    const pageField = document.createElement('input');
-    pageField.id = 'search-query';
-    document.body.append(pageField);
+    expect(document.activeElement).toBe(topField());
+    fireEvent.click(navButton('Search'));
+    await flush();
+    (document.activeElement as HTMLElement | null)?.blur();
     fireEvent.keyDown(window, { key: 'k', [modifier]: true });
-    expect(document.activeElement).toBe(pageField);
-    pageField.remove();
+    expect(document.activeElement).toBe(document.getElementById('search-query'));
   });
 
   it('hands the Search page a new intent for each request, even with equal criteria', async () => {
@@ -179,7 +181,7 @@ describe('shell', () => {
       },
     }));
     await shell();
-    const field = screen.getByRole('searchbox', { name: 'Search your files' });
+    const field = topField()!;
     fireEvent.change(field, { target: { value: 'budget' } });
     fireEvent.submit(field.closest('form')!);
     // The top field is gone on Search; a sidebar root asks again with equal criteria twice.
@@ -198,9 +200,9 @@ describe('shell', () => {
     ]);
     expect(new Set(distinct.map((intent) => intent.nonce)).size).toBe(3);
     // Going back to Search through the sidebar hands over the last intent again.
-    fireEvent.click(screen.getByRole('button', { name: 'Home' }));
-    expect((screen.getByRole('searchbox', { name: 'Search your files' }) as HTMLInputElement).value).toBe('');
-    fireEvent.click(screen.getByRole('button', { name: 'Search' }));
+    fireEvent.click(navButton('Home'));
+    expect(topField()!.value).toBe('');
+    fireEvent.click(navButton('Search'));
     expect(intents[intents.length - 1]).toBe(distinct[2]);
   });
 
