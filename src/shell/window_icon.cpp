@@ -35,9 +35,8 @@ GdkPixbuf* window_icon_pixbuf(const std::vector<uint8_t>& pixels) {
   const size_t row = static_cast<size_t>(kWindowIconSize) * 4;
   if (pixels.size() != row * kWindowIconSize) return nullptr;
   GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
-  GdkPixbuf* image =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
-                                kWindowIconSize, static_cast<int>(row));
+  GdkPixbuf* image = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
+                                               kWindowIconSize, static_cast<int>(row));
   g_bytes_unref(bytes);
   return image;
 }

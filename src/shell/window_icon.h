@@ -5,11 +5,11 @@
 // too (it only builds an image).
 #pragma once
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace pindor::shell {
 

@@ -69,7 +69,7 @@ describe('index context', () => {
     const bridge = fakeBridge('main', backend());
     // The subscription answers only when the test says so.
     const subscribed = held<void>();
-    const listen = bridge.listen.getMockImplementation()!;
+    const listen = bridge.listen.getMockImplementation()! as (event: string, handler: never) => Promise<() => void>;
     bridge.listen.mockImplementation(async (event: string, handler: never) => {
       await subscribed.promise;
       return listen(event, handler);
@@ -194,7 +194,7 @@ describe('index context', () => {
 
     const late = fakeBridge('main', backend());
     const subscribed = held<void>();
-    const listen = late.listen.getMockImplementation()!;
+    const listen = late.listen.getMockImplementation()! as (event: string, handler: never) => Promise<() => void>;
     late.listen.mockImplementation(async (event: string, handler: never) => {
       await subscribed.promise;
       return listen(event, handler);

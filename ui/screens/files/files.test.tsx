@@ -172,6 +172,8 @@ describe('double click across what the first click brought', () => {
   }
 
   it('the second press on the sheet backdrop opens the file and leaves the sheet alone', async () => {
+    // The double-click window is counted on a clock that a busy machine cannot stretch.
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'] });
     const bridge = fakeBridge();
     const kit = await load(bridge);
     function Page() {
@@ -192,6 +194,7 @@ describe('double click across what the first click brought', () => {
     await act(async () => {});
     expect(sent(bridge)).toEqual([['open_file', { path: file().path }]]);
     expect(screen.getByRole('dialog')).toBeTruthy();
+    vi.useRealTimers();
   });
 
   it('the second press on the row that replaced a folder row opens the folder', async () => {
@@ -205,6 +208,7 @@ describe('double click across what the first click brought', () => {
       latest_modified: null,
       source_root: '/home/u/Documents',
     };
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'] });
     const onSelect = vi.fn();
     function Page() {
       const [inside, setInside] = React.useState(false);
@@ -222,6 +226,7 @@ describe('double click across what the first click brought', () => {
     await act(async () => {});
     expect(sent(bridge)).toEqual([['open_file', { path: folder.path }]]);
     expect(onSelect).not.toHaveBeenCalled();
+    vi.useRealTimers();
   });
 
   it('a press far away or late is an ordinary press', async () => {
