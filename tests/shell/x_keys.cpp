@@ -1,5 +1,5 @@
-// Synthetic key presses through XTest, kept apart from the tests because X11's headers define
-// macros (Status, None) that clash with ordinary names.
+// Synthetic key presses and pointer clicks through XTest, kept apart from the tests because X11's
+// headers define macros (Status, None) that clash with ordinary names.
 #if PINDOR_HAVE_XTEST
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -55,9 +55,72 @@ Window find_window(Display* x, Window w, const char* title, long pid) {
   return found;
 }
 
+void tap(Display* x, KeySym sym, bool shifted) {
+  const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
+  const KeyCode code = XKeysymToKeycode(x, sym);
+  if (shifted) XTestFakeKeyEvent(x, shift, True, CurrentTime);
+  XTestFakeKeyEvent(x, code, True, CurrentTime);
+  XTestFakeKeyEvent(x, code, False, CurrentTime);
+  if (shifted) XTestFakeKeyEvent(x, shift, False, CurrentTime);
+}
+
 }  // namespace
 
 void press_quick_shortcut() { press_quick_shortcut_impl(); }
+
+void click_at(int x_root, int y_root) {
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XTestFakeMotionEvent(x, -1, x_root, y_root, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XFlush(x);
+}
+
+void type_text(const char* text) {
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  for (const char* c = text; *c; ++c) {
+    const bool upper = *c >= 'A' && *c <= 'Z';
+    KeySym sym = NoSymbol;
+    switch (*c) {
+      case '/':
+        sym = XK_slash;
+        break;
+      case '-':
+        sym = XK_minus;
+        break;
+      case '.':
+        sym = XK_period;
+        break;
+      case '_':
+        tap(x, XK_minus, true);
+        continue;
+      case ' ':
+        sym = XK_space;
+        break;
+      default: {
+        const char name[2] = {upper ? static_cast<char>(*c - 'A' + 'a') : *c, 0};
+        sym = XStringToKeysym(name);
+      }
+    }
+    tap(x, sym, upper);
+  }
+  XFlush(x);
+}
+
+void press_key_with_control(const char* key) {
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const KeyCode ctrl = XKeysymToKeycode(x, XK_Control_L);
+  XTestFakeKeyEvent(x, ctrl, True, CurrentTime);
+  tap(x, XStringToKeysym(key), false);
+  XTestFakeKeyEvent(x, ctrl, False, CurrentTime);
+  XFlush(x);
+}
+
+void press_return() {
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  tap(x, XK_Return, false);
+  XFlush(x);
+}
 
 bool ask_window_to_close(const char* title, long pid) {
   GdkDisplay* display = gdk_display_get_default();

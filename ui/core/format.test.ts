@@ -197,3 +197,15 @@ describe('dateInputToSeconds', () => {
     expect(dateInputToSeconds(text)).toBeUndefined();
   });
 });
+
+describe('a system locale Intl refuses', () => {
+  it.each([
+    { languages: ['C'], count: '12,345' },
+    { languages: ['C', 'de-DE'], count: '12.345' },
+  ])('with languages $languages numbers and dates still format', ({ languages, count }) => {
+    vi.spyOn(navigator, 'languages', 'get').mockReturnValue(languages);
+    expect(formatCount(12_345)).toBe(count);
+    expect(formatDateTime(1_700_000_000)).not.toBe('');
+    expect(formatRelativeDay(1_700_000_000)).not.toBe('');
+  });
+});

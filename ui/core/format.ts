@@ -4,7 +4,16 @@
 // there is no navigator the engine's own default applies.
 function locales(): string[] | undefined {
   const languages = typeof navigator === 'undefined' ? undefined : navigator.languages;
-  return languages && languages.length > 0 ? [...languages] : undefined;
+  // A system without a locale reports tags such as "C", which Intl refuses with
+  // a RangeError: such tags are left out rather than breaking every date and number.
+  const valid = (languages ?? []).filter((tag) => {
+    try {
+      return Intl.getCanonicalLocales(tag).length > 0;
+    } catch {
+      return false;
+    }
+  });
+  return valid.length > 0 ? valid : undefined;
 }
 
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
