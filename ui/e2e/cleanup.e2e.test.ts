@@ -45,8 +45,9 @@ describe('welcome', () => {
     await page.screenshot({ path: resolve(shots, `welcome-${scheme}.png`), fullPage: true });
     await start.click();
     await page.locator('.ws-side').waitFor();
+    // The shell takes over after the first folder; the start goes on underneath it.
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('pindor-prefs-v1') ?? '{}').onboarded === true);
     expect(await page.locator('.ws-folder').allTextContents()).toEqual(['Documents', 'Desktop', 'Downloads', 'Add a folder']);
-    expect(await page.evaluate(() => JSON.parse(localStorage.getItem('pindor-prefs-v1') ?? '{}').onboarded)).toBe(true);
     expect(errors).toEqual([]);
     await page.close();
   });
@@ -103,7 +104,7 @@ describe('clean up', () => {
     await page.close();
   });
 
-  it('at 800 px keeps the cards in one column inside the page', async () => {
+  it('at 800 px fits the window without scrolling sideways', async () => {
     const { page, errors } = await openIn('light', '?demo', 800);
     await page.locator('.ws-main').waitFor();
     await page.getByRole('button', { name: 'Open menu' }).click();
