@@ -63,6 +63,50 @@ std::string uri_escape(const std::string& text) {
   return out;
 }
 
+// Runs `command` through the shell; its exit status and everything it wrote.
+struct CommandRun {
+  int status = -1;
+  std::string output;
+};
+
+CommandRun run_command(const std::string& command) {
+  CommandRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  run.status = pclose(pipe);
+  return run;
+}
+
+// A shell with its windows open over a fresh database in `folder` and a real indexer.
+struct WindowOverDatabase {
+  std::unique_ptr<GtkShell> shell;
+  std::shared_ptr<Indexer> indexer;
+  std::unique_ptr<AppState> state;
+
+  ~WindowOverDatabase() {
+    if (indexer) indexer->wait_until_idle(std::chrono::seconds(20));
+    shell.reset();
+  }
+};
+
+bool open_over_database(WindowOverDatabase& window, const AppContext& context,
+                        const std::filesystem::path& folder) {
+  GtkShell::Options options;
+  options.data_folder = folder / "data";
+  window.shell = std::make_unique<GtkShell>(context, options);
+  const auto db_path = folder / kDatabaseFileName;
+  auto db = open_connection(db_path);
+  if (!db.ok() || !initialize_db(*db).ok()) return false;
+  window.indexer = std::make_shared<Indexer>(db_path, window.shell->event_emitter());
+  window.state = std::make_unique<AppState>(std::move(*db), db_path, window.indexer);
+  window.shell->set_state(window.state.get());
+  window.shell->open_configured_windows();
+  return true;
+}
+
 // The web view's own drawing of what it shows, saved as a PNG.
 void save_screenshot(WebKitWebView* web, const std::string& path) {
   struct Outcome {
@@ -203,15 +247,7 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
   ASSERT_TRUE(run_until([&] { return title_of(main) != "READY"; }, 30)) << "no index-updated";
   EXPECT_EQ(title_of(main), "PASS");
 
-  if (const char* shot = std::getenv("PINDOR_SCREENSHOT")) {
-    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(shell->window("main")));
-    GdkPixbuf* pixels =
-        gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
-    if (pixels) {
-      gdk_pixbuf_save(pixels, shot, "png", nullptr, nullptr);
-      g_object_unref(pixels);
-    }
-  }
+  if (const char* shot = std::getenv("PINDOR_SCREENSHOT")) save_screenshot(main, shot);
 
   // A dropped file arrives as a navigation to its file: address; the page stays.
   const std::string page = webkit_web_view_get_uri(main);
@@ -396,17 +432,11 @@ TEST_F(ShellWindow, RestartProbe) {
 }
 
 TEST_F(ShellWindow, ProcessRestartReExecutesTheProgram) {
-  FILE* pipe = popen("PINDOR_RESTART_STAGE=1 timeout 30 " PINDOR_BINARY_DIR
-                     "/tests/shell/test_shell --gtest_filter=ShellWindow.RestartProbe 2>&1",
-                     "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  EXPECT_NE(output.find("RESTARTED"), std::string::npos) << output;
+  const CommandRun run =
+      run_command("PINDOR_RESTART_STAGE=1 timeout 30 " PINDOR_BINARY_DIR
+                  "/tests/shell/test_shell --gtest_filter=ShellWindow.RestartProbe 2>&1");
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+  EXPECT_NE(run.output.find("RESTARTED"), std::string::npos) << run.output;
 }
 
 // The real program: starts, sets up without a complaint, and ends with 0 when its main window is
@@ -469,13 +499,9 @@ TEST_F(ShellWindow, SetUpFailureEndsTheProcessWith101) {
     TempDir dir;
     const std::string command = "HOME=" + dir.path().string() + " XDG_DATA_HOME=" + c.prepare(dir) +
                                 " timeout 30 " PINDOR_EXECUTABLE " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
+    const CommandRun run = run_command(command);
+    const std::string& output = run.output;
+    const int status = run.status;
     ASSERT_TRUE(WIFEXITED(status)) << c.name << ": " << output;
     EXPECT_EQ(WEXITSTATUS(status), 101) << c.name << ": " << output;
     EXPECT_NE(output.find("Failed to setup app: error encountered during setup hook: "),
@@ -500,17 +526,9 @@ TEST_F(ShellWindow, InterfaceBridgeTestPageReportsSuccess) {
   AppContext context = build_app_context(assets);
   context.config.configured_windows[0].url =
       "bridge-test.html?wait=20000&add=" + uri_escape(root.string());
-  GtkShell::Options options;
-  options.data_folder = dir / "data";
-  auto shell = std::make_unique<GtkShell>(context, options);
-  const auto db_path = dir / kDatabaseFileName;
-  auto db = open_connection(db_path);
-  ASSERT_TRUE(db.ok());
-  ASSERT_TRUE(initialize_db(*db).ok());
-  auto indexer = std::make_shared<Indexer>(db_path, shell->event_emitter());
-  AppState state(std::move(*db), db_path, indexer);
-  shell->set_state(&state);
-  shell->open_configured_windows();
+  WindowOverDatabase window;
+  ASSERT_TRUE(open_over_database(window, context, dir.path()));
+  GtkShell* shell = window.shell.get();
 
   WebKitWebView* main = shell->web_view("main");
   const std::string prefix = "PINDOR-BRIDGE-REPORT ";
@@ -530,17 +548,7 @@ TEST_F(ShellWindow, InterfaceBridgeTestPageReportsSuccess) {
             "Command " + report["refusedCommand"].get<std::string>() + " not allowed by ACL")
       << report;
 
-  if (const char* shot = std::getenv("PINDOR_SCREENSHOT_REPORT")) {
-    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(shell->window("main")));
-    GdkPixbuf* pixels =
-        gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
-    if (pixels) {
-      gdk_pixbuf_save(pixels, shot, "png", nullptr, nullptr);
-      g_object_unref(pixels);
-    }
-  }
-  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(10)));
-  shell.reset();
+  if (const char* shot = std::getenv("PINDOR_SCREENSHOT_REPORT")) save_screenshot(main, shot);
 }
 
 // Sets environment variables for one test and puts the former values back.
@@ -593,17 +601,10 @@ TEST_F(ShellWindow, InterfacePagesWorkWithARealDatabase) {
   };
 
   AppContext context = build_app_context(assets);
-  GtkShell::Options options;
-  options.data_folder = dir / "data";
-  auto shell = std::make_unique<GtkShell>(context, options);
-  const auto db_path = dir / kDatabaseFileName;
-  auto db = open_connection(db_path);
-  ASSERT_TRUE(db.ok());
-  ASSERT_TRUE(initialize_db(*db).ok());
-  auto indexer = std::make_shared<Indexer>(db_path, shell->event_emitter());
-  AppState state(std::move(*db), db_path, indexer);
-  shell->set_state(&state);
-  shell->open_configured_windows();
+  WindowOverDatabase window;
+  ASSERT_TRUE(open_over_database(window, context, dir.path()));
+  GtkShell* shell = window.shell.get();
+  Indexer* indexer = window.indexer.get();
   WebKitWebView* web = shell->web_view("main");
   auto roots = [&] {
     return await_in_page(web,
@@ -703,9 +704,6 @@ TEST_F(ShellWindow, InterfacePagesWorkWithARealDatabase) {
                     "=> l[0].title)");
   EXPECT_EQ(undone, R"("Stashed 1 copy of report.bin")");
   EXPECT_TRUE(std::filesystem::exists(home / "Downloads" / "report.bin"));
-
-  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(20)));
-  shell.reset();
 }
 
 // Started by ClickedHttpsLinkGoesToTheDefaultBrowserAndNothingElseOpens with a stub browser
@@ -750,14 +748,9 @@ TEST_F(ShellWindow, ClickedHttpsLinkGoesToTheDefaultBrowserAndNothingElseOpens) 
       " XDG_CONFIG_HOME=" + (dir / "config").string() +
       " XDG_DATA_DIRS=/nonexistent PINDOR_NEW_WINDOW_PROBE=1 timeout 60 " PINDOR_BINARY_DIR
       "/tests/shell/test_shell --gtest_filter=ShellWindow.NewWindowProbe 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  const CommandRun run = run_command(command);
+  const std::string& output = run.output;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << output;
   EXPECT_NE(output.find("PROBE DONE"), std::string::npos) << output;
   // The browser may still be writing when the probe ends.
   run_until([&] { return std::filesystem::exists(opened); }, 5);
