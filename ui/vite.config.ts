@@ -5,8 +5,9 @@ import react from '@vitejs/plugin-react';
 const here = import.meta.dirname;
 
 // Production pages go to ../dist, which the desktop build embeds. The "e2e"
-// mode adds the kit showcase used only by the browser tests and writes to a
-// git-ignored folder so that it never ends up inside the executable.
+// mode adds the pages used only by the browser tests (the kit showcase, the
+// file rows) and writes to a git-ignored folder so that they never end up
+// inside the executable.
 export default defineConfig(({ mode }) => {
   const e2e = mode === 'e2e';
   const input: Record<string, string> = {
@@ -14,7 +15,10 @@ export default defineConfig(({ mode }) => {
     // Self-checking page for the desktop window's end-to-end test.
     'bridge-test': resolve(here, 'bridge-test.html'),
   };
-  if (e2e) input['kit-test'] = resolve(here, 'kit-test.html');
+  if (e2e) {
+    input['kit-test'] = resolve(here, 'kit-test.html');
+    input['rows-test'] = resolve(here, 'rows-test.html');
+  }
   return {
     // Relative asset URLs: the window shell serves the files from its own
     // URL scheme, not from the root of an http origin.

@@ -20,7 +20,9 @@
 #include "core/file_database.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
+#include "shell/interface_window.h"
 #include "shell/quick_shortcut.h"
+#include "shell/x_keys.h"
 #include "testing/temp_dir.h"
 
 namespace pindor::shell {
@@ -30,11 +32,6 @@ void press_quick_shortcut();
 // Sends the window manager's close request to the window `title` of process `pid`; false when
 // there is no such window (yet).
 bool ask_window_to_close(const char* title, long pid);
-// A left click at a point of the screen, typed text (letters, digits, "/-._ ") and single keys.
-void click_at(int x_root, int y_root);
-void type_text(const char* text);
-void press_key_with_control(const char* key);
-void press_return();
 
 namespace {
 
@@ -42,14 +39,7 @@ using pindor::testing::TempDir;
 using pindor::testing::write_file;
 
 // Runs the main loop until `done` returns true or `seconds` pass.
-bool run_until(const std::function<bool()>& done, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) g_usleep(2000);
-  }
-  return done();
-}
+using interface_test::run_until;
 
 std::string title_of(WebKitWebView* web) {
   const char* t = web ? webkit_web_view_get_title(web) : nullptr;
@@ -649,13 +639,13 @@ TEST_F(ShellWindow, InterfacePagesWorkWithARealDatabase) {
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), home.c_str());
   gtk_window_present(GTK_WINDOW(chooser));
   run_until([] { return false; }, 1);
-  press_key_with_control("l");
+  press_key("l", true);
   run_until([] { return false; }, 1);
   type_text((home / "Projects").c_str());
   run_until([] { return false; }, 1);
   // Return takes the completion, enters the folder, then chooses it.
   for (int i = 0; i < 4 && gtk_widget_get_visible(chooser); ++i) {
-    press_return();
+    press_key("Return");
     run_until([&] { return !gtk_widget_get_visible(chooser); }, 2);
   }
   ASSERT_TRUE(wait_in_page(web, page_text_has("Folder added"), 10)) << roots();
@@ -758,5 +748,99 @@ TEST_F(ShellWindow, ClickedHttpsLinkGoesToTheDefaultBrowserAndNothingElseOpens) 
             "https://pindor-test.invalid/support\n")
       << output;
 }
+
+#if PINDOR_HAVE_XTEST
+// The real interface over a real index, driven by keys as a user would: the main window's
+// status line follows a file added under the scan root; the quick view shows on
+// Ctrl+Shift+Space, finds a file by typing, opens it with Enter, reveals its folder with
+// Ctrl+Enter, and hides on Escape and when the main window takes the focus.
+TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) {
+  using interface_test::InterfaceWindow;
+  using interface_test::kPageWait;
+  InterfaceWindow app;
+  write_file(app.root() / "zebra-notes.txt", "stripes");
+  ASSERT_TRUE(app.open());
+  const auto root = std::filesystem::canonical(app.root());
+
+  const std::string files = "document.querySelector('.ws-user-text strong')?.textContent";
+  ASSERT_TRUE(app.wait_for("main", files + " === '1 files'", kPageWait))
+      << app.eval("main", files).value_or("no status line");
+  EXPECT_EQ(app.eval("main", "document.querySelector('h1.ws-title')?.textContent"), "\"Home\"");
+  write_file(app.root() / "yak-report.txt", "wool");
+  EXPECT_TRUE(app.wait_for("main", files + " === '2 files'", kPageWait))
+      << app.eval("main", files).value_or("no status line");
+  app.screenshot("main", "interface-main");
+
+  init_global_shortcuts();
+  setup_quick_shortcut(app.shell());
+  struct Unregister {
+    ~Unregister() { remove_quick_shortcut(); }
+  } unregister;
+  auto quick_visible = [&] {
+    GtkWindow* quick = app.shell().window("quick");
+    return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
+  };
+  const std::string names =
+      "[...document.querySelectorAll('.quick-results li strong')].map((e) => e.textContent)";
+  const std::string query = "document.querySelector('.quick input')?.value";
+  // Shows the quick view and waits until it has the focus, an empty query and the recent files.
+  auto show_quick = [&]() -> ::testing::AssertionResult {
+    press_quick_shortcut();
+    if (!run_until(quick_visible, 20)) return ::testing::AssertionFailure() << "not shown";
+    if (auto page = app.wait_for_interface("quick"); !page) return page;
+    if (!app.wait_for("quick",
+                      "document.hasFocus() && document.activeElement?.tagName === 'INPUT' && " +
+                          query + " === '' && " + names + ".length === 2")) {
+      return ::testing::AssertionFailure()
+             << "no focused empty query over both files: "
+             << app.eval("quick", "[document.hasFocus(), document.activeElement?.tagName, " +
+                                      query + ", " + names + "]")
+                    .value_or("none");
+    }
+    return ::testing::AssertionSuccess();
+  };
+  // Waits until the window is hidden and its page knows it: a showing before that would come
+  // too soon for the page to see the window go and come back.
+  auto quick_hidden = [&] {
+    return run_until([&] { return !quick_visible(); }, 20) &&
+           app.wait_for("quick", "document.visibilityState === 'hidden'");
+  };
+  auto find_zebra = [&] {
+    type_text("zebra");
+    return app.wait_for("quick", query + " === 'zebra' && " + names + ".length === 1 && " + names +
+                                     "[0] === 'zebra-notes.txt'");
+  };
+
+  // Enter opens the file and hides the view.
+  ASSERT_TRUE(show_quick());
+  ASSERT_TRUE(find_zebra()) << app.eval("quick", names).value_or("none");
+  app.screenshot("quick", "interface-quick");
+  press_key("Return");
+  ASSERT_TRUE(app.wait_for_opener_calls(1));
+  EXPECT_EQ(app.opener_calls()[0], (root / "zebra-notes.txt").string());
+  EXPECT_TRUE(quick_hidden()) << "still shown after opening";
+
+  // Ctrl+Enter reveals: without a file manager on the bus, the folder is opened.
+  ASSERT_TRUE(show_quick());
+  ASSERT_TRUE(find_zebra()) << app.eval("quick", names).value_or("none");
+  press_key("Return", true);
+  ASSERT_TRUE(app.wait_for_opener_calls(2));
+  EXPECT_EQ(app.opener_calls()[1], root.string());
+  EXPECT_TRUE(quick_hidden()) << "still shown after revealing";
+
+  // Escape hides it.
+  ASSERT_TRUE(show_quick());
+  press_key("Escape");
+  EXPECT_TRUE(quick_hidden()) << "still shown after Escape";
+
+  // So does the main window taking the focus.
+  ASSERT_TRUE(show_quick());
+  gtk_window_present_with_time(app.shell().window("main"), GDK_CURRENT_TIME);
+  EXPECT_TRUE(run_until([&] { return !quick_visible(); }, 20))
+      << "still shown behind the main window";
+  EXPECT_EQ(app.opener_calls().size(), 2u);
+}
+#endif
+
 }  // namespace
 }  // namespace pindor::shell

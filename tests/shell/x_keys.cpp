@@ -1,12 +1,14 @@
-// Synthetic key presses and pointer clicks through XTest, kept apart from the tests because X11's
-// headers define macros (Status, None) that clash with ordinary names.
+// Synthetic key presses through XTest, kept apart from the tests because X11's headers define
+// macros (Status, None) that clash with ordinary names.
 #if PINDOR_HAVE_XTEST
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace pindor::shell {
 namespace {
@@ -55,13 +57,20 @@ Window find_window(Display* x, Window w, const char* title, long pid) {
   return found;
 }
 
-void tap(Display* x, KeySym sym, bool shifted) {
-  const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
-  const KeyCode code = XKeysymToKeycode(x, sym);
-  if (shifted) XTestFakeKeyEvent(x, shift, True, CurrentTime);
+// Presses and releases `key`, with Control held when `ctrl`; Shift is added for keys that sit
+// on the shifted level of their key.
+void press_keysym(Display* x, KeySym key, bool ctrl) {
+  const KeyCode code = XKeysymToKeycode(x, key);
+  if (code == 0) return;
+  const bool shift = XkbKeycodeToKeysym(x, code, 0, 0) != key;
+  const KeyCode ctrl_code = XKeysymToKeycode(x, XK_Control_L);
+  const KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
+  if (ctrl) XTestFakeKeyEvent(x, ctrl_code, True, CurrentTime);
+  if (shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
   XTestFakeKeyEvent(x, code, True, CurrentTime);
   XTestFakeKeyEvent(x, code, False, CurrentTime);
-  if (shifted) XTestFakeKeyEvent(x, shift, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
+  if (ctrl) XTestFakeKeyEvent(x, ctrl_code, False, CurrentTime);
 }
 
 }  // namespace
@@ -76,49 +85,17 @@ void click_at(int x_root, int y_root) {
   XFlush(x);
 }
 
-void type_text(const char* text) {
+void type_text(std::string_view text) {
   Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-  for (const char* c = text; *c; ++c) {
-    const bool upper = *c >= 'A' && *c <= 'Z';
-    KeySym sym = NoSymbol;
-    switch (*c) {
-      case '/':
-        sym = XK_slash;
-        break;
-      case '-':
-        sym = XK_minus;
-        break;
-      case '.':
-        sym = XK_period;
-        break;
-      case '_':
-        tap(x, XK_minus, true);
-        continue;
-      case ' ':
-        sym = XK_space;
-        break;
-      default: {
-        const char name[2] = {upper ? static_cast<char>(*c - 'A' + 'a') : *c, 0};
-        sym = XStringToKeysym(name);
-      }
-    }
-    tap(x, sym, upper);
-  }
+  // Printable ASCII characters are their own keysyms.
+  for (const char c : text)
+    press_keysym(x, static_cast<KeySym>(static_cast<unsigned char>(c)), false);
   XFlush(x);
 }
 
-void press_key_with_control(const char* key) {
+void press_key(const char* key, bool ctrl) {
   Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-  const KeyCode ctrl = XKeysymToKeycode(x, XK_Control_L);
-  XTestFakeKeyEvent(x, ctrl, True, CurrentTime);
-  tap(x, XStringToKeysym(key), false);
-  XTestFakeKeyEvent(x, ctrl, False, CurrentTime);
-  XFlush(x);
-}
-
-void press_return() {
-  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-  tap(x, XK_Return, false);
+  press_keysym(x, XStringToKeysym(key), ctrl);
   XFlush(x);
 }
 

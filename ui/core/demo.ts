@@ -88,6 +88,11 @@ function copy<T>(value: T): T {
   return structuredClone(value);
 }
 
+export interface DemoRequest {
+  command: string;
+  args: Record<string, unknown>;
+}
+
 export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000) }: DemoOptions) {
   const sampleRoots: ScanRoot[] = ['Documents', 'Desktop', 'Downloads'].map((folder, index) => ({
     id: index + 1,
@@ -327,8 +332,13 @@ export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000
     }
   }
 
+  // Every command the demo was asked, in order, for the browser tests to read.
+  const requests: DemoRequest[] = [];
+
   return {
+    requests,
     answer(command: string, args: Record<string, unknown> = {}): unknown {
+      requests.push({ command, args: copy(args) });
       return copy(answer(command, args));
     },
   };

@@ -136,6 +136,15 @@ describe('formatCount', () => {
     inZone('UTC', language);
     expect(plain(formatCount(count))).toBe(text);
   });
+
+  // The web view reports "C" under the C locale; formatting must not throw.
+  it.each([[['C']], [['C', 'de-DE']], [['POSIX']], [[]]])('with the languages %j, uses the valid ones or the default', (languages) => {
+    vi.spyOn(navigator, 'languages', 'get').mockReturnValue(languages);
+    const expected = languages.includes('de-DE') ? '18.432' : (18_432).toLocaleString();
+    expect(formatCount(18_432)).toBe(expected);
+    expect(() => formatDateTime(1_700_000_000)).not.toThrow();
+    expect(() => formatRelativeDay(1_700_000_000)).not.toThrow();
+  });
 });
 
 describe('paths', () => {
@@ -195,17 +204,5 @@ describe('dateInputToSeconds', () => {
 
   it.each(['', '   ', '15.12.2026', '2026-13-45x'])('%j gives nothing', (text) => {
     expect(dateInputToSeconds(text)).toBeUndefined();
-  });
-});
-
-describe('a system locale Intl refuses', () => {
-  it.each([
-    { languages: ['C'], count: '12,345' },
-    { languages: ['C', 'de-DE'], count: '12.345' },
-  ])('with languages $languages numbers and dates still format', ({ languages, count }) => {
-    vi.spyOn(navigator, 'languages', 'get').mockReturnValue(languages);
-    expect(formatCount(12_345)).toBe(count);
-    expect(formatDateTime(1_700_000_000)).not.toBe('');
-    expect(formatRelativeDay(1_700_000_000)).not.toBe('');
   });
 });

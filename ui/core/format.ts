@@ -1,19 +1,21 @@
 // Formatting in the user's locale and time zone, as the web view reports them.
 
-// The web view reports the user's languages, in order of preference; where
-// there is no navigator the engine's own default applies.
+// The web view reports the user's languages, in order of preference. Under
+// the C or POSIX locale it reports "C", which is no language tag and would
+// make every formatter throw: such entries are dropped, and where none is
+// left (or there is no navigator) the engine's own default applies.
+function isLanguageTag(tag: string): boolean {
+  try {
+    return Intl.getCanonicalLocales(tag).length === 1;
+  } catch {
+    return false;
+  }
+}
+
 function locales(): string[] | undefined {
-  const languages = typeof navigator === 'undefined' ? undefined : navigator.languages;
-  // A system without a locale reports tags such as "C", which Intl refuses with
-  // a RangeError: such tags are left out rather than breaking every date and number.
-  const valid = (languages ?? []).filter((tag) => {
-    try {
-      return Intl.getCanonicalLocales(tag).length > 0;
-    } catch {
-      return false;
-    }
-  });
-  return valid.length > 0 ? valid : undefined;
+  const languages = typeof navigator === 'undefined' ? [] : [...(navigator.languages ?? [])];
+  const tags = languages.filter(isLanguageTag);
+  return tags.length > 0 ? tags : undefined;
 }
 
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];

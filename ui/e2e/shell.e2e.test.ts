@@ -90,8 +90,22 @@ describe('quick view in the demo', () => {
     expect(await page.locator('input').getAttribute('aria-activedescendant')).toBe('quick-1');
     expect(await page.locator('.quick-foot').textContent()).toContain('Ctrl ↵ show in folder');
     await page.screenshot({ path: resolve(shots, 'quick.png') });
+    const name = await page.locator('.quick-results li.active strong').textContent();
     await page.keyboard.press('Enter');
-    await page.waitForTimeout(200);
+    // The active row's file is opened, then the window is asked to hide.
+    type Request = { command: string; args: { path?: string } };
+    const asked = () =>
+      page.evaluate(() =>
+        (window as unknown as { pindorDemoRequests: Request[] }).pindorDemoRequests
+          .map((request) => request.command)
+          .filter((command) => command === 'open_file' || command === 'reveal_file' || command === 'hide_quick_window'),
+      );
+    await expect.poll(asked).toEqual(['open_file', 'hide_quick_window']);
+    const open = await page.evaluate(() =>
+      (window as unknown as { pindorDemoRequests: Request[] }).pindorDemoRequests.find((request) => request.command === 'open_file'),
+    );
+    expect(open!.args.path).toMatch(/^\/Users\/demo\//);
+    expect(open!.args.path!.endsWith(`/${name}`)).toBe(true);
     expect(errors).toEqual([]);
     await page.close();
   });
