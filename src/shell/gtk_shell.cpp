@@ -11,6 +11,7 @@
 #include "core/commands/command_args.h"
 #include "platform/app_paths.h"
 #include "shell/bridge_script.h"
+#include "shell/new_window_policy.h"
 #include "shell/window_icon.h"
 
 namespace pindor::shell {
@@ -356,9 +357,30 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer) {
+gboolean GtkShell::on_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No page gets a second window; a user's click on an https link of ours goes to the
+    // default browser instead.
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const NewWindowRequest asked{
+        is_our_page(web),
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+        webkit_navigation_action_is_user_gesture(action) != FALSE, uri ? uri : ""};
+    if (opens_in_browser(asked)) {
+      auto* view = static_cast<View*>(data);
+      GError* error = nullptr;
+      if (!gtk_show_uri_on_window(view->window ? GTK_WINDOW(view->window) : nullptr, uri,
+                                  view->shell->event_time(), &error)) {
+        g_printerr("Pindor: could not open %s in the browser: %s\n", uri,
+                   error ? error->message : "unknown error");
+        g_clear_error(&error);
+      }
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -103,6 +103,14 @@ void release_quick_shortcut_elsewhere(void* holder) {
   if (holder) XCloseDisplay(static_cast<Display*>(holder));
 }
 
+void click_at(int x_root, int y_root) {
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XTestFakeMotionEvent(x, -1, x_root, y_root, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XFlush(x);
+}
+
 void type_text(std::string_view text) {
   Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   // Printable ASCII characters are their own keysyms.

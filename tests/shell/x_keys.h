@@ -10,6 +10,8 @@ namespace pindor::shell {
 
 // Presses Ctrl+Shift+Space.
 void press_quick_shortcut();
+// A left click at a point of the screen (root coordinates): press and release of button 1.
+void click_at(int x_root, int y_root);
 // Types printable ASCII text, one key after the other.
 void type_text(std::string_view text);
 // Presses the key of X keysym name `key` ("Return", "Escape", "Down"), with Control held when

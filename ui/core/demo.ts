@@ -315,6 +315,9 @@ export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000
         return searchFolders(args.request as SearchRequest | undefined);
       case 'cleanup_suggestions':
         return suggestions;
+      case 'ai_cleanup_suggestions':
+        // The demo has no AI service to ask: no suggestions this time.
+        return [];
       case 'find_duplicates':
         return duplicates;
       case 'list_organization_actions':

@@ -56,7 +56,7 @@ describe('gate', () => {
     expect(screen.getByRole('status', { name: 'Opening Pindor' })).toBeTruthy();
     await flush();
     expect(screen.queryByRole('status', { name: 'Opening Pindor' })).toBeNull();
-    expect(!!screen.queryByRole('heading', { name: 'Welcome to Pindor' })).toBe(shows === 'welcome');
+    expect(!!screen.queryByRole('heading', { name: 'Set up Pindor' })).toBe(shows === 'welcome');
     expect(!!screen.queryByRole('complementary', { name: 'Main' })).toBe(shows === 'shell');
   });
 
@@ -64,7 +64,7 @@ describe('gate', () => {
     const bridge = fakeBridge('main', backend([]));
     const { App, useIndex } = await loadApp(bridge);
     let setRoots: ((roots: never[]) => void) | undefined;
-    // The Welcome placeholder has no control of its own: reach the context from a sibling.
+    // Reach the context from a sibling.
     const { IndexProvider } = await import('../../core');
     const { MainApp } = await import('./MainApp');
     function Grab() {
@@ -79,7 +79,7 @@ describe('gate', () => {
     );
     void App;
     await flush();
-    expect(screen.getByRole('heading', { name: 'Welcome to Pindor' })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Set up Pindor' })).toBeTruthy();
     act(() => setRoots!([root(1)] as never[]));
     expect(screen.getByRole('complementary', { name: 'Main' })).toBeTruthy();
   });
