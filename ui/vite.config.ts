@@ -5,14 +5,16 @@ import react from '@vitejs/plugin-react';
 const here = import.meta.dirname;
 
 // Production pages go to ../dist, which the desktop build embeds. The "e2e"
-// mode adds the test pages (the kit showcase for the browser tests, the
-// bridge's self-checking page for the desktop window's test) and writes to a
-// git-ignored folder, so that no test page ends up inside the executable.
+// mode adds the test pages (the kit showcase and the file rows for the browser
+// tests, the bridge's self-checking page for the desktop window's test) and
+// writes to a git-ignored folder, so that no test page ends up inside the
+// executable.
 export default defineConfig(({ mode }) => {
   const e2e = mode === 'e2e';
   const input: Record<string, string> = { index: resolve(here, 'index.html') };
   if (e2e) {
     input['kit-test'] = resolve(here, 'kit-test.html');
+    input['rows-test'] = resolve(here, 'rows-test.html');
     input['bridge-test'] = resolve(here, 'bridge-test.html');
   }
   return {
@@ -31,9 +33,11 @@ export default defineConfig(({ mode }) => {
     },
     test: {
       environment: 'jsdom',
-      include: ['kit/**/*.test.{ts,tsx}', 'core/**/*.test.{ts,tsx}'],
+      include: ['kit/**/*.test.{ts,tsx}', 'core/**/*.test.{ts,tsx}', 'screens/**/*.test.{ts,tsx}'],
       setupFiles: ['./test-setup.ts'],
       restoreMocks: true,
+      // The first test of a file loads the screens cold, which takes seconds on a busy machine.
+      testTimeout: 20_000,
     },
   };
 });

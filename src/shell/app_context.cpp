@@ -4,6 +4,7 @@
 
 #include "base/version.h"
 #include "platform/app_paths.h"
+#include "shell/window_icon.h"
 
 namespace pindor::shell {
 namespace {
@@ -43,6 +44,10 @@ AppContext build_app_context(AssetTable assets) {
   context.config.configured_windows = {main_window_settings()};
   context.config.plugins = plugin_section();
   context.assets = std::move(assets);
+  // The lookup answers index.html for a missing file, so only the file itself counts.
+  if (auto mark = context.assets.lookup("/favicon.svg"); mark && mark->path == "/favicon.svg") {
+    context.default_window_icon = window_icon_pixels(mark->bytes);
+  }
   context.package = PackageIdentity{"Pindor", kAppVersion, "Moravent",
                                     "Find any file on your computer in seconds", "pindor"};
   return context;

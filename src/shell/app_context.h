@@ -6,6 +6,7 @@
 // Thread safety: immutable after construction; any thread may read it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ struct PackageIdentity {
 struct AppContext {
   AppConfiguration config;
   AssetTable assets;
+  // The icon of both windows: 32 x 32 RGBA pixels, rows from the top (window_icon.h); empty
+  // when the interface carries no drawable favicon.svg.
+  std::vector<uint8_t> default_window_icon;
   PackageIdentity package;
 };
 

@@ -11,6 +11,8 @@
 #include "commands/command_args.h"
 #include "platform/app_paths.h"
 #include "shell/bridge_script.h"
+#include "shell/new_window_policy.h"
+#include "shell/window_icon.h"
 
 namespace pindor::shell {
 namespace {
@@ -55,6 +57,15 @@ OrderedJson size_json(int width, int height) {
   o["width"] = width;
   o["height"] = height;
   return o;
+}
+
+// Hides a window so that its page sees it lose the focus: a page hears of focus only through
+// its web view's own focus, which hiding the window can leave in place. The page would then
+// stay focused while hidden and get no "focus" event at its next showing (on which the quick
+// view empties its query and reloads).
+void hide_window(GtkWidget* window) {
+  gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+  gtk_widget_hide(window);
 }
 
 }  // namespace
@@ -213,6 +224,10 @@ GtkShell::View& GtkShell::create_window(const WindowSettings& settings) {
   gtk_window_set_decorated(w, settings.decorations);
   gtk_window_set_keep_above(w, settings.always_on_top);
   gtk_window_set_position(w, settings.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  if (GdkPixbuf* icon = window_icon_pixbuf(context_.default_window_icon)) {
+    gtk_window_set_icon(w, icon);
+    g_object_unref(icon);
+  }
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::on_window_destroy), &view);
 
   view.web = create_web_view(view);
@@ -254,7 +269,7 @@ void GtkShell::toggle_quick_window(uint32_t time) {
   if (View* quick = find(kQuickWindowLabel)) {
     GtkWindow* w = GTK_WINDOW(quick->window);
     if (gtk_widget_get_visible(quick->window)) {
-      gtk_widget_hide(quick->window);
+      hide_window(quick->window);
       return;
     }
     center_on_screen(w);
@@ -292,7 +307,7 @@ void GtkShell::show_main_window() {
 }
 
 void GtkShell::hide_quick_window() {
-  if (View* quick = find(kQuickWindowLabel)) gtk_widget_hide(quick->window);
+  if (View* quick = find(kQuickWindowLabel)) hide_window(quick->window);
 }
 
 bool GtkShell::updates_enabled() const { return shell::updates_enabled(context_); }
@@ -342,9 +357,30 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer) {
+gboolean GtkShell::on_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No page gets a second window; a user's click on an https link of ours goes to the
+    // default browser instead.
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const NewWindowRequest asked{
+        is_our_page(web),
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+        webkit_navigation_action_is_user_gesture(action) != FALSE, uri ? uri : ""};
+    if (opens_in_browser(asked)) {
+      auto* view = static_cast<View*>(data);
+      GError* error = nullptr;
+      if (!gtk_show_uri_on_window(view->window ? GTK_WINDOW(view->window) : nullptr, uri,
+                                  view->shell->event_time(), &error)) {
+        g_printerr("Pindor: could not open %s in the browser: %s\n", uri,
+                   error ? error->message : "unknown error");
+        g_clear_error(&error);
+      }
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -418,7 +454,7 @@ void GtkShell::register_module_handlers() {
                                       webkit_get_minor_version(), webkit_get_micro_version())));
   });
   bridge_.add_module_handler("window|hide", window_query([](View& v) {
-                               gtk_widget_hide(v.window);
+                               hide_window(v.window);
                                return OrderedJson(nullptr);
                              }));
   bridge_.add_module_handler("window|set_focus", window_query([this](View& v) {

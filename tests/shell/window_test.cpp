@@ -21,7 +21,9 @@
 #include "core/file_database.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
+#include "shell/interface_window.h"
 #include "shell/quick_shortcut.h"
+#include "shell/x_keys.h"
 #include "testing/temp_dir.h"
 
 namespace pindor::shell {
@@ -46,14 +48,7 @@ using pindor::testing::TempDir;
 using pindor::testing::write_file;
 
 // Runs the main loop until `done` returns true or `seconds` pass.
-bool run_until(const std::function<bool()>& done, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) g_usleep(2000);
-  }
-  return done();
-}
+using interface_test::run_until;
 
 std::string title_of(WebKitWebView* web) {
   const char* t = web ? webkit_web_view_get_title(web) : nullptr;
@@ -65,6 +60,144 @@ std::string uri_escape(const std::string& text) {
   std::string out = escaped;
   g_free(escaped);
   return out;
+}
+
+// Runs `command` through the shell; its exit status and everything it wrote.
+struct CommandRun {
+  int status = -1;
+  std::string output;
+};
+
+CommandRun run_command(const std::string& command) {
+  CommandRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  run.status = pclose(pipe);
+  return run;
+}
+
+// A shell with its windows open over a fresh database in `folder` and a real indexer.
+struct WindowOverDatabase {
+  std::unique_ptr<GtkShell> shell;
+  std::shared_ptr<Indexer> indexer;
+  std::unique_ptr<AppState> state;
+
+  ~WindowOverDatabase() {
+    if (indexer) indexer->wait_until_idle(std::chrono::seconds(20));
+    shell.reset();
+  }
+};
+
+bool open_over_database(WindowOverDatabase& window, const AppContext& context,
+                        const std::filesystem::path& folder) {
+  GtkShell::Options options;
+  options.data_folder = folder / "data";
+  window.shell = std::make_unique<GtkShell>(context, options);
+  const auto db_path = folder / kDatabaseFileName;
+  auto db = open_connection(db_path);
+  if (!db.ok() || !initialize_db(*db).ok()) return false;
+  window.indexer = std::make_shared<Indexer>(db_path, window.shell->event_emitter());
+  window.state = std::make_unique<AppState>(std::move(*db), db_path, window.indexer);
+  window.shell->set_state(window.state.get());
+  window.shell->open_configured_windows();
+  return true;
+}
+
+// The web view's own drawing of what it shows, saved as a PNG.
+void save_screenshot(WebKitWebView* web, const std::string& path) {
+  struct Outcome {
+    bool done = false;
+    std::string path;
+  } outcome{false, path};
+  webkit_web_view_get_snapshot(
+      web, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (surface) {
+          cairo_surface_write_to_png(surface, out->path.c_str());
+          cairo_surface_destroy(surface);
+        }
+        out->done = true;
+      },
+      &outcome);
+  run_until([&] { return outcome.done; }, 10);
+}
+
+// Runs `script` in the page and answers its value as text ("" for none or an exception).
+std::string evaluate(WebKitWebView* web, const std::string& script) {
+  struct Outcome {
+    bool done = false;
+    std::string text;
+  } outcome;
+  webkit_web_view_evaluate_javascript(
+      web, script.c_str(), -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value && !jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+          char* text = jsc_value_to_string(value);
+          out->text = text ? text : "";
+          g_free(text);
+        }
+        if (value) g_object_unref(value);
+        out->done = true;
+      },
+      &outcome);
+  run_until([&] { return outcome.done; }, 10);
+  return outcome.text;
+}
+
+// Waits until the page expression `condition` is true.
+bool wait_in_page(WebKitWebView* web, const std::string& condition, int seconds) {
+  return run_until([&] { return evaluate(web, "String(!!(" + condition + "))") == "true"; },
+                   seconds);
+}
+
+// Awaits the promise of `expression` in the page and answers its value as JSON text, or
+// "ERROR <message>".
+std::string await_in_page(WebKitWebView* web, const std::string& expression) {
+  evaluate(web, "window.__answer = undefined; Promise.resolve(" + expression +
+                    ").then(v => { window.__answer = JSON.stringify(v) ?? 'undefined'; }, "
+                    "e => { window.__answer = 'ERROR ' + e; }); 0");
+  std::string answer;
+  run_until([&] { return !(answer = evaluate(web, "window.__answer")).empty(); }, 20);
+  return answer;
+}
+
+// Clicks the element that the page expression `element` names, as the user would: scrolled
+// into view, then a real pointer click on its centre. False when there is no such element.
+bool click_in_page(WebKitWebView* web, const std::string& element) {
+  const std::string where = evaluate(web, "(() => { const e = " + element +
+                                              "; if (!e) return ''; e.scrollIntoView({block: "
+                                              "'center'}); const r = e.getBoundingClientRect(); "
+                                              "return Math.round(r.x + r.width / 2) + ' ' + "
+                                              "Math.round(r.y + r.height / 2); })()");
+  int x = 0, y = 0;
+  if (std::sscanf(where.c_str(), "%d %d", &x, &y) != 2) return false;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(web));
+  int dx = 0, dy = 0, ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(web), top, 0, 0, &dx, &dy);
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  click_at(ox + dx + x, oy + dy + y);
+  run_until([] { return false; }, 0);
+  return true;
+}
+
+// A page expression naming the first button whose text or accessible name is `label`.
+std::string button(const std::string& label) {
+  const std::string quoted = Json(label).dump();
+  return "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === " + quoted +
+         " || b.getAttribute('aria-label') === " + quoted + ")";
+}
+
+std::string page_text_has(const std::string& text) {
+  return "document.body.innerText.includes(" + Json(text).dump() + ")";
 }
 
 class ShellWindow : public ::testing::Test {
@@ -113,15 +246,7 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
   ASSERT_TRUE(run_until([&] { return title_of(main) != "READY"; }, 30)) << "no index-updated";
   EXPECT_EQ(title_of(main), "PASS");
 
-  if (const char* shot = std::getenv("PINDOR_SCREENSHOT")) {
-    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(shell->window("main")));
-    GdkPixbuf* pixels =
-        gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
-    if (pixels) {
-      gdk_pixbuf_save(pixels, shot, "png", nullptr, nullptr);
-      g_object_unref(pixels);
-    }
-  }
+  if (const char* shot = std::getenv("PINDOR_SCREENSHOT")) save_screenshot(main, shot);
 
   // A dropped file arrives as a navigation to its file: address; the page stays.
   const std::string page = webkit_web_view_get_uri(main);
@@ -365,17 +490,11 @@ TEST_F(ShellWindow, RestartProbe) {
 }
 
 TEST_F(ShellWindow, ProcessRestartReExecutesTheProgram) {
-  FILE* pipe = popen("PINDOR_RESTART_STAGE=1 timeout 30 " PINDOR_BINARY_DIR
-                     "/tests/shell/test_shell --gtest_filter=ShellWindow.RestartProbe 2>&1",
-                     "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  EXPECT_NE(output.find("RESTARTED"), std::string::npos) << output;
+  const CommandRun run =
+      run_command("PINDOR_RESTART_STAGE=1 timeout 30 " PINDOR_BINARY_DIR
+                  "/tests/shell/test_shell --gtest_filter=ShellWindow.RestartProbe 2>&1");
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+  EXPECT_NE(run.output.find("RESTARTED"), std::string::npos) << run.output;
 }
 
 // The real program: starts, sets up without a complaint, and ends with 0 when its main window is
@@ -438,13 +557,9 @@ TEST_F(ShellWindow, SetUpFailureEndsTheProcessWith101) {
     TempDir dir;
     const std::string command = "HOME=" + dir.path().string() + " XDG_DATA_HOME=" + c.prepare(dir) +
                                 " timeout 30 " PINDOR_EXECUTABLE " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
+    const CommandRun run = run_command(command);
+    const std::string& output = run.output;
+    const int status = run.status;
     ASSERT_TRUE(WIFEXITED(status)) << c.name << ": " << output;
     EXPECT_EQ(WEXITSTATUS(status), 101) << c.name << ": " << output;
     EXPECT_NE(output.find("Failed to setup app: error encountered during setup hook: "),
@@ -473,17 +588,9 @@ TEST_F(ShellWindow, InterfaceBridgeTestPageReportsSuccess) {
   AppContext context = build_app_context(assets);
   context.config.configured_windows[0].url =
       "bridge-test.html?wait=20000&add=" + uri_escape(root.string());
-  GtkShell::Options options;
-  options.data_folder = dir / "data";
-  auto shell = std::make_unique<GtkShell>(context, options);
-  const auto db_path = dir / kDatabaseFileName;
-  auto db = open_connection(db_path);
-  ASSERT_TRUE(db.ok());
-  ASSERT_TRUE(initialize_db(*db).ok());
-  auto indexer = std::make_shared<Indexer>(db_path, shell->event_emitter());
-  AppState state(std::move(*db), db_path, indexer);
-  shell->set_state(&state);
-  shell->open_configured_windows();
+  WindowOverDatabase window;
+  ASSERT_TRUE(open_over_database(window, context, dir.path()));
+  GtkShell* shell = window.shell.get();
 
   WebKitWebView* main = shell->web_view("main");
   const std::string prefix = "PINDOR-BRIDGE-REPORT ";
@@ -506,18 +613,313 @@ TEST_F(ShellWindow, InterfaceBridgeTestPageReportsSuccess) {
   EXPECT_EQ(report["version"], kAppVersion) << report;
   EXPECT_EQ(report["packageVersion"], kAppVersion) << report;
 
-  if (const char* shot = std::getenv("PINDOR_SCREENSHOT_REPORT")) {
-    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(shell->window("main")));
-    GdkPixbuf* pixels =
-        gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
-    if (pixels) {
-      gdk_pixbuf_save(pixels, shot, "png", nullptr, nullptr);
-      g_object_unref(pixels);
+  if (const char* shot = std::getenv("PINDOR_SCREENSHOT_REPORT")) save_screenshot(main, shot);
+}
+
+// Sets environment variables for one test and puts the former values back.
+class ScopedEnv {
+ public:
+  void set(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second)
+        setenv(it->first, it->second->c_str(), 1);
+      else
+        unsetenv(it->first);
     }
   }
-  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(10)));
-  shell.reset();
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// The interface's own pages in a real window over a real database and indexer, driven by
+// pointer clicks and key presses on the X server: the first-run flow, Settings and Clean up.
+TEST_F(ShellWindow, InterfacePagesWorkWithARealDatabase) {
+#if !PINDOR_HAVE_XTEST
+  GTEST_SKIP() << "needs XTest";
+#endif
+  AssetTable assets = interface_assets();
+  // Only the built interface has the mark (the lookup answers index.html for a missing file).
+  if (auto mark = assets.lookup("/favicon.svg"); !mark || mark->path != "/favicon.svg") {
+    GTEST_SKIP() << "this build has no interface";
+  }
+  TempDir dir;
+  const auto home = dir / "home";
+  for (const char* folder : {"Documents", "Desktop", "Downloads", "Pictures", "Projects"}) {
+    std::filesystem::create_directories(home / folder);
+  }
+  // Two copies of one 40 KiB file; the copy in Documents is the newer one and stays.
+  const std::string content(40 * 1024, 'd');
+  write_file(home / "Downloads" / "report.bin", content);
+  write_file(home / "Documents" / "report.bin", content);
+  const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(home / "Downloads" / "report.bin", an_hour_ago);
+  ScopedEnv env;
+  env.set("HOME", home.string());
+  env.set("XDG_CONFIG_HOME", (home / ".config").string());
+  env.set("XDG_DATA_HOME", (home / ".local" / "share").string());
+  const char* shots = std::getenv("PINDOR_SCREENSHOT_DIR");
+  auto shot = [&](GtkShell& shell, const char* name) {
+    if (shots) save_screenshot(shell.web_view("main"), std::string(shots) + "/" + name);
+  };
+
+  AppContext context = build_app_context(assets);
+  WindowOverDatabase window;
+  ASSERT_TRUE(open_over_database(window, context, dir.path()));
+  GtkShell* shell = window.shell.get();
+  Indexer* indexer = window.indexer.get();
+  WebKitWebView* web = shell->web_view("main");
+  auto roots = [&] {
+    return await_in_page(web,
+                         "window.__PINDOR__.invoke('list_scan_roots', {}).then(l => l.map(r "
+                         "=> r.path.slice(r.path.lastIndexOf('/') + 1)).sort().join(' '))");
+  };
+
+  // Welcome: Documents, Desktop and Downloads ticked, Pictures not; the start adds the three.
+  ASSERT_TRUE(wait_in_page(web, page_text_has("Start with 3 folders"), 30));
+  EXPECT_EQ(evaluate(web,
+                     "[...document.querySelectorAll('[role=checkbox]')].map(b => "
+                     "b.getAttribute('aria-checked')).join(' ')"),
+            "true true true false");
+  run_until([] { return false; }, 1);
+  shot(*shell, "window-welcome.png");
+  ASSERT_TRUE(click_in_page(web, button("Start with 3 folders")));
+  ASSERT_TRUE(wait_in_page(web, "document.querySelector('.ws-side')", 20)) << roots();
+  EXPECT_EQ(roots(), R"("Desktop Documents Downloads")");
+  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(20)));
+
+  // Settings: the version line without an update check; a folder added through the GTK
+  // chooser by typing its path.
+  ASSERT_TRUE(click_in_page(web, button("Settings")));
+  ASSERT_TRUE(wait_in_page(web, page_text_has("Pindor version 0.2.1 by Moravent"), 20));
+  EXPECT_TRUE(wait_in_page(web, page_text_has("Use with your own AI"), 10));
+  EXPECT_EQ(evaluate(web, "String(!!" + button("Check for updates") + ")"), "false");
+  ASSERT_TRUE(click_in_page(web, button("Add folder")));
+  GtkWidget* chooser = nullptr;
+  ASSERT_TRUE(run_until(
+      [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+            chooser = GTK_WIDGET(w->data);
+          }
+        }
+        g_list_free(windows);
+        return chooser != nullptr;
+      },
+      10));
+  // Out of "Recent", GTK's first view without a desktop's settings, into the home folder.
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), home.c_str());
+  gtk_window_present(GTK_WINDOW(chooser));
+  run_until([] { return false; }, 1);
+  press_key("l", true);
+  run_until([] { return false; }, 1);
+  type_text((home / "Projects").c_str());
+  run_until([] { return false; }, 1);
+  // Return takes the completion, enters the folder, then chooses it.
+  for (int i = 0; i < 4 && gtk_widget_get_visible(chooser); ++i) {
+    press_key("Return");
+    run_until([&] { return !gtk_widget_get_visible(chooser); }, 2);
+  }
+  ASSERT_TRUE(wait_in_page(web, page_text_has("Folder added"), 10)) << roots();
+  EXPECT_EQ(roots(), R"("Desktop Documents Downloads Projects")");
+  shot(*shell, "window-settings.png");
+
+  // "Copy" puts the registration line on the X clipboard.
+  const std::string line = evaluate(web, "document.querySelector('.code-copy pre').textContent");
+  EXPECT_TRUE(line.starts_with("claude mcp add pindor -- ")) << line;
+  ASSERT_TRUE(click_in_page(web, button("Copy")));
+  ASSERT_TRUE(wait_in_page(web, page_text_has("Copied"), 10));
+  gchar* copied = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  EXPECT_EQ(copied ? std::string(copied) : "", line);
+  g_free(copied);
+
+  // A folder removed with its bin button.
+  ASSERT_TRUE(click_in_page(web, button("Stop searching Projects")));
+  ASSERT_TRUE(wait_in_page(web, page_text_has("Stopped searching Projects"), 10));
+  EXPECT_EQ(roots(), R"("Desktop Documents Downloads")");
+  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(20)));
+
+  // Clean up: the two copies found, the older one stashed, then put back.
+  ASSERT_TRUE(click_in_page(web, button("Clean up")));
+  ASSERT_TRUE(click_in_page(web, button("Find duplicates")) ||
+              (wait_in_page(web, button("Find duplicates"), 10) &&
+               click_in_page(web, button("Find duplicates"))));
+  ASSERT_TRUE(wait_in_page(web, "document.querySelectorAll('article.dup-group').length === 1", 20));
+  EXPECT_TRUE(wait_in_page(web, page_text_has("2 copies · 40 KB each · frees 40 KB"), 5));
+  shot(*shell, "window-cleanup.png");
+  ASSERT_TRUE(click_in_page(web, button("Keep one, stash 1")));
+  ASSERT_TRUE(wait_in_page(web, page_text_has("Freed 40 KB"), 20));
+  EXPECT_TRUE(std::filesystem::exists(home / "Documents" / "report.bin"));
+  EXPECT_FALSE(std::filesystem::exists(home / "Downloads" / "report.bin"));
+  const auto stash = home / ".local" / "share" / "com.moravent.pindor" / "Pindor Stash";
+  int stashed = 0;
+  if (std::filesystem::exists(stash)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(stash)) {
+      stashed += entry.path().filename() == "report.bin";
+    }
+  }
+  EXPECT_EQ(stashed, 1);
+  const std::string undone =
+      await_in_page(web,
+                    "window.__PINDOR__.invoke('list_organization_actions', {}).then(l => "
+                    "window.__PINDOR__.invoke('revert_organization_action', {id: l[0].id})).then(l "
+                    "=> l[0].title)");
+  EXPECT_EQ(undone, R"("Stashed 1 copy of report.bin")");
+  EXPECT_TRUE(std::filesystem::exists(home / "Downloads" / "report.bin"));
 }
+
+// Started by ClickedHttpsLinkGoesToTheDefaultBrowserAndNothingElseOpens with a stub browser
+// registered for https: a script's window.open, a clicked http link and a clicked https link.
+TEST_F(ShellWindow, NewWindowProbe) {
+  if (!std::getenv("PINDOR_NEW_WINDOW_PROBE")) GTEST_SKIP() << "started by the link test";
+#if PINDOR_HAVE_XTEST
+  AppContext context = build_app_context(test_page_assets());
+  context.config.configured_windows[0].url = "links.html";
+  GtkShell shell(context, GtkShell::Options{});
+  shell.open_configured_windows();
+  WebKitWebView* web = shell.web_view("main");
+  ASSERT_TRUE(run_until([&] { return title_of(web).starts_with("LINKS"); }, 20));
+  EXPECT_EQ(title_of(web).find("OPENED"), std::string::npos) << title_of(web);
+  run_until([] { return false; }, 2);
+  ASSERT_TRUE(click_in_page(web, "document.getElementById('http')"));
+  run_until([] { return false; }, 2);
+  ASSERT_TRUE(click_in_page(web, "document.getElementById('https')"));
+  run_until([] { return false; }, 3);
+  EXPECT_EQ(title_of(web).substr(0, 5), "LINKS") << "the page stayed";
+  std::printf("PROBE DONE\n");
+#endif
+}
+
+TEST_F(ShellWindow, ClickedHttpsLinkGoesToTheDefaultBrowserAndNothingElseOpens) {
+#if !PINDOR_HAVE_XTEST
+  GTEST_SKIP() << "needs XTest";
+#endif
+  TempDir dir;
+  const auto opened = dir / "opened.txt";
+  const auto browser = dir / "browser.sh";
+  write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  write_file(dir / "data" / "applications" / "pindor-stub-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Stub browser\nExec=" + browser.string() +
+                 " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\nNoDisplay=true\n");
+  write_file(dir / "config" / "mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/https=pindor-stub-browser.desktop\n"
+             "x-scheme-handler/http=pindor-stub-browser.desktop\n");
+  const std::string command =
+      "HOME=" + dir.path().string() + " XDG_DATA_HOME=" + (dir / "data").string() +
+      " XDG_CONFIG_HOME=" + (dir / "config").string() +
+      " XDG_DATA_DIRS=/nonexistent PINDOR_NEW_WINDOW_PROBE=1 timeout 60 " PINDOR_BINARY_DIR
+      "/tests/shell/test_shell --gtest_filter=ShellWindow.NewWindowProbe 2>&1";
+  const CommandRun run = run_command(command);
+  const std::string& output = run.output;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << output;
+  EXPECT_NE(output.find("PROBE DONE"), std::string::npos) << output;
+  // The browser may still be writing when the probe ends.
+  run_until([&] { return std::filesystem::exists(opened); }, 5);
+  EXPECT_EQ(std::filesystem::exists(opened) ? pindor::testing::read_file(opened) : "",
+            "https://pindor-test.invalid/support\n")
+      << output;
+}
+
+#if PINDOR_HAVE_XTEST
+// The real interface over a real index, driven by keys as a user would: the main window's
+// status line follows a file added under the scan root; the quick view shows on
+// Ctrl+Shift+Space, finds a file by typing, opens it with Enter, reveals its folder with
+// Ctrl+Enter, and hides on Escape and when the main window takes the focus.
+TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) {
+  using interface_test::InterfaceWindow;
+  using interface_test::kPageWait;
+  InterfaceWindow app;
+  write_file(app.root() / "zebra-notes.txt", "stripes");
+  ASSERT_TRUE(app.open());
+  const auto root = std::filesystem::canonical(app.root());
+
+  const std::string files = "document.querySelector('.ws-user-text strong')?.textContent";
+  ASSERT_TRUE(app.wait_for("main", files + " === '1 files'", kPageWait))
+      << app.eval("main", files).value_or("no status line");
+  EXPECT_EQ(app.eval("main", "document.querySelector('h1.ws-title')?.textContent"), "\"Home\"");
+  write_file(app.root() / "yak-report.txt", "wool");
+  EXPECT_TRUE(app.wait_for("main", files + " === '2 files'", kPageWait))
+      << app.eval("main", files).value_or("no status line");
+  app.screenshot("main", "interface-main");
+
+  init_global_shortcuts();
+  setup_quick_shortcut(app.shell());
+  struct Unregister {
+    ~Unregister() { remove_quick_shortcut(); }
+  } unregister;
+  auto quick_visible = [&] {
+    GtkWindow* quick = app.shell().window("quick");
+    return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
+  };
+  const std::string names =
+      "[...document.querySelectorAll('.quick-results li strong')].map((e) => e.textContent)";
+  const std::string query = "document.querySelector('.quick input')?.value";
+  // Shows the quick view and waits until it has the focus, an empty query and the recent files.
+  auto show_quick = [&]() -> ::testing::AssertionResult {
+    press_quick_shortcut();
+    if (!run_until(quick_visible, 20)) return ::testing::AssertionFailure() << "not shown";
+    if (auto page = app.wait_for_interface("quick"); !page) return page;
+    if (!app.wait_for("quick",
+                      "document.hasFocus() && document.activeElement?.tagName === 'INPUT' && " +
+                          query + " === '' && " + names + ".length === 2")) {
+      return ::testing::AssertionFailure()
+             << "no focused empty query over both files (shown " << quick_visible() << ", active "
+             << gtk_window_is_active(app.shell().window("quick")) << "): "
+             << app.eval("quick", "[document.hasFocus(), document.activeElement?.tagName, " +
+                                      query + ", " + names + "]")
+                    .value_or("none");
+    }
+    return ::testing::AssertionSuccess();
+  };
+  // Waits until the window is hidden and its page knows it: a showing before that would come
+  // too soon for the page to see the window go and come back.
+  auto quick_hidden = [&] {
+    return run_until([&] { return !quick_visible(); }, 20) &&
+           app.wait_for("quick", "document.visibilityState === 'hidden' && !document.hasFocus()");
+  };
+  auto find_zebra = [&] {
+    type_text("zebra");
+    return app.wait_for("quick", query + " === 'zebra' && " + names + ".length === 1 && " + names +
+                                     "[0] === 'zebra-notes.txt'");
+  };
+
+  // Enter opens the file and hides the view.
+  ASSERT_TRUE(show_quick());
+  ASSERT_TRUE(find_zebra()) << app.eval("quick", names).value_or("none");
+  app.screenshot("quick", "interface-quick");
+  press_key("Return");
+  ASSERT_TRUE(app.wait_for_opener_calls(1));
+  EXPECT_EQ(app.opener_calls()[0], (root / "zebra-notes.txt").string());
+  EXPECT_TRUE(quick_hidden()) << "still shown after opening";
+
+  // Ctrl+Enter reveals: without a file manager on the bus, the folder is opened.
+  ASSERT_TRUE(show_quick());
+  ASSERT_TRUE(find_zebra()) << app.eval("quick", names).value_or("none");
+  press_key("Return", true);
+  ASSERT_TRUE(app.wait_for_opener_calls(2));
+  EXPECT_EQ(app.opener_calls()[1], root.string());
+  EXPECT_TRUE(quick_hidden()) << "still shown after revealing";
+
+  // Escape hides it.
+  ASSERT_TRUE(show_quick());
+  press_key("Escape");
+  EXPECT_TRUE(quick_hidden()) << "still shown after Escape";
+
+  // So does the main window taking the focus.
+  ASSERT_TRUE(show_quick());
+  focus_window(app.shell().window("main"));
+  EXPECT_TRUE(run_until([&] { return !quick_visible(); }, 20))
+      << "still shown behind the main window";
+  EXPECT_EQ(app.opener_calls().size(), 2u);
+}
+#endif
 
 }  // namespace
 }  // namespace pindor::shell

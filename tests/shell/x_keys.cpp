@@ -2,6 +2,9 @@
 // kept apart from the tests because X11's headers define macros (Status, None) that clash with
 // ordinary names.
 #if PINDOR_HAVE_XTEST
+#include "shell/x_keys.h"
+
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -9,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace pindor::shell {
 namespace {
@@ -57,6 +61,22 @@ Window find_window(Display* x, Window w, const char* title, long pid) {
   return found;
 }
 
+// Presses and releases `key`, with Control held when `ctrl`; Shift is added for keys that sit
+// on the shifted level of their key.
+void press_keysym(Display* x, KeySym key, bool ctrl) {
+  const KeyCode code = XKeysymToKeycode(x, key);
+  if (code == 0) return;
+  const bool shift = XkbKeycodeToKeysym(x, code, 0, 0) != key;
+  const KeyCode ctrl_code = XKeysymToKeycode(x, XK_Control_L);
+  const KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
+  if (ctrl) XTestFakeKeyEvent(x, ctrl_code, True, CurrentTime);
+  if (shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
+  XTestFakeKeyEvent(x, code, True, CurrentTime);
+  XTestFakeKeyEvent(x, code, False, CurrentTime);
+  if (shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
+  if (ctrl) XTestFakeKeyEvent(x, ctrl_code, False, CurrentTime);
+}
+
 }  // namespace
 
 void press_quick_shortcut() { press_quick_shortcut_impl(); }
@@ -81,6 +101,37 @@ void* hold_quick_shortcut_elsewhere() {
 
 void release_quick_shortcut_elsewhere(void* holder) {
   if (holder) XCloseDisplay(static_cast<Display*>(holder));
+}
+
+void click_at(int x_root, int y_root) {
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XTestFakeMotionEvent(x, -1, x_root, y_root, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XFlush(x);
+}
+
+void type_text(std::string_view text) {
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  // Printable ASCII characters are their own keysyms.
+  for (const char c : text)
+    press_keysym(x, static_cast<KeySym>(static_cast<unsigned char>(c)), false);
+  XFlush(x);
+}
+
+void focus_window(GtkWindow* window) {
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!w) return;
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XRaiseWindow(x, gdk_x11_window_get_xid(w));
+  XSetInputFocus(x, gdk_x11_window_get_xid(w), RevertToParent, CurrentTime);
+  XFlush(x);
+}
+
+void press_key(const char* key, bool ctrl) {
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  press_keysym(x, XStringToKeysym(key), ctrl);
+  XFlush(x);
 }
 
 bool ask_window_to_close(const char* title, long pid) {

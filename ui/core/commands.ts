@@ -26,6 +26,10 @@ const flags = new URLSearchParams(typeof location === 'undefined' ? '' : locatio
 const demoMode = !desktop && flags.has('demo');
 const demo = demoMode ? createDemo({ fresh: flags.get('demo') === 'new', indexing: flags.has('indexing') }) : null;
 
+// The browser tests read what the demo was asked (open_file, reveal_file, …)
+// from the page as `window.pindorDemoRequests`.
+if (demo && typeof window !== 'undefined') Object.assign(window, { pindorDemoRequests: demo.requests });
+
 const DEMO_LATENCY_MS = 60;
 export const OUTSIDE_DESKTOP = 'This works in the Pindor desktop app.';
 

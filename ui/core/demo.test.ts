@@ -247,7 +247,9 @@ describe('other answers', () => {
   it.each([
     ['mcp_command', '/Applications/Pindor.app/Contents/MacOS/pindor'],
     ['open_file', null],
-    ['ai_interpret_search', null],
+    ['ai_interpret_search', { keywords: null, extensions: [], rough_time: null }],
+    // A list, so that "Get suggestions" ends in "No suggestions this time.".
+    ['ai_cleanup_suggestions', []],
     ['plugin:app|version', null],
   ])('%s answers %j', (command, expected) => {
     expect(demo().answer(command, { path: '/x' })).toEqual(expected);

@@ -10,6 +10,7 @@ import type {
   IndexStatus,
   OrganizationAction,
   ScanRoot,
+  SearchInterpretation,
   SearchRequest,
   SuggestedFolder,
 } from './types';
@@ -86,6 +87,11 @@ function terms(keywords: string | undefined): string[] {
 // the sample data behind the next answer.
 function copy<T>(value: T): T {
   return structuredClone(value);
+}
+
+export interface DemoRequest {
+  command: string;
+  args: Record<string, unknown>;
 }
 
 export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000) }: DemoOptions) {
@@ -309,12 +315,18 @@ export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000
         return searchFolders(args.request as SearchRequest | undefined);
       case 'cleanup_suggestions':
         return suggestions;
+      case 'ai_cleanup_suggestions':
+        // The demo has no AI service to ask: no suggestions this time.
+        return [];
       case 'find_duplicates':
         return duplicates;
       case 'list_organization_actions':
         return journal;
       case 'execute_cleanup_suggestion':
         return executed(args.suggestion as CleanupSuggestion | undefined, (args.remark as string | null) ?? null);
+      case 'ai_interpret_search':
+        // The reading the real command gives a blank description: nothing understood.
+        return { keywords: null, extensions: [], rough_time: null } satisfies SearchInterpretation;
       case 'revert_organization_action': {
         const at = Math.floor(Date.now() / 1000);
         return journal.map((entry) => (entry.id === args.id ? { ...entry, reverted_at: entry.reverted_at ?? at } : entry));
@@ -324,8 +336,13 @@ export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000
     }
   }
 
+  // Every command the demo was asked, in order, for the browser tests to read.
+  const requests: DemoRequest[] = [];
+
   return {
+    requests,
     answer(command: string, args: Record<string, unknown> = {}): unknown {
+      requests.push({ command, args: copy(args) });
       return copy(answer(command, args));
     },
   };

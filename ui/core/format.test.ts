@@ -136,6 +136,15 @@ describe('formatCount', () => {
     inZone('UTC', language);
     expect(plain(formatCount(count))).toBe(text);
   });
+
+  // The web view reports "C" under the C locale; formatting must not throw.
+  it.each([[['C']], [['C', 'de-DE']], [['POSIX']], [[]]])('with the languages %j, uses the valid ones or the default', (languages) => {
+    vi.spyOn(navigator, 'languages', 'get').mockReturnValue(languages);
+    const expected = languages.includes('de-DE') ? '18.432' : (18_432).toLocaleString();
+    expect(formatCount(18_432)).toBe(expected);
+    expect(() => formatDateTime(1_700_000_000)).not.toThrow();
+    expect(() => formatRelativeDay(1_700_000_000)).not.toThrow();
+  });
 });
 
 describe('paths', () => {

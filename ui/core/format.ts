@@ -1,10 +1,21 @@
 // Formatting in the user's locale and time zone, as the web view reports them.
 
-// The web view reports the user's languages, in order of preference; where
-// there is no navigator the engine's own default applies.
+// The web view reports the user's languages, in order of preference. Under
+// the C or POSIX locale it reports "C", which is no language tag and would
+// make every formatter throw: such entries are dropped, and where none is
+// left (or there is no navigator) the engine's own default applies.
+function isLanguageTag(tag: string): boolean {
+  try {
+    return Intl.getCanonicalLocales(tag).length === 1;
+  } catch {
+    return false;
+  }
+}
+
 function locales(): string[] | undefined {
-  const languages = typeof navigator === 'undefined' ? undefined : navigator.languages;
-  return languages && languages.length > 0 ? [...languages] : undefined;
+  const languages = typeof navigator === 'undefined' ? [] : [...(navigator.languages ?? [])];
+  const tags = languages.filter(isLanguageTag);
+  return tags.length > 0 ? tags : undefined;
 }
 
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];

@@ -55,3 +55,7 @@ export {
   dateInputToSeconds,
 } from './format';
 export { bridgeLabel as windowLabel } from './bridge';
+export { IndexProvider, useIndex, EMPTY_STATS } from './indexContext';
+export type { IndexContextValue } from './indexContext';
+export { BRAND, LogoMark, Logo } from './brand';
+export type { LogoMarkProps, LogoProps } from './brand';

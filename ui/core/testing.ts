@@ -7,15 +7,49 @@ export interface FakeBridge {
   invoke: ReturnType<typeof vi.fn>;
   listen: ReturnType<typeof vi.fn>;
   channel: ReturnType<typeof vi.fn>;
+  /** Sends an event to the page's current subscribers of `event`. */
+  emit(event: string, payload?: unknown): void;
+  /** How many subscriptions to `event` are live. */
+  listeners(event: string): number;
 }
 
+/**
+ * A window-shell bridge whose answers come from `answer`: a value, or a
+ * promise the test settles when it wants (see `held`); a thrown error or a
+ * rejected promise is a failing command.
+ */
 export function fakeBridge(label = 'main', answer: (command: string, args: object) => unknown = () => null): FakeBridge {
+  const handlers = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   return {
     label,
     invoke: vi.fn(async (command: string, args: object) => answer(command, args)),
-    listen: vi.fn(async () => () => {}),
     channel: vi.fn(() => 7),
+    listen: vi.fn(async (event: string, handler: (event: { event: string; payload: unknown }) => void) => {
+      const set = handlers.get(event) ?? new Set();
+      handlers.set(event, set);
+      set.add(handler);
+      return () => {
+        set.delete(handler);
+      };
+    }),
+    emit(event, payload = null) {
+      for (const handler of [...(handlers.get(event) ?? [])]) handler({ event, payload });
+    },
+    listeners(event) {
+      return handlers.get(event)?.size ?? 0;
+    },
   };
+}
+
+/** A promise with its settling functions, for answers a test holds back. */
+export function held<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (failure: unknown) => void;
+  const promise = new Promise<T>((done, fail) => {
+    resolve = done;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
 }
 
 export async function loadFresh<T>(

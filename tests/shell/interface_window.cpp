@@ -1,0 +1,203 @@
+#include "shell/interface_window.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "core/file_database.h"
+#include "index/scan_roots.h"
+#include "shell/asset_table.h"
+
+namespace pindor::shell::interface_test {
+namespace {
+
+namespace fs = std::filesystem;
+using pindor::testing::read_file;
+using pindor::testing::write_file;
+
+// Appends one line per call, written in one piece so that calls close together never mix.
+constexpr const char* kOpenerStub =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$*\" >> \"$PINDOR_OPENER_RECORD\"\n";
+
+struct EvalAnswer {
+  bool done = false;
+  std::optional<std::string> value;
+};
+
+void on_evaluated(GObject* web, GAsyncResult* result, gpointer data) {
+  auto* answer = static_cast<std::shared_ptr<EvalAnswer>*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web), result, &error);
+  if (value) {
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      (*answer)->value = text;
+      g_free(text);
+    }
+    g_object_unref(value);
+  }
+  if (error) g_error_free(error);
+  (*answer)->done = true;
+  delete answer;
+}
+
+}  // namespace
+
+bool run_until(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(2000);
+  }
+  return done();
+}
+
+std::string js_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+InterfaceWindow::InterfaceWindow()
+    : root_(dir_ / "root"),
+      record_(dir_ / "opener-calls.txt"),
+      context_(build_app_context(interface_assets())) {
+  fs::create_directories(root_);
+  const fs::path bin = dir_ / "bin";
+  write_file(bin / "xdg-open", kOpenerStub);
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.native() + ":" + old_path_).c_str(), 1);
+  setenv("PINDOR_OPENER_RECORD", record_.c_str(), 1);
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) old_bus_ = bus;
+  // No session bus: reveal_file finds no file manager and opens the folder.
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").native()).c_str(), 1);
+
+  context_.config.configured_windows[0].url = "index.html";
+  GtkShell::Options options;
+  options.data_folder = dir_ / "data";
+  shell_ = std::make_unique<GtkShell>(context_, options);
+}
+
+InterfaceWindow::~InterfaceWindow() {
+  if (indexer_) indexer_->wait_until_idle(std::chrono::seconds(kStepWait));
+  shell_.reset();
+  state_.reset();
+  indexer_.reset();
+  setenv("PATH", old_path_.c_str(), 1);
+  unsetenv("PINDOR_OPENER_RECORD");
+  if (old_bus_) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", old_bus_->c_str(), 1);
+  } else {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+}
+
+::testing::AssertionResult InterfaceWindow::open() {
+  const fs::path db_path = dir_ / kDatabaseFileName;
+  auto db = open_connection(db_path);
+  if (!db) return ::testing::AssertionFailure() << "database: " << db.error();
+  if (auto init = initialize_db(*db); !init) {
+    return ::testing::AssertionFailure() << "database: " << init.error();
+  }
+  indexer_ = std::make_shared<Indexer>(db_path, shell_->event_emitter());
+  state_ = std::make_unique<AppState>(std::move(*db), db_path, indexer_);
+  shell_->set_state(state_.get());
+  if (auto roots = add_scan_root(root_.string(), state_->db, *indexer_); !roots) {
+    return ::testing::AssertionFailure() << "add_scan_root: " << roots.error();
+  }
+  if (!indexer_->wait_until_idle(std::chrono::seconds(kPageWait))) {
+    return ::testing::AssertionFailure() << "the first pass did not end";
+  }
+  shell_->open_configured_windows();
+  return wait_for_interface("main");
+}
+
+::testing::AssertionResult InterfaceWindow::wait_for_interface(std::string_view label) {
+  // The fallback page has no element "root"; the interface draws into it.
+  if (WebKitWebView* web = shell_->web_view(label); web && std::getenv("PINDOR_PAGE_CONSOLE")) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(web),
+                                                                TRUE);
+  }
+  if (wait_for(label, "!!document.getElementById('root')?.firstElementChild", kPageWait)) {
+    return ::testing::AssertionSuccess();
+  }
+  const auto text = eval(label, "document.body ? document.body.innerText : null");
+  return ::testing::AssertionFailure()
+         << "window \"" << label << "\" does not show the interface; the page says "
+         << text.value_or("nothing")
+         << " (a build without ui/ carries the fallback page; an empty text means the interface "
+            "failed to draw: PINDOR_PAGE_CONSOLE=1 prints the page's console)";
+}
+
+std::optional<std::string> InterfaceWindow::eval(std::string_view label,
+                                                 const std::string& expression, int seconds) {
+  WebKitWebView* web = shell_->web_view(label);
+  if (!web) return std::nullopt;
+  auto answer = std::make_shared<EvalAnswer>();
+  // The result crosses as a string: JSON.stringify of the value ("undefined" stays unset).
+  const std::string script = "JSON.stringify((() => (" + expression + "))())";
+  webkit_web_view_evaluate_javascript(web, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      on_evaluated, new std::shared_ptr<EvalAnswer>(answer));
+  run_until([&] { return answer->done; }, seconds);
+  return answer->value;
+}
+
+bool InterfaceWindow::wait_for(std::string_view label, const std::string& expression, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (true) {
+    if (eval(label, expression, seconds) == "true") return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Let the page work a little between two looks.
+    const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    run_until([&] { return std::chrono::steady_clock::now() >= next; }, 1);
+  }
+}
+
+std::vector<std::string> InterfaceWindow::opener_calls() const {
+  std::vector<std::string> calls;
+  if (!fs::exists(record_)) return calls;
+  std::istringstream lines(read_file(record_));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  return calls;
+}
+
+bool InterfaceWindow::wait_for_opener_calls(size_t count, int seconds) {
+  return run_until([&] { return opener_calls().size() >= count; }, seconds);
+}
+
+void InterfaceWindow::screenshot(std::string_view label, const std::string& name) {
+  const char* folder = std::getenv("PINDOR_SCREENSHOT_DIR");
+  GtkWindow* window = shell_->window(label);
+  if (!folder || !window) return;
+  // Let the last change reach the screen first: two frames drawn, then a little more for the
+  // frame to reach the window.
+  eval(label,
+       "(window.pindorFramesDrawn = false, requestAnimationFrame(() => requestAnimationFrame(() "
+       "=> { window.pindorFramesDrawn = true; })), true)");
+  wait_for(label, "window.pindorFramesDrawn === true");
+  const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  run_until([&] { return std::chrono::steady_clock::now() >= next; }, 1);
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!w) return;
+  GdkPixbuf* pixels =
+      gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+  if (!pixels) return;
+  fs::create_directories(folder);
+  gdk_pixbuf_save(pixels, (fs::path(folder) / (name + ".png")).c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixels);
+}
+
+}  // namespace pindor::shell::interface_test

@@ -1,0 +1,103 @@
+// InterfaceWindow: the real interface (the embedded index.html) in real windows, for tests that
+// drive a page as a user would. Run inside the shell_window test (Xvfb, GTK initialised).
+//
+// It builds, in a temporary folder: a fresh database, an indexer and one scan root ("root",
+// indexed before the window opens, so the gate shows the main shell), a private website-data
+// folder (fresh preferences), and a stub xdg-open first on PATH that appends its arguments to
+// a record, with no session bus, so open_file and reveal_file reach the stub. PATH and
+// DBUS_SESSION_BUS_ADDRESS are put back when the object goes.
+//
+//   InterfaceWindow app;
+//   write_file(app.root() / "notes.txt", "x");          // before open(): found by the first pass
+//   ASSERT_TRUE(app.open());                             // fails on the fallback page
+//   ASSERT_TRUE(app.wait_for("main", "document.querySelector('.ws') !== null"));
+//   EXPECT_EQ(app.eval("main", "document.title"), "\"Pindor\"");
+//   ASSERT_TRUE(app.wait_for_opener_calls(1));
+//
+// Page reads go through webkit_web_view_evaluate_javascript; every wait polls with a generous
+// limit (the suite runs in parallel on busy machines), never a fixed sleep. Keys come from
+// x_keys.h (XTest). With PINDOR_PAGE_CONSOLE set, the pages' console goes to standard output;
+// with PINDOR_SCREENSHOT_DIR set, screenshot() saves PNGs there.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/app_state.h"
+#include "index/indexer.h"
+#include "shell/app_context.h"
+#include "shell/gtk_shell.h"
+#include "testing/temp_dir.h"
+
+namespace pindor::shell::interface_test {
+
+// Limits of the waits, in seconds.
+inline constexpr int kPageWait = 40;
+inline constexpr int kStepWait = 20;
+
+// Runs the GTK main loop until `done` returns true or `seconds` pass; the last answer of `done`.
+bool run_until(const std::function<bool()>& done, int seconds);
+
+class InterfaceWindow {
+ public:
+  InterfaceWindow();
+  ~InterfaceWindow();
+  InterfaceWindow(const InterfaceWindow&) = delete;
+  InterfaceWindow& operator=(const InterfaceWindow&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  const pindor::testing::TempDir& dir() const { return dir_; }
+  GtkShell& shell() { return *shell_; }
+  Indexer& indexer() { return *indexer_; }
+
+  // Indexes the scan root, opens the window "main" and waits until the interface has drawn
+  // into its root element. Fails (never skips) when the build carries the fallback page or
+  // the page draws nothing.
+  ::testing::AssertionResult open();
+
+  // Waits until the page of window `label` (created, e.g. "quick" after its first showing)
+  // is the real interface and has drawn.
+  ::testing::AssertionResult wait_for_interface(std::string_view label);
+
+  // The value of `expression` in the page of window `label` as JSON text (JSON.stringify of
+  // it), or none when the view is missing, the script threw or no answer came in time.
+  std::optional<std::string> eval(std::string_view label, const std::string& expression,
+                                  int seconds = kStepWait);
+
+  // Polls `expression` until it is true (=== true) in window `label`.
+  bool wait_for(std::string_view label, const std::string& expression, int seconds = kStepWait);
+
+  // The stub xdg-open's calls so far, one line of arguments (space-separated) each.
+  std::vector<std::string> opener_calls() const;
+  // Waits until at least `count` calls have been recorded.
+  bool wait_for_opener_calls(size_t count, int seconds = kStepWait);
+
+  // Saves what window `label` shows as a PNG into $PINDOR_SCREENSHOT_DIR (when set) as
+  // `name`.png; does nothing otherwise.
+  void screenshot(std::string_view label, const std::string& name);
+
+ private:
+  pindor::testing::TempDir dir_;
+  std::filesystem::path root_;
+  std::filesystem::path record_;
+  std::string old_path_;
+  std::optional<std::string> old_bus_;
+  AppContext context_;
+  std::unique_ptr<GtkShell> shell_;
+  std::shared_ptr<Indexer> indexer_;
+  std::unique_ptr<AppState> state_;
+};
+
+// A JavaScript string literal holding `text`.
+std::string js_string(std::string_view text);
+
+}  // namespace pindor::shell::interface_test

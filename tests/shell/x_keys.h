@@ -1,0 +1,25 @@
+// Synthetic input through XTest on the display GTK uses (x_keys.cpp), as a user would type:
+// the keys reach whichever window has the X input focus.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string_view>
+
+namespace pindor::shell {
+
+// Presses Ctrl+Shift+Space.
+void press_quick_shortcut();
+// A left click at a point of the screen (root coordinates): press and release of button 1.
+void click_at(int x_root, int y_root);
+// Types printable ASCII text, one key after the other.
+void type_text(std::string_view text);
+// Presses the key of X keysym name `key` ("Return", "Escape", "Down"), with Control held when
+// `ctrl`.
+void press_key(const char* key, bool ctrl = false);
+
+// Raises `window` and gives it the input focus now, as a window manager does when the user
+// clicks it (the server's current time, so an earlier focus change cannot outrank it).
+void focus_window(GtkWindow* window);
+
+}  // namespace pindor::shell

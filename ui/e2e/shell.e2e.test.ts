@@ -1,0 +1,113 @@
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { computed, launch, openPage, type Browser } from './browser';
+
+const shots = resolve(import.meta.dirname, '../test-results');
+const url = (query: string) => `${inject('baseUrl')}/index.html${query}`;
+
+let browser: Browser;
+beforeAll(async () => {
+  mkdirSync(shots, { recursive: true });
+  browser = await launch();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+describe('main window in the demo', () => {
+  it.each(['light', 'dark'] as const)('draws the styled shell in %s mode', async (scheme) => {
+    const { page, errors } = await openPage(browser, url('?demo'));
+    await page.emulateMedia({ colorScheme: scheme, reducedMotion: 'reduce' });
+    await page.locator('.ws-side').waitFor();
+    expect(await page.locator('.ws-folder').allTextContents()).toEqual(['Documents', 'Desktop', 'Downloads', 'Add a folder']);
+    expect(await page.locator('.ws-user-text strong').textContent()).toBe('18,432 files');
+    // The application's base rules rank above the kit's: the body takes --bg-alt.
+    const surface = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.style.background = 'var(--mrv-surface)';
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return colour;
+    });
+    expect(await computed(page, 'body', 'background-color')).toBe(surface);
+    expect(await computed(page, 'body', 'font-size')).toBe('15px');
+    // ...and below the kit's components, which keep their own type.
+    expect(await computed(page, '.ws-collapse', 'font-weight')).not.toBe('');
+    expect(await computed(page, '.ws-side', 'width')).toBe('248px');
+    expect(await computed(page, '.ws-menu', 'display')).toBe('none');
+    expect(await page.title()).toBe('Pindor');
+    expect(await page.locator('link[rel="icon"]').getAttribute('href')).toMatch(/favicon\.svg$/);
+    await page.screenshot({ path: resolve(shots, `shell-${scheme}.png`) });
+
+    await page.locator('.ws-folder', { hasText: 'Documents' }).click();
+    expect(await page.locator('h1.ws-title').textContent()).toBe('Search');
+    expect(await page.locator('.ws-search').count()).toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('at 800 px hides the sidebar behind the menu button and closes it from the scrim', async () => {
+    const { page, errors } = await openPage(browser, url('?demo'));
+    await page.setViewportSize({ width: 800, height: 700 });
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.locator('.ws-side').waitFor();
+    expect(await computed(page, '.ws-search', 'display')).toBe('none');
+    const box = await page.locator('.ws-side').boundingBox();
+    expect(box!.x + box!.width).toBeLessThanOrEqual(0);
+    await page.getByRole('button', { name: 'Open menu' }).click();
+    await page.waitForFunction(() => document.querySelector('.ws-side')!.getBoundingClientRect().x === 0);
+    expect(await computed(page, '.ws-scrim', 'background-color')).toBe('rgba(0, 0, 0, 0.35)');
+    await page.screenshot({ path: resolve(shots, 'shell-800-menu.png') });
+    await page.mouse.click(700, 400);
+    await page.waitForFunction(() => !document.querySelector('.ws')!.classList.contains('menu-open'));
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('shows a pass in progress in the status line', async () => {
+    const { page, errors } = await openPage(browser, url('?demo&indexing'));
+    await page.getByRole('status', { name: 'Indexing' }).waitFor();
+    expect(await page.locator('.ws-user-text .muted').textContent()).toBe('Indexing… 12,408 checked');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('quick view in the demo', () => {
+  it('types, moves with the arrows and acts with Enter', async () => {
+    const { page, errors } = await openPage(browser, url('?demo&quick'));
+    await page.setViewportSize({ width: 680, height: 440 });
+    await page.locator('.quick-results li').first().waitFor();
+    expect(await page.locator('.quick-label').textContent()).toBe('Recently changed');
+    expect(await page.locator('.quick-results li').count()).toBe(8);
+    await page.keyboard.type('rev-');
+    await page.waitForFunction(() => document.querySelector('.quick-label')?.textContent === 'Best matches');
+    await page.waitForFunction(() => document.querySelectorAll('.quick-results li').length === 3);
+    await page.keyboard.press('ArrowDown');
+    expect(await page.locator('.quick-results li.active').getAttribute('id')).toBe('quick-1');
+    expect(await page.locator('input').getAttribute('aria-activedescendant')).toBe('quick-1');
+    expect(await page.locator('.quick-foot').textContent()).toContain('Ctrl ↵ show in folder');
+    await page.screenshot({ path: resolve(shots, 'quick.png') });
+    const name = await page.locator('.quick-results li.active strong').textContent();
+    await page.keyboard.press('Enter');
+    // The active row's file is opened, then the window is asked to hide.
+    type Request = { command: string; args: { path?: string } };
+    const asked = () =>
+      page.evaluate(() =>
+        (window as unknown as { pindorDemoRequests: Request[] }).pindorDemoRequests
+          .map((request) => request.command)
+          .filter((command) => command === 'open_file' || command === 'reveal_file' || command === 'hide_quick_window'),
+      );
+    await expect.poll(asked).toEqual(['open_file', 'hide_quick_window']);
+    const open = await page.evaluate(() =>
+      (window as unknown as { pindorDemoRequests: Request[] }).pindorDemoRequests.find((request) => request.command === 'open_file'),
+    );
+    expect(open!.args.path).toMatch(/^\/Users\/demo\//);
+    expect(open!.args.path!.endsWith(`/${name}`)).toBe(true);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+

@@ -1,0 +1,23 @@
+import './files.css';
+import './bigSearch.css';
+
+export { FileActions } from './FileActions';
+export { FileBadge } from './FileBadge';
+export type { FileBadgeProps } from './FileBadge';
+export { FileRow, fileLine } from './FileRow';
+export type { FileRowProps } from './FileRow';
+export { FileList } from './FileList';
+export type { FileListProps } from './FileList';
+export { FileDetailsSheet } from './FileDetailsSheet';
+export type { FileDetailsSheetProps } from './FileDetailsSheet';
+export { FolderRow, folderLine } from './FolderRow';
+export type { FolderRowProps } from './FolderRow';
+export { FavoriteButton } from './FavoriteButton';
+export { PageIntro } from './PageIntro';
+export type { PageIntroProps } from './PageIntro';
+export { KpiCard } from './KpiCard';
+export type { KpiCardProps } from './KpiCard';
+export { SectionCard } from './SectionCard';
+export type { SectionCardProps } from './SectionCard';
+export { ScanningIndicator } from './ScanningIndicator';
+export type { ScanningIndicatorProps } from './ScanningIndicator';

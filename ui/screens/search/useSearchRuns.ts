@@ -1,0 +1,163 @@
+// The runs of the Search page. Runs may overlap (a quiet run while an
+// explicit one waits for its interpretation, an index re-run at any time);
+// each takes a generation number and only the latest one may change what
+// the page shows: an overtaken run's results, failure and loading state are
+// all dropped.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import {
+  errorText,
+  interpretSearch,
+  rememberQuery,
+  searchFiles,
+  searchFolders,
+  type FileRecord,
+  type FolderMatch,
+  type SearchInterpretation,
+  type SearchRequest,
+} from '../../core';
+import { toast } from '../../kit';
+import {
+  asksFiles,
+  asksFolders,
+  fileRequest,
+  folderRequest,
+  INTERPRET_MIN_WORDS,
+  isBlankForm,
+  mergeInterpretation,
+  wordCount,
+  type SearchForm,
+} from './searchForm';
+
+/** Quiet runs wait for this long a pause in typing. */
+export const QUIET_DELAY_MS = 180;
+
+/** explicit: submitted or chosen; quiet: typed; again: the index changed. */
+export type RunKind = 'explicit' | 'quiet' | 'again';
+
+interface SentRun {
+  request: SearchRequest;
+  asksFiles: boolean;
+  /** null when the run asked for no folders. */
+  folders: SearchRequest | null;
+}
+
+export interface SearchRuns {
+  /** null while the page shows the tips. */
+  files: FileRecord[] | null;
+  folders: FolderMatch[];
+  interpretation: SearchInterpretation | null;
+  loading: boolean;
+  /** Every run that reaches the screen collapses the folder list again. */
+  allFolders: boolean;
+  setAllFolders: (all: boolean) => void;
+  /** The file request of the latest run that reached the screen. */
+  lastRequest: () => SearchRequest | null;
+  run: (kind: RunKind, form: SearchForm) => void;
+  runSoon: (form: SearchForm) => void;
+}
+
+export function useSearchRuns(hasRoots: boolean): SearchRuns {
+  const [files, setFiles] = useState<FileRecord[] | null>(null);
+  const [folders, setFolders] = useState<FolderMatch[]>([]);
+  const [interpretation, setInterpretation] = useState<SearchInterpretation | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [allFolders, setAllFolders] = useState(false);
+  const generation = useRef(0);
+  const lastSent = useRef<SentRun | null>(null);
+  const quietTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+      generation.current += 1;
+      clearTimeout(quietTimer.current);
+    };
+  }, []);
+
+  const run = useCallback(
+    async (kind: RunKind, form: SearchForm) => {
+      if (kind === 'explicit') clearTimeout(quietTimer.current);
+      const mine = ++generation.current;
+      const latest = () => alive.current && mine === generation.current;
+      if (!hasRoots) {
+        setFiles([]);
+        setFolders([]);
+        setLoading(false);
+        return;
+      }
+      if (kind !== 'explicit' && isBlankForm(form)) {
+        setFiles(null);
+        setFolders([]);
+        setInterpretation(null);
+        setLoading(false);
+        return;
+      }
+      if (kind === 'explicit') setLoading(true);
+      if (kind !== 'again') setInterpretation(null);
+
+      let sent: SentRun;
+      const again = kind === 'again' ? lastSent.current : null;
+      if (again) {
+        sent = again;
+      } else {
+        let request = fileRequest(form);
+        if (kind === 'explicit' && wordCount(form.query) >= INTERPRET_MIN_WORDS) {
+          try {
+            const understood = await interpretSearch(form.query);
+            request = mergeInterpretation(request, understood, form);
+            if (latest()) setInterpretation(understood);
+          } catch (failure) {
+            console.warn('AI search was not available', failure);
+          }
+        }
+        sent = {
+          request,
+          asksFiles: asksFiles(form),
+          folders: asksFolders(form) ? folderRequest(request, form.query) : null,
+        };
+      }
+
+      try {
+        const [foundFiles, foundFolders] = await Promise.all([
+          sent.asksFiles ? searchFiles(sent.request) : Promise.resolve([]),
+          sent.folders ? searchFolders(sent.folders) : Promise.resolve([]),
+        ]);
+        if (!latest()) return;
+        lastSent.current = sent;
+        setFiles(foundFiles);
+        setFolders(foundFolders);
+        setAllFolders(false);
+        if (kind === 'explicit') rememberQuery(form.query);
+      } catch (failure) {
+        if (latest()) toast.add({ title: "Search didn't finish", description: errorText(failure), tone: 'danger' });
+      } finally {
+        if (latest()) setLoading(false);
+      }
+    },
+    [hasRoots],
+  );
+
+  const runSoon = useCallback(
+    (form: SearchForm) => {
+      clearTimeout(quietTimer.current);
+      quietTimer.current = setTimeout(() => void run('quiet', form), QUIET_DELAY_MS);
+    },
+    [run],
+  );
+
+  const lastRequest = useCallback(() => lastSent.current?.request ?? null, []);
+
+  return {
+    files,
+    folders,
+    interpretation,
+    loading,
+    allFolders,
+    setAllFolders,
+    lastRequest,
+    run: (kind, form) => void run(kind, form),
+    runSoon,
+  };
+}
