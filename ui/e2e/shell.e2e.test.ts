@@ -33,8 +33,21 @@ describe('main window in the demo', () => {
     });
     expect(await computed(page, 'body', 'background-color')).toBe(surface);
     expect(await computed(page, 'body', 'font-size')).toBe('15px');
-    // ...and below the kit's components, which keep their own type.
-    expect(await computed(page, '.ws-collapse', 'font-weight')).not.toBe('');
+    // ...while the kit's components keep their own type and colours: a primary button draws
+    // its text in --mrv-on-accent, not in the colour of the text around it.
+    const onAccent = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.style.color = 'var(--mrv-on-accent)';
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).color;
+      probe.remove();
+      return colour;
+    });
+    const primary = '.mrv-button[data-variant="primary"]';
+    await page.locator(primary).first().waitFor();
+    expect(await computed(page, primary, 'color')).toBe(onAccent);
+    expect(await computed(page, primary, 'color')).not.toBe(await computed(page, 'body', 'color'));
+    expect(await computed(page, primary, 'font-weight')).toBe('600');
     expect(await computed(page, '.ws-side', 'width')).toBe('248px');
     expect(await computed(page, '.ws-menu', 'display')).toBe('none');
     expect(await page.title()).toBe('Pindor');

@@ -93,6 +93,9 @@ async function openPage(answers: Record<string, (args: Record<string, unknown>) 
     </loaded.IndexProvider>,
   );
   await settle();
+  // The first render of a run also waits for the page's modules to load: wait for the roots.
+  await vi.waitFor(() => screen.getByRole('heading', { name: 'Duplicates' }));
+  await settle();
   const calls = (command: string) =>
     bridge.invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args as Record<string, unknown>);
   const titles = () => toasts.mock.calls.map(([options]) => options?.title);

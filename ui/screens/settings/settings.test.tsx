@@ -85,7 +85,7 @@ describe('update check', () => {
     expect(toasts).not.toHaveBeenCalled();
   });
 
-  const offered = { rid: 7, version: '0.3.0', body: 'Faster search\nand more' };
+  const offered = { rid: 1, version: '0.3.0', body: 'Faster search\nand more' };
   it.each([
     { quiet: true, answer: 'update', toast: { title: 'Pindor 0.3.0 is available', description: 'Faster search', tone: 'info', timeout: 0 }, stored: true, result: '0.3.0' },
     { quiet: false, answer: 'update', toast: { title: 'Pindor 0.3.0 is available', description: 'Faster search', tone: 'info', timeout: 0 }, stored: true, result: '0.3.0' },

@@ -25,6 +25,10 @@ async function openFlow(suggestions: SuggestedFolder[], failing: string[] = []) 
         added.push(path!);
         roots = [{ id: roots.length + 1, path: path!, added_at: 1 }, ...roots];
         return roots;
+      case 'recent_files':
+      case 'files_by_paths':
+        // Home's lists, shown once the flow hands over to the shell.
+        return [];
       default:
         return null;
     }
