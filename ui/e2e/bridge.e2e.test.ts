@@ -32,7 +32,13 @@ function installShell(label: string) {
         return Promise.resolve(roots);
       case 'add_scan_root':
         roots.unshift({ id: 2, path: String(args.path), added_at: 1_765_000_100 });
-        emit('index-status', { indexing: true, checked_files: 0, current_folder: args.path, last_completed_at: null, errors: [] });
+        emit('index-status', {
+          indexing: true,
+          checked_files: 0,
+          current_folder: args.path,
+          last_completed_at: null,
+          errors: [],
+        });
         emit('index-updated', null);
         return Promise.resolve(roots);
       case 'plugin:event|listen':
@@ -103,7 +109,9 @@ describe('the bridge test page', () => {
       refusal: 'Command plugin:shell|execute not allowed by ACL',
       version: '9.8.7',
     });
-    const calls = await page.evaluate(() => (window as unknown as { __SHELL_CALLS__: Array<[string, unknown]> }).__SHELL_CALLS__);
+    const calls = await page.evaluate(
+      () => (window as unknown as { __SHELL_CALLS__: Array<[string, unknown]> }).__SHELL_CALLS__,
+    );
     expect(calls).toEqual([
       ['plugin:event|listen', { event: 'index-status' }],
       ['plugin:event|listen', { event: 'index-updated' }],
