@@ -159,6 +159,39 @@ TEST_F(FolderWatcherTest, QueueOverflowRequestsAFullPass) {
   EXPECT_EQ(paths().size(), 7001u);
 }
 
+// The debounce is measured on the clock the watcher is given: a path is applied once that clock
+// says it has been quiet long enough, and one changed since is held back.
+TEST_F(FolderWatcherTest, PathsWaitForTheDebounceOnTheGivenClock) {
+  const auto root = folder("root");
+  const auto outside = folder("outside");
+  write_file(outside / "early.txt");
+  write_file(outside / "late.txt");
+  add_root_row(root, 1);
+  std::atomic<int> reads{0};
+  std::atomic<int> hours{0};
+  WatchSettings settings;
+  settings.db_path = db_path_;
+  settings.roots = {root.native()};
+  settings.timing.debounce = std::chrono::hours(1);
+  settings.timing.clock = [&] {
+    ++reads;
+    return std::chrono::steady_clock::time_point(std::chrono::hours(hours.load()));
+  };
+  auto watcher = FolderWatcher::create(settings);
+  ASSERT_TRUE(watcher.ok());
+  // A move in is one event, noted at hour 0 once the worker has read the clock after it.
+  const int before = reads.load();
+  fs::rename(outside / "early.txt", root / "early.txt");
+  ASSERT_TRUE(eventually([&] { return reads.load() >= before + 3; }));
+  hours = 2;
+  fs::rename(outside / "late.txt", root / "late.txt");
+  ASSERT_TRUE(eventually([&] { return has(root / "early.txt"); }));
+  EXPECT_FALSE(has(root / "late.txt"));
+  // A watcher that goes applies what it still holds.
+  watcher->reset();
+  EXPECT_TRUE(has(root / "late.txt"));
+}
+
 TEST_F(FolderWatcherTest, WatchLimitRequestsAFullPass) {
   const auto root = folder("root");
   fs::create_directories(root / "a" / "b");
