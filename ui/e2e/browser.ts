@@ -1,7 +1,8 @@
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 // Debian's Chromium, never a downloaded browser build.
 const EXECUTABLE = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
@@ -62,4 +63,31 @@ export async function settled(page: Page, selector: string): Promise<void> {
     const element = document.querySelector(target);
     return !!element && !element.hasAttribute('data-starting-style') && element.getAnimations().length === 0;
   }, selector);
+}
+
+/** The folder the browser tests leave their screenshots in. */
+export const shots = resolve(import.meta.dirname, '../test-results');
+
+/**
+ * One browser for the tests of a file: launched before the first, closed after
+ * the last. The handle can be passed around before it has started.
+ */
+export function sharedBrowser(): Browser {
+  let launched: Browser | undefined;
+  beforeAll(async () => {
+    mkdirSync(shots, { recursive: true });
+    launched = await launch();
+  });
+  afterAll(async () => {
+    await launched?.close();
+  });
+  return {
+    get context() {
+      if (!launched) throw new Error('The browser has not started');
+      return launched.context;
+    },
+    async close() {
+      await launched?.close();
+    },
+  };
 }

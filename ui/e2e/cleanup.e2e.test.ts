@@ -1,21 +1,12 @@
 // Welcome, Clean up and Settings in the demo, in Debian's Chromium.
-import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { launch, openPage, type Browser } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import { openPage, sharedBrowser, shots } from './browser';
 
-const shots = resolve(import.meta.dirname, '../test-results');
 const url = (query: string) => `${inject('baseUrl')}/index.html${query}`;
 
-let browser: Browser;
-beforeAll(async () => {
-  mkdirSync(shots, { recursive: true });
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 async function openIn(scheme: 'light' | 'dark', query: string, width = 1280) {
   const opened = await openPage(browser, url(query));

@@ -1,19 +1,10 @@
-import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { computed, launch, openPage, settled, type Browser } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import { computed, openPage, settled, sharedBrowser, shots } from './browser';
 
-const shots = resolve(import.meta.dirname, '../test-results');
 const kitUrl = (query = '') => `${inject('baseUrl')}/kit-test.html${query}`;
 
-let browser: Browser;
-beforeAll(async () => {
-  mkdirSync(shots, { recursive: true });
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 const WHITE = 'rgb(255, 255, 255)';
 const NEUTRAL_950 = 'rgb(24, 27, 32)';

@@ -1,21 +1,12 @@
-import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { computed, launch, openPage, type Browser } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import { computed, openPage, sharedBrowser, shots } from './browser';
 
-const shots = resolve(import.meta.dirname, '../test-results');
 const url = `${inject('baseUrl')}/index.html?demo`;
 const ESTIMATES = ['drainage-estimate-rev-c.xlsx', 'drainage-estimate-rev-b.xlsx', 'drainage-estimate-rev-a.xlsx'];
 
-let browser: Browser;
-beforeAll(async () => {
-  mkdirSync(shots, { recursive: true });
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 const nav = (page: Page, name: string) => page.locator('.ws-nav').getByRole('button', { name }).click();
 const searchField = (page: Page) => page.locator('#search-query');

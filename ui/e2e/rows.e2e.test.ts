@@ -1,21 +1,12 @@
-import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { launch, openPage, settled, type Browser } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import { openPage, settled, sharedBrowser, shots } from './browser';
 
-const shots = resolve(import.meta.dirname, '../test-results');
 const HILLSIDE = '/Users/demo/Documents/Clients/Hillside';
 const ESTIMATE = `${HILLSIDE}/drainage-estimate-rev-c.pdf`;
 
-let browser: Browser;
-beforeAll(async () => {
-  mkdirSync(shots, { recursive: true });
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 async function rowsPage() {
   const opened = await openPage(browser, `${inject('baseUrl')}/rows-test.html?demo`);

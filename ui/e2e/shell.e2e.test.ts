@@ -1,19 +1,10 @@
-import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { computed, launch, openPage, type Browser } from './browser';
+import { describe, expect, inject, it } from 'vitest';
+import { computed, openPage, sharedBrowser, shots } from './browser';
 
-const shots = resolve(import.meta.dirname, '../test-results');
 const url = (query: string) => `${inject('baseUrl')}/index.html${query}`;
 
-let browser: Browser;
-beforeAll(async () => {
-  mkdirSync(shots, { recursive: true });
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 describe('main window in the demo', () => {
   it.each(['light', 'dark'] as const)('draws the styled shell in %s mode', async (scheme) => {
