@@ -230,20 +230,22 @@ bool click_button(pid_t pid, std::string_view name) {
   return rect.has_value();
 }
 
-bool has_display_and_bus() {
-  return g_getenv("DISPLAY") && gdk_init_check(nullptr, nullptr) && accessibility_available();
+// Why the window cannot run here, or nothing when it can.
+std::optional<std::string> missing_for_window() {
+  if (!g_getenv("DISPLAY") || !gdk_init_check(nullptr, nullptr) || !accessibility_available()) {
+    return "needs an X display and a session bus (CTest runs this under xvfb-run and "
+           "dbus-run-session)";
+  }
+  if (!fs::exists(PINDOR_SOURCE_DIR "/dist/index.html")) {
+    return "the interface is not built (bash scripts/ui.sh build)";
+  }
+  return std::nullopt;
 }
 
 constexpr const char* kAboutLine = "Pindor version 0.2.1 by Moravent";
 
 TEST(UpdateEndToEnd, WithoutAnUpdateChannelSettingsShowsTheVersionButNoCheckButton) {
-  if (!has_display_and_bus()) {
-    GTEST_SKIP() << "needs an X display and a session bus (CTest runs this under xvfb-run and "
-                    "dbus-run-session)";
-  }
-  if (!fs::exists(PINDOR_SOURCE_DIR "/dist/index.html")) {
-    GTEST_SKIP() << "the interface is not built (bash scripts/ui.sh build)";
-  }
+  if (auto missing = missing_for_window()) GTEST_SKIP() << *missing;
   pindor::testing::TempDir scratch;
   const fs::path home = make_home(scratch.path());
   RunningApp app{start_app(PINDOR_EXECUTABLE, home, scratch / "app.log"), scratch / "app.log"};
@@ -262,13 +264,7 @@ TEST(UpdateEndToEnd, WithoutAnUpdateChannelSettingsShowsTheVersionButNoCheckButt
 }
 
 TEST(UpdateEndToEnd, SettingsChecksOffersInstallsAndRestartsIntoTheNewVersion) {
-  if (!has_display_and_bus()) {
-    GTEST_SKIP() << "needs an X display and a session bus (CTest runs this under xvfb-run and "
-                    "dbus-run-session)";
-  }
-  if (!fs::exists(PINDOR_SOURCE_DIR "/dist/index.html")) {
-    GTEST_SKIP() << "the interface is not built (bash scripts/ui.sh build)";
-  }
+  if (auto missing = missing_for_window()) GTEST_SKIP() << *missing;
   testing::clear_proxies();
   fs::create_directories(kCache / "tls");
   const auto cert = pindor::testing::make_test_certificate((kCache / "tls").string());
