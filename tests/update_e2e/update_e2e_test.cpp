@@ -246,6 +246,9 @@ constexpr const char* kAboutLine = "Pindor version 0.2.1 by Moravent";
 
 TEST(UpdateEndToEnd, WithoutAnUpdateChannelSettingsShowsTheVersionButNoCheckButton) {
   if (auto missing = missing_for_window()) GTEST_SKIP() << *missing;
+#ifdef PINDOR_OWN_BUILD_UPDATES
+  GTEST_SKIP() << "this build tree has an update channel";
+#endif
   pindor::testing::TempDir scratch;
   const fs::path home = make_home(scratch.path());
   RunningApp app{start_app(PINDOR_EXECUTABLE, home, scratch / "app.log"), scratch / "app.log"};
