@@ -14,8 +14,10 @@ build_packages=(
   libsodium-dev libarchive-dev libssl-dev
 )
 # minisign and openssl make the update tests' signatures and certificate; pkexec is what an
-# installed app runs to update a folder the user cannot write.
-test_packages=(xvfb xauth b3sum chromium dbus-x11 minisign openssl desktop-file-utils pkexec)
+# installed app runs to update a folder the user cannot write; at-spi2-core's bus shows the
+# end-to-end run where the window's buttons are.
+test_packages=(xvfb xauth b3sum chromium dbus-x11 minisign openssl desktop-file-utils pkexec
+  at-spi2-core)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-build}" == "test" ]]; then

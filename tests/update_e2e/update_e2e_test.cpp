@@ -1,8 +1,10 @@
 // End to end: Pindor built with an update channel that names a local TLS server (the committed
-// test key, the server's CA file), installed by `cmake --install` into a scratch folder and
-// started in a real window with a fresh home. Its page checks for an update, downloads and
-// installs 0.2.2 through the bridge and restarts into it; the new bin/pindor, a script, reports
-// that it ran.
+// test key, the server's CA file) and with the real interface, installed by `cmake --install`
+// into a scratch folder and started in a real window with a fresh home over a database with one
+// folder. The test clicks through the window as a user would (XTest clicks on what the
+// accessibility tree shows): Settings, "Check for updates", then "Update and restart" on the
+// offer; the new bin/pindor, a script, reports that it ran. A run of this tree's own build,
+// which has no update channel, shows the About line without the button.
 //
 // The second build tree lives in {build}/update-e2e and is reused between runs.
 #include <fcntl.h>
@@ -12,16 +14,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "core/file_database.h"
 #include "core/json_record.h"
+#include "platform/app_paths.h"
+#include "shell/x_keys.h"
+#include "testing/temp_dir.h"
 #include "update/update_fixture.h"
+#include "update_e2e/accessible_tree.h"
 
 extern char** environ;
 
@@ -30,10 +37,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using pindor::testing::accessibility_available;
+using pindor::testing::accessible_nodes;
+using pindor::testing::AccessibleNode;
+using pindor::testing::find_button;
 using pindor::testing::HttpTestRequest;
 using pindor::testing::HttpTestResponse;
 using pindor::testing::HttpTestServer;
 using pindor::testing::read_file;
+using pindor::testing::ScreenRect;
+using pindor::testing::scroll_into_view;
+using pindor::testing::shows_text;
 
 const fs::path kCache = PINDOR_BINARY_DIR "/update-e2e";
 
@@ -62,27 +76,25 @@ void screenshot(const fs::path& file) {
   }
 }
 
-// The update server: the manifest, and the archive held back until the test lets it go, so
-// the window can be photographed while it shows the offer.
+// The update server: "no update" for the first manifest request (the window's quiet check at
+// start-up), the offer for later ones, and the archive.
 struct UpdateServer {
   std::string manifest, archive;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool archive_asked = false, release = false;  // guarded by mu
+  std::atomic<int> manifest_requests = 0;
 
   HttpTestResponse serve(const HttpTestRequest& r) {
+    HttpTestResponse reply;
     if (r.target == "/assets/installers/pindor/latest.json") {
+      if (manifest_requests++ == 0) {
+        reply.status = 204;
+        return reply;
+      }
       return pindor::testing::json_response(manifest);
     }
-    HttpTestResponse reply;
     if (r.target != "/pindor-0.2.2.tar.gz") {
       reply.status = 404;
       return reply;
     }
-    std::unique_lock lock(mu);
-    archive_asked = true;
-    cv.notify_all();
-    cv.wait_for(lock, 20s, [&] { return release; });
     reply.body = archive;
     return reply;
   }
@@ -107,12 +119,34 @@ std::unique_ptr<HttpTestServer> start_server(UpdateServer& state,
   return server;
 }
 
+// A fresh home whose database already holds one folder, so the window opens on the main shell.
+fs::path make_home(const fs::path& scratch) {
+  const fs::path home = scratch / "home";
+  fs::create_directories(home / "Documents");
+  std::ofstream(home / "Documents/notes.txt") << "notes\n";
+  const fs::path data = home / ".local/share" / platform::kBundleIdentifier;
+  fs::create_directories(data);
+  auto db = open_connection(data / kDatabaseFileName);
+  EXPECT_TRUE(db.ok());
+  if (!db.ok()) return home;
+  EXPECT_TRUE(initialize_db(*db).ok());
+  auto insert = db->prepare("INSERT INTO scan_roots (path, added_at) VALUES (?1, ?2)");
+  EXPECT_TRUE(insert.ok());
+  const std::string folder = (home / "Documents").string();
+  if (insert.ok()) {
+    insert->bind(1, std::string_view(folder)).bind(2, int64_t{1764579600});
+    EXPECT_TRUE(insert->step().ok());
+  }
+  return home;
+}
+
 pid_t start_app(const fs::path& executable, const fs::path& home, const fs::path& log) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     if (entry.starts_with("HOME=") || entry.starts_with("XDG_DATA_HOME=") ||
-        entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("XDG_CACHE_HOME=")) {
+        entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("XDG_CACHE_HOME=") ||
+        entry.starts_with("NO_AT_BRIDGE=")) {
       continue;
     }
     env.push_back(entry);
@@ -138,10 +172,102 @@ pid_t start_app(const fs::path& executable, const fs::path& home, const fs::path
   return pid;
 }
 
-TEST(UpdateEndToEnd, TheWindowChecksInstallsAndRestartsIntoTheNewVersion) {
-  if (!g_getenv("DISPLAY") || !gdk_init_check(nullptr, nullptr)) {
-    GTEST_SKIP() << "needs an X display (CTest runs this under xvfb-run)";
+// A started window: its log for failure messages, and the process ended with the test unless
+// it ended on its own.
+struct RunningApp {
+  pid_t pid = -1;
+  fs::path log;
+  bool reaped = false;
+
+  ~RunningApp() {
+    if (pid > 0 && !reaped) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
   }
+  std::string log_text() const { return "\n--- app log ---\n" + read_file(log); }
+};
+
+// What the window shows once `done` holds for it, polled; none after `limit`.
+template <typename Pred>
+std::optional<std::vector<AccessibleNode>> wait_for_view(pid_t pid, Pred done,
+                                                         std::chrono::milliseconds limit) {
+  std::optional<std::vector<AccessibleNode>> seen;
+  const bool ok = wait_for(
+      [&] {
+        auto nodes = accessible_nodes(pid);
+        if (!done(nodes)) return false;
+        seen = std::move(nodes);
+        return true;
+      },
+      limit);
+  return ok ? seen : std::nullopt;
+}
+
+// Where the button named `name` shows on the screen once it stays put (a toast slides in);
+// none when it never does within `limit`.
+std::optional<ScreenRect> steady_button(pid_t pid, std::string_view name,
+                                        std::chrono::milliseconds limit = 60s) {
+  std::optional<ScreenRect> last;
+  const bool steady = wait_for(
+      [&] {
+        const auto nodes = accessible_nodes(pid);
+        const AccessibleNode* button = find_button(nodes, name);
+        const auto rect = button ? scroll_into_view(*button) : std::nullopt;
+        const bool same = rect && last && rect->x == last->x && rect->y == last->y &&
+                          rect->width == last->width && rect->height == last->height;
+        last = rect;
+        return same;
+      },
+      limit);
+  return steady ? last : std::nullopt;
+}
+
+// Clicks the middle of the button named `name` once it shows.
+bool click_button(pid_t pid, std::string_view name) {
+  const auto rect = steady_button(pid, name);
+  if (rect) shell::click_at(rect->center_x(), rect->center_y());
+  return rect.has_value();
+}
+
+// Why the window cannot run here, or nothing when it can.
+std::optional<std::string> missing_for_window() {
+  if (!g_getenv("DISPLAY") || !gdk_init_check(nullptr, nullptr) || !accessibility_available()) {
+    return "needs an X display and a session bus (CTest runs this under xvfb-run and "
+           "dbus-run-session)";
+  }
+  if (!fs::exists(PINDOR_SOURCE_DIR "/dist/index.html")) {
+    return "the interface is not built (bash scripts/ui.sh build)";
+  }
+  return std::nullopt;
+}
+
+constexpr const char* kAboutLine = "Pindor version 0.2.1 by Moravent";
+
+TEST(UpdateEndToEnd, WithoutAnUpdateChannelSettingsShowsTheVersionButNoCheckButton) {
+  if (auto missing = missing_for_window()) GTEST_SKIP() << *missing;
+#ifdef PINDOR_OWN_BUILD_UPDATES
+  GTEST_SKIP() << "this build tree has an update channel";
+#endif
+  pindor::testing::TempDir scratch;
+  const fs::path home = make_home(scratch.path());
+  RunningApp app{start_app(PINDOR_EXECUTABLE, home, scratch / "app.log"), scratch / "app.log"};
+  ASSERT_GT(app.pid, 0);
+  ASSERT_TRUE(click_button(app.pid, "Settings")) << "no Settings entry" << app.log_text();
+  ASSERT_TRUE(wait_for_view(
+      app.pid, [](const auto& nodes) { return shows_text(nodes, kAboutLine); }, 60s))
+      << "no About line" << app.log_text();
+  // The button would come with the answer to the same start-up questions as the version; it
+  // stays away while the page settles.
+  const auto settled = std::chrono::steady_clock::now() + 1500ms;
+  while (std::chrono::steady_clock::now() < settled) {
+    ASSERT_EQ(find_button(accessible_nodes(app.pid), "Check for updates"), nullptr);
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+TEST(UpdateEndToEnd, SettingsChecksOffersInstallsAndRestartsIntoTheNewVersion) {
+  if (auto missing = missing_for_window()) GTEST_SKIP() << *missing;
   testing::clear_proxies();
   fs::create_directories(kCache / "tls");
   const auto cert = pindor::testing::make_test_certificate((kCache / "tls").string());
@@ -158,7 +284,7 @@ TEST(UpdateEndToEnd, TheWindowChecksInstallsAndRestartsIntoTheNewVersion) {
                                 "' -G '" PINDOR_CMAKE_GENERATOR
                                 "' -DCMAKE_BUILD_TYPE=None -DPINDOR_BUILD_TESTS=OFF"
                                 " -DPINDOR_BUILD_BENCH=OFF -DPINDOR_UI_DIST='" PINDOR_SOURCE_DIR
-                                "/tests/update_e2e/page'"
+                                "/dist'"
                                 " -DPINDOR_UPDATE_HOST=" +
                                 host + " -DPINDOR_UPDATE_PUBKEY='" + pubkey +
                                 "' -DPINDOR_UPDATE_CA_FILE='" + cert.cert_file + "'";
@@ -169,13 +295,13 @@ TEST(UpdateEndToEnd, TheWindowChecksInstallsAndRestartsIntoTheNewVersion) {
       << read_file(kCache / "build.log");
 
   pindor::testing::TempDir scratch;
-  const fs::path app = scratch / "opt" / "pindor";
+  const fs::path app_folder = scratch / "opt" / "pindor";
   ASSERT_TRUE(run_logged("'" PINDOR_CMAKE_COMMAND "' --install '" + tree.string() + "' --prefix '" +
-                             app.string() + "'",
+                             app_folder.string() + "'",
                          scratch / "install.log"))
       << read_file(scratch / "install.log");
-  ASSERT_TRUE(app_folder_of(app / "bin/pindor").ok()) << "not an application folder";
-  const std::string old_exe = read_file(app / "bin/pindor");
+  ASSERT_TRUE(app_folder_of(app_folder / "bin/pindor").ok()) << "not an application folder";
+  const std::string old_exe = read_file(app_folder / "bin/pindor");
 
   // 0.2.2: an application folder whose bin/pindor reports how it was started.
   auto entries = testing::app_entries("0.2.2");
@@ -195,57 +321,66 @@ TEST(UpdateEndToEnd, TheWindowChecksInstallsAndRestartsIntoTheNewVersion) {
       {"signature", key.sign(state.archive, "timestamp:1764579600\tversion:0.2.2")}};
   state.manifest = manifest.dump();
 
-  const fs::path home = scratch / "home";
-  fs::create_directories(home);
-  const pid_t pid = start_app(app / "bin/pindor", home, scratch / "app.log");
-  ASSERT_GT(pid, 0);
-  const auto log = [&] { return "\n--- app log ---\n" + read_file(scratch / "app.log"); };
-  const auto stop = [&] {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+  const fs::path home = make_home(scratch.path());
+  RunningApp app{start_app(app_folder / "bin/pindor", home, scratch / "app.log"),
+                 scratch / "app.log"};
+  ASSERT_GT(app.pid, 0);
+  const auto failed = [&](const char* what) {
+    screenshot(kCache / "screenshot-failed.png");
+    return std::string(what) + " (screen: " + (kCache / "screenshot-failed.png").string() + ")" +
+           app.log_text();
   };
 
-  // The window has checked and is downloading: photograph it, then let the archive go.
-  {
-    std::unique_lock lock(state.mu);
-    if (!state.cv.wait_for(lock, 90s, [&] { return state.archive_asked; })) {
-      lock.unlock();
-      screenshot(kCache / "screenshot.png");
-      stop();
-      FAIL() << "the window never asked for the archive" << log();
-    }
-  }
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(click_button(app.pid, "Settings")) << failed("no Settings entry");
+  ASSERT_TRUE(wait_for_view(
+      app.pid,
+      [](const auto& nodes) {
+        return shows_text(nodes, kAboutLine) && find_button(nodes, "Check for updates");
+      },
+      60s))
+      << failed("no About line with its Check for updates button");
+  // The quiet check at start-up has been answered "no update" and showed nothing; the button
+  // asks again.
+  ASSERT_TRUE(wait_for([&] { return state.manifest_requests >= 1; }, 60s))
+      << failed("no check at start-up");
+  ASSERT_TRUE(click_button(app.pid, "Check for updates")) << failed("no Check for updates");
+  ASSERT_TRUE(wait_for_view(
+      app.pid,
+      [](const auto& nodes) {
+        return shows_text(nodes, "Pindor 0.2.2 is available") &&
+               shows_text(nodes, "Faster search.");
+      },
+      60s))
+      << failed("no offer");
+  EXPECT_EQ(state.manifest_requests, 2);
+  const auto action = steady_button(app.pid, "Update and restart");
+  ASSERT_TRUE(action) << failed("no Update and restart");
   screenshot(kCache / "screenshot.png");
   std::printf("screenshot: %s\n", (kCache / "screenshot.png").c_str());
-  {
-    std::lock_guard lock(state.mu);
-    state.release = true;
-  }
-  state.cv.notify_all();
+  shell::click_at(action->center_x(), action->center_y());
 
   // The restart ran the new bin/pindor in the old one's place; it reported and ended.
-  if (!wait_for([&] { return fs::exists(home / "reported"); }, 60s)) {
-    screenshot(kCache / "screenshot-failed.png");
-    stop();
-    FAIL() << "the new version never ran" << log();
-  }
+  ASSERT_TRUE(wait_for([&] { return fs::exists(home / "reported"); }, 90s))
+      << failed("the new version never ran");
   int status = -1;
-  ASSERT_TRUE(wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20s)) << log();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
-  EXPECT_EQ(read_file(home / "reported"), "pindor 0.2.2 " + (app / "bin/pindor").string() + "\n");
+  ASSERT_TRUE(wait_for([&] { return ::waitpid(app.pid, &status, WNOHANG) == app.pid; }, 20s))
+      << app.log_text();
+  app.reaped = true;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << app.log_text();
+  EXPECT_EQ(read_file(home / "reported"),
+            "pindor 0.2.2 " + (app_folder / "bin/pindor").string() + "\n");
 
-  EXPECT_EQ(read_file(app / kAppMarker), "0.2.2\n");
-  EXPECT_NE(read_file(app / "bin/pindor"), old_exe);
+  EXPECT_EQ(read_file(app_folder / kAppMarker), "0.2.2\n");
+  EXPECT_NE(read_file(app_folder / "bin/pindor"), old_exe);
   std::set<std::string> beside;
-  for (const auto& e : fs::directory_iterator(app.parent_path())) {
+  for (const auto& e : fs::directory_iterator(app_folder.parent_path())) {
     beside.insert(e.path().filename().string());
   }
   EXPECT_EQ(beside, std::set<std::string>{"pindor"}) << "old tree or staging left";
   const auto requests = server->requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].header("accept"), "application/json");
-  EXPECT_EQ(requests[1].header("accept"), "application/octet-stream");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].header("accept"), "application/json");
+  EXPECT_EQ(requests[2].header("accept"), "application/octet-stream");
 }
 
 }  // namespace
