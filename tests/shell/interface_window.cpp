@@ -56,6 +56,11 @@ bool run_until(const std::function<bool()>& done, int seconds) {
   return done();
 }
 
+void WindowTest::SetUp() {
+  if (!std::getenv("PINDOR_WINDOW_TESTS")) GTEST_SKIP() << "run by the shell_window test";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+}
+
 std::string js_string(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {

@@ -51,6 +51,13 @@ inline constexpr int kStepWait = 20;
 // Runs the GTK main loop until `done` returns true or `seconds` pass; the last answer of `done`.
 bool run_until(const std::function<bool()>& done, int seconds);
 
+// The fixture of every window test: they run only inside the shell_window test, whose Xvfb
+// display GTK opens here.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};
+
 // The value of `expression` in the page of `web` as JSON text (JSON.stringify of it), or none
 // when the view is missing, the script threw or no answer came in time.
 std::optional<std::string> eval_in(WebKitWebView* web, const std::string& expression,

@@ -69,13 +69,7 @@ CommandRun run_command(const std::string& command) {
   return run;
 }
 
-class ShellWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("PINDOR_WINDOW_TESTS")) GTEST_SKIP() << "run by the shell_window test";
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-  }
-};
+class ShellWindow : public interface_test::WindowTest {};
 
 TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
   bool main_destroyed = false;
