@@ -2,7 +2,7 @@
 //
 // usage: duplicates_bench TREE DATABASE [BIG_FILE]
 //
-// TREE is made with `mktree.py TREE 200000 --dups 0.05 --large 0.01`. The bench indexes it
+// TREE is made with `make_bench_tree TREE` (5% duplicates, 0.5% large). The bench indexes it
 // into DATABASE with one index pass (unless DATABASE already holds TREE), then in one run:
 // `jdupes -r -X size+=:32k TREE` (the files of 32 KiB and more that the search considers)
 // and duplicates::find, each the best of three warm runs, with a check that both found the

@@ -2,7 +2,7 @@
 //
 // usage: search_bench TREE DB200K DB1M [--runs N] [--skip-1m] [--mapped]
 //
-// DB200K is the index of TREE (a mktree.py tree of 200,000 files) as the indexer's bench
+// DB200K is the index of TREE (`make_bench_tree TREE`, 200,000 files) as the indexer's bench
 // writes it; when the file is missing the bench fills it by walking TREE through the
 // file-record upsert. DB1M is filled by the bench itself, when it holds fewer than 1,000,000
 // rows: every file of TREE is recorded under five made-up roots through the upsert's row

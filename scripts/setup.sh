@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing Pindor needs on Debian 12, and only what is missing, so
 # a warm machine passes through in a moment. Usage: setup.sh [build|test]
+#
+# Prints one line per step; apt's and dpkg's own output goes to a log that is named when a step
+# fails.
 set -euo pipefail
 
 build_packages=(
-  g++ cmake ninja-build pkg-config git
+  g++ cmake ninja-build pkg-config git python3
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev libicu-dev
   librust-blake3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libbrotli-dev
@@ -22,18 +25,38 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   wanted+=(nodejs npm)
 fi
 
+# One dpkg-query for all of them: a package it does not know at all prints nothing.
+declare -A installed=()
+while read -r name status; do
+  if [[ "$status" == "installed" ]]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for pkg in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$pkg")
-  fi
+  if [[ -z "${installed[$pkg]:-}" ]]; then missing+=("$pkg"); fi
 done
-
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
+if ((${#missing[@]} == 0)); then
+  exit 0
 fi
+
+log="$(mktemp "${TMPDIR:-/tmp}/pindor-setup.XXXXXX.log")"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+
+# step TEXT COMMAND...: one line, the command's output into the log.
+step() {
+  local text="$1"
+  shift
+  echo "$text"
+  if ! "$@" >>"$log" 2>&1; then
+    echo "setup.sh: that step failed; its output is in $log" >&2
+    exit 1
+  fi
+}
+
+step "Updating the package lists…" "${sudo_cmd[@]}" apt-get update
+count="${#missing[@]} packages"
+if ((${#missing[@]} == 1)); then count="1 package"; fi
+step "Installing $count…" \
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+  "${missing[@]}"
+rm -f "$log"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and tests the embedded web interface (ui/).
-#   ui.sh build   install dependencies when needed, then build into dist/
-#   ui.sh test    install dependencies when needed, then unit and browser tests
+#   ui.sh build   install dependencies when needed, then build into dist/ (when an input
+#                 changed since the last build)
+#   ui.sh test    install dependencies when needed, then the type check, ESLint, the Prettier
+#                 check, and the unit and browser tests
 set -euo pipefail
 
 ui_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../ui" && pwd)"
@@ -17,6 +19,27 @@ ensure_deps() {
     npm ci --no-audit --no-fund
     touch "$stamp"
   fi
+}
+
+# The interface build is skipped when no input under ui/ changed since dist/ was made: the
+# stamp holds one hash of every input file's name and contents (node_modules and the test
+# output aside), written after a build that succeeded.
+dist_stamp="node_modules/.ui-dist-stamp"
+
+inputs_hash() {
+  find . \( -path ./node_modules -o -path ./test-results \) -prune -o -type f -print0 |
+    LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1
+}
+
+build_dist() {
+  local hash
+  hash="$(inputs_hash)"
+  if [[ -f ../dist/index.html && -f "$dist_stamp" && "$(cat "$dist_stamp")" == "$hash" ]]; then
+    return
+  fi
+  rm -f "$dist_stamp"
+  npm run build
+  echo "$hash" >"$dist_stamp"
 }
 
 # The browser tests drive Debian's Chromium package, never a downloaded build.
@@ -37,15 +60,17 @@ ensure_chromium() {
 case "${1:-}" in
   build)
     ensure_deps
-    npm run build
+    build_dist
     ;;
   test)
     ensure_deps
     ensure_chromium
     npx tsc --noEmit -p tsconfig.json
+    status=0
+    npx eslint . || status=1
+    npx prettier --check . || status=1
     mkdir -p test-results
     rm -f test-results/unit.json test-results/e2e.json
-    status=0
     npx vitest run --reporter=default --reporter=json --outputFile.json=test-results/unit.json || status=1
     npx vitest run --config vitest.e2e.config.ts \
       --reporter=default --reporter=json --outputFile.json=test-results/e2e.json || status=1

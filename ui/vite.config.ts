@@ -5,19 +5,17 @@ import react from '@vitejs/plugin-react';
 const here = import.meta.dirname;
 
 // Production pages go to ../dist, which the desktop build embeds. The "e2e"
-// mode adds the pages used only by the browser tests (the kit showcase, the
-// file rows) and writes to a git-ignored folder so that they never end up
-// inside the executable.
+// mode adds the test pages (the kit showcase and the file rows for the browser
+// tests, the bridge's self-checking page for the desktop window's test) and
+// writes to a git-ignored folder, so that no test page ends up inside the
+// executable.
 export default defineConfig(({ mode }) => {
   const e2e = mode === 'e2e';
-  const input: Record<string, string> = {
-    index: resolve(here, 'index.html'),
-    // Self-checking page for the desktop window's end-to-end test.
-    'bridge-test': resolve(here, 'bridge-test.html'),
-  };
+  const input: Record<string, string> = { index: resolve(here, 'index.html') };
   if (e2e) {
     input['kit-test'] = resolve(here, 'kit-test.html');
     input['rows-test'] = resolve(here, 'rows-test.html');
+    input['bridge-test'] = resolve(here, 'bridge-test.html');
   }
   return {
     // Relative asset URLs: the window shell serves the files from its own

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result.h"
 #include "core/database.h"
-#include "core/result.h"
 
 namespace pindor {
 

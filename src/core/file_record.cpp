@@ -103,12 +103,6 @@ OrderedJson to_json(const FileRecord& r) {
   return j;
 }
 
-OrderedJson to_json(const std::vector<FileRecord>& records) {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& r : records) list.push_back(to_json(r));
-  return list;
-}
-
 Result<FileRecord> file_record_from_json(const Json& value) {
   auto reader = RecordReader::open(value, "FileRecord", 9);
   if (!reader) return reader.take_error();

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/json_record.h"
-#include "core/result.h"
 
 namespace pindor {
 
@@ -42,7 +42,6 @@ Result<std::vector<FileRecord>> collect_rows(Statement& stmt);
 
 // Keys in declared order; absent times as null.
 OrderedJson to_json(const FileRecord& record);
-OrderedJson to_json(const std::vector<FileRecord>& records);
 
 // The object form or the 9-element array form.
 Result<FileRecord> file_record_from_json(const Json& value);

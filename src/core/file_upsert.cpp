@@ -1,14 +1,14 @@
 #include "core/file_upsert.h"
 
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "core/now.h"
-#include "core/unicode.h"
-#include "platform/utf8.h"
 
 namespace pindor {
 
 std::string file_name_text(const std::filesystem::path& path) {
   const std::string name = path.filename().native();
-  return platform::is_valid_utf8(name) ? name : std::string();
+  return is_valid_utf8(name) ? name : std::string();
 }
 
 std::string file_extension_text(const std::filesystem::path& path) {
@@ -16,14 +16,14 @@ std::string file_extension_text(const std::filesystem::path& path) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
   const std::string extension = name.substr(dot + 1);
-  if (!platform::is_valid_utf8(extension)) return "";
+  if (!is_valid_utf8(extension)) return "";
   return unicode_lower(extension);
 }
 
 FileRow make_file_row(const std::filesystem::path& path, const platform::FileMetadata& metadata,
                       std::string_view source_root, int64_t now) {
   FileRow row;
-  row.path = platform::lossy_utf8(path.native());
+  row.path = lossy_utf8(path.native());
   row.name = file_name_text(path);
   row.extension = file_extension_text(path);
   row.size_bytes = metadata.size_bytes;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/database.h"
-#include "core/result.h"
 #include "platform/file_metadata.h"
 
 namespace pindor {

@@ -13,12 +13,22 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace pindor {
 
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
+
+// The JSON array of a list, each element by its own to_json (found by argument-dependent
+// lookup), in the list's order.
+template <typename T>
+requires requires(const T& item) { to_json(item); }
+OrderedJson to_json(const std::vector<T>& list) {
+  OrderedJson array = OrderedJson::array();
+  for (const T& item : list) array.push_back(to_json(item));
+  return array;
+}
 
 // How a value looks in a type error: `string "abc"`, `integer 5`, `map`, `null`.
 std::string describe_json_value(const Json& value);

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/file_copy.h"
 #include "platform/file_metadata.h"
-#include "platform/utf8.h"
 
 namespace pindor {
 namespace {
@@ -57,7 +57,7 @@ void migrate_from_lumicor(const fs::path& data_folder, const FileCopier& copy) {
   for (const fs::directory_entry& entry : it) {
     auto meta = platform::read_metadata(entry.path(), FollowLinks::kYes);
     if (!meta || meta->kind != FileKind::kRegular) continue;
-    const std::string name = renamed(platform::lossy_utf8(entry.path().filename().native()));
+    const std::string name = renamed(lossy_utf8(entry.path().filename().native()));
     const fs::path target = data_folder / name;
     if (entry_exists(target)) continue;
     const fs::path temp = data_folder / ("." + name + temp_tag);

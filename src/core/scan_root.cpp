@@ -10,10 +10,4 @@ OrderedJson to_json(const ScanRoot& root) {
   return j;
 }
 
-OrderedJson to_json(const std::vector<ScanRoot>& roots) {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& r : roots) list.push_back(to_json(r));
-  return list;
-}
-
 }  // namespace pindor

@@ -18,6 +18,5 @@ struct ScanRoot {
 };
 
 OrderedJson to_json(const ScanRoot& root);
-OrderedJson to_json(const std::vector<ScanRoot>& roots);
 
 }  // namespace pindor

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/utf8.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
+#include "core/transaction.h"
 #include "index/indexer.h"
-#include "platform/utf8.h"
 
 namespace pindor {
 namespace {
@@ -68,26 +69,28 @@ void FileBatchWriter::add(FileRow row) {
   queued_.push_back(Queued{std::move(path), std::move(row)});
 }
 
-FileBatchWriter::Step FileBatchWriter::begin() {
-  if (auto s = db_.exec("BEGIN IMMEDIATE"); !s) {
+FileBatchWriter::Step FileBatchWriter::begin(std::optional<Transaction>& transaction) {
+  auto begun = Transaction::begin(db_, TransactionKind::kImmediate);
+  if (!begun) {
     if (locked(db_)) return Step::kBusy;
-    errors_(s.error());
+    errors_(begun.error());
     return Step::kFailed;
   }
   auto exists = root_exists(db_, root_);
-  if (exists && *exists) return Step::kOk;
+  if (exists && *exists) {
+    transaction.emplace(std::move(*begun));
+    return Step::kOk;
+  }
   const bool busy = !exists && locked(db_);
   if (!exists && !busy) errors_(exists.error());
-  (void)db_.exec("ROLLBACK");
   if (busy) return Step::kBusy;
   return exists ? Step::kRootRemoved : Step::kFailed;
 }
 
-FileBatchWriter::Step FileBatchWriter::commit() {
-  if (auto s = db_.exec("COMMIT"); !s) {
+FileBatchWriter::Step FileBatchWriter::commit(Transaction& transaction) {
+  if (auto s = transaction.commit(); !s) {
     const bool busy = locked(db_);
     if (!busy) errors_(s.error());
-    if (db_.in_transaction()) (void)db_.exec("ROLLBACK");
     return busy ? Step::kBusy : Step::kFailed;
   }
   return Step::kOk;
@@ -128,34 +131,34 @@ FileBatchWriter::Step FileBatchWriter::write_set(const std::vector<FileRow>& row
 }
 
 FileBatchWriter::Step FileBatchWriter::write_rows(const std::vector<FileRow>& rows) {
-  if (auto step = begin(); step != Step::kOk) return step;
-  switch (write_set(rows)) {
-    case Step::kOk:
-      return commit();
-    case Step::kBusy:
-      (void)db_.exec("ROLLBACK");
-      return Step::kBusy;
-    default:
-      break;
+  {
+    std::optional<Transaction> transaction;
+    if (auto step = begin(transaction); step != Step::kOk) return step;
+    switch (write_set(rows)) {
+      case Step::kOk:
+        return commit(*transaction);
+      case Step::kBusy:
+        return Step::kBusy;
+      default:
+        break;
+    }
   }
   // The failed statement changed nothing; start afresh (its transaction may have been left
   // unusable) and let each file succeed or fail on its own.
-  (void)db_.exec("ROLLBACK");
-  if (auto step = begin(); step != Step::kOk) return step;
+  std::optional<Transaction> transaction;
+  if (auto step = begin(transaction); step != Step::kOk) return step;
   for (const FileRow& row : rows) {
     if (auto s = write_file_row(db_, row); !s) {
-      if (locked(db_)) {
-        (void)db_.exec("ROLLBACK");
-        return Step::kBusy;
-      }
+      if (locked(db_)) return Step::kBusy;
       errors_(row.path + ": " + s.error());
     }
   }
-  return commit();
+  return commit(*transaction);
 }
 
 FileBatchWriter::Step FileBatchWriter::delete_rows(const std::vector<std::string_view>& paths) {
-  if (auto step = begin(); step != Step::kOk) return step;
+  std::optional<Transaction> transaction;
+  if (auto step = begin(transaction); step != Step::kOk) return step;
   auto stmt = db_.cached("DELETE FROM files WHERE path = ?1");
   if (!stmt) {
     errors_(stmt.error());
@@ -166,10 +169,7 @@ FileBatchWriter::Step FileBatchWriter::delete_rows(const std::vector<std::string
       auto s = (*stmt)->run();
       const bool busy = !s && locked(db_);
       (*stmt)->reset();
-      if (busy) {
-        (void)db_.exec("ROLLBACK");
-        return Step::kBusy;
-      }
+      if (busy) return Step::kBusy;
       // One message is enough: the next ones would only repeat it.
       if (!s && !reported) {
         errors_(s.error());
@@ -177,7 +177,7 @@ FileBatchWriter::Step FileBatchWriter::delete_rows(const std::vector<std::string
       }
     }
   }
-  return commit();
+  return commit(*transaction);
 }
 
 FileBatchWriter::Outcome FileBatchWriter::write() {
@@ -192,7 +192,7 @@ FileBatchWriter::Outcome FileBatchWriter::write() {
     }
     auto metadata = platform::read_metadata(q.path, platform::FollowLinks::kNo);
     if (!metadata) {
-      errors_(platform::lossy_utf8(q.path) + ": " + metadata.error());
+      errors_(lossy_utf8(q.path) + ": " + metadata.error());
       continue;
     }
     rows.push_back(make_file_row(q.path, *metadata, root_, now));

@@ -24,9 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/file_upsert.h"
-#include "core/result.h"
+#include "core/transaction.h"
 #include "platform/file_metadata.h"
 
 namespace pindor {
@@ -63,8 +64,9 @@ class FileBatchWriter {
   enum class Step { kOk, kRootRemoved, kFailed, kBusy };
 
   // BEGIN IMMEDIATE, then the root check; anything but kOk leaves no transaction open.
-  Step begin();
-  Step commit();
+  // Begins the batch's transaction into `transaction` when the root is still listed.
+  Step begin(std::optional<Transaction>& transaction);
+  Step commit(Transaction& transaction);
   Step write_rows(const std::vector<FileRow>& rows);
   Step write_set(const std::vector<FileRow>& rows);
   Step delete_rows(const std::vector<std::string_view>& paths);

@@ -8,16 +8,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/path_prefix.h"
+#include "base/utf8.h"
 #include "core/file_database.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
-#include "index/path_prefix.h"
+#include "core/transaction.h"
 #include "index/skip_rules.h"
 #include "platform/directory_walker.h"
 #include "platform/file_metadata.h"
 #include "platform/inotify_watcher.h"
 #include "platform/os_error.h"
-#include "platform/utf8.h"
 
 namespace pindor {
 
@@ -37,7 +38,7 @@ struct FolderWatcher::State {
   // Folders the rules let in and whose names are valid UTF-8: changes in any other are
   // ignored, so they need no watch.
   static bool may_enter(std::string_view name) {
-    return should_enter_name(name) && platform::is_valid_utf8(name);
+    return should_enter_name(name) && is_valid_utf8(name);
   }
 
   // Watches `folder` and every folder below it that the skip rules let in.
@@ -116,7 +117,7 @@ struct FolderWatcher::State {
   void deliver(Clock::time_point now, bool everything) {
     std::vector<std::string> due;
     for (auto it = pending.begin(); it != pending.end();) {
-      if (everything || now - it->second >= settings.debounce) {
+      if (everything || now - it->second >= settings.timing.debounce) {
         due.push_back(it->first);
         it = pending.erase(it);
       } else {
@@ -148,7 +149,7 @@ struct FolderWatcher::State {
     if (pending.empty()) return std::nullopt;
     auto earliest = Clock::time_point::max();
     for (const auto& [path, at] : pending) earliest = std::min(earliest, at);
-    const auto wait = earliest + settings.debounce - now;
+    const auto wait = earliest + settings.timing.debounce - now;
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::ceil<std::chrono::milliseconds>(wait));
   }
@@ -156,24 +157,24 @@ struct FolderWatcher::State {
   // The worker: reads changes, keeps new folders watched, and delivers due paths.
   void run() {
     while (!stop.load()) {
-      auto events = notify->read(next_timeout(Clock::now()));
+      auto events = notify->read(next_timeout(settings.timing.clock()));
       if (stop.load()) break;
       if (!events) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         continue;
       }
-      const auto now = Clock::now();
+      const auto now = settings.timing.clock();
       for (const auto& event : events->events) note(event, now);
       if (events->overflowed) overflowed();
-      deliver(Clock::now(), false);
+      deliver(settings.timing.clock(), false);
     }
     // Changes seen but not yet due are applied before the watcher goes; its successor
     // only sees what happens from now on.
     if (auto events = notify->read(std::chrono::milliseconds(0))) {
-      const auto now = Clock::now();
+      const auto now = settings.timing.clock();
       for (const auto& event : events->events) note(event, now);
     }
-    deliver(Clock::now(), true);
+    deliver(settings.timing.clock(), true);
   }
 };
 
@@ -245,7 +246,7 @@ class BatchApplier {
     if (accepted >= kWatchWalkLimit) return;
     platform::WalkVisitor visitor;
     visitor.on_entry = [&](const platform::WalkEntry& entry) {
-      if (!should_enter_name(entry.name) || !platform::is_valid_utf8(entry.name)) {
+      if (!should_enter_name(entry.name) || !is_valid_utf8(entry.name)) {
         return platform::WalkAction::kSkipSubtree;
       }
       if (entry.kind == platform::FileKind::kRegular && !should_skip_file_name(entry.name)) {
@@ -308,12 +309,13 @@ Status handle_event(const std::filesystem::path& db_path, const std::vector<std:
   if (!db) return db.take_error();
   // The write lock first: the batch reads (the root checks) before it writes, and a
   // deferred transaction cannot write after another connection has committed in between.
-  if (auto s = db->exec("BEGIN IMMEDIATE"); !s) return s;
+  auto transaction = Transaction::begin(*db, TransactionKind::kImmediate);
+  if (!transaction) return transaction.take_error();
   BatchApplier applier(*db);
   for (const std::string& path : distinct) {
     // Such a path has no faithful text to store or delete by: replacement characters would
     // make it another file's row.
-    if (!platform::is_valid_utf8(path)) continue;
+    if (!is_valid_utf8(path)) continue;
     const auto root = std::find_if(roots.begin(), roots.end(),
                                    [&](const std::string& r) { return lies_within(path, r); });
     if (root == roots.end()) continue;
@@ -321,10 +323,7 @@ Status handle_event(const std::filesystem::path& db_path, const std::vector<std:
     if (should_skip_file_path(path)) continue;
     applier.apply(path, *root);
   }
-  if (auto s = db->exec("COMMIT"); !s) {
-    if (db->in_transaction()) (void)db->exec("ROLLBACK");
-    return s;
-  }
+  PINDOR_TRY(transaction->commit());
   if (applier.changed() && emitter) emitter(kIndexUpdatedEvent, nullptr);
   return {};
 }

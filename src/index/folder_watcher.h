@@ -17,12 +17,20 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "index/event_emitter.h"
 
 namespace pindor {
 
 inline constexpr std::chrono::milliseconds kWatchDebounce{1500};
+
+// How long a path must be quiet before its changes are applied, and the clock that measures
+// it; tests pass a short debounce so that they wait for nothing longer.
+struct WatchTiming {
+  std::chrono::milliseconds debounce = kWatchDebounce;
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
+};
+
 // Entries a batch walks at most in one new or moved-in folder; the next pass does the rest.
 inline constexpr size_t kWatchWalkLimit = 50'000;
 
@@ -35,7 +43,7 @@ struct WatchSettings {
   // not be watched, or a batch could not be stored twice), so that a full pass repairs the
   // table.
   std::function<void()> request_pass;
-  std::chrono::milliseconds debounce = kWatchDebounce;
+  WatchTiming timing;
   // Watches this watcher may hold at most (0: as many as the kernel grants); a folder beyond
   // it is handled like one refused by the kernel's per-user limit.
   size_t max_watches = 0;

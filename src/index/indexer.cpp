@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/utf8.h"
 #include "core/file_database.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
@@ -23,16 +24,16 @@
 #include "index/skip_rules.h"
 #include "platform/directory_walker.h"
 #include "platform/file_metadata.h"
-#include "platform/utf8.h"
 
 namespace pindor {
 
 struct Indexer::Inner {
-  Inner(std::filesystem::path path, EventEmitter emit)
-      : db_path(std::move(path)), emitter(std::move(emit)) {}
+  Inner(std::filesystem::path path, EventEmitter emit, WatchTiming timing)
+      : db_path(std::move(path)), emitter(std::move(emit)), watch_timing(std::move(timing)) {}
 
   const std::filesystem::path db_path;
   const EventEmitter emitter;
+  const WatchTiming watch_timing;
 
   mutable std::mutex status_mu;
   IndexStatus status;  // guarded by status_mu
@@ -43,6 +44,19 @@ struct Indexer::Inner {
   std::atomic<bool> running{false};  // a pass thread exists
   std::atomic<bool> pending{false};  // a pass was requested and not yet started
   std::atomic<bool> stopping{false};
+
+  // Signalled whenever `running` is cleared; `running` is cleared under idle_mu, so that a
+  // waiter that has just found it set cannot miss the change.
+  std::mutex idle_mu;
+  std::condition_variable idle;
+
+  void mark_not_running() {
+    {
+      std::lock_guard lock(idle_mu);
+      running.store(false);
+    }
+    idle.notify_all();
+  }
 
   std::mutex thread_mu;
   std::thread pass_thread;  // guarded by thread_mu
@@ -209,7 +223,7 @@ class RootPass {
     if (root_removed_.load(std::memory_order_relaxed)) return platform::WalkAction::kStop;
     // should_enter_name replaces invalid UTF-8 itself.
     if (!should_enter_name(entry.name)) return platform::WalkAction::kSkipSubtree;
-    if (!platform::is_valid_utf8(entry.name)) {
+    if (!is_valid_utf8(entry.name)) {
       // Such a path has no faithful text: stored with replacement characters it would share
       // one row with other names and open none of them. Nothing below a folder so named has
       // one either.
@@ -397,7 +411,7 @@ void run_pass_thread(const std::shared_ptr<Inner>& inner) {
     });
     inner->emit_status();
     inner->emit_updated();
-    inner->running.store(false);
+    inner->mark_not_running();
     // A request that came after the last check above started no thread of its own, because
     // `running` was still set: serve it here.
   } while (!inner->stopping && inner->pending.load() && !inner->running.exchange(true));
@@ -410,18 +424,14 @@ void request_pass(const std::shared_ptr<Inner>& inner) {
   inner->pending.store(true);
   if (inner->running.exchange(true)) return;
   std::lock_guard lock(inner->thread_mu);
-  if (inner->pass_thread.joinable()) {
-    // The previous thread has cleared `running` and only returns now.
-    if (inner->pass_thread.get_id() == std::this_thread::get_id()) {
-      inner->pass_thread.detach();
-    } else {
-      inner->pass_thread.join();
-    }
-  }
+  // The previous thread has cleared `running` and only returns now. It never asks for a pass
+  // after that (requests during its pass set `pending`, which its loop serves), so this is
+  // never the pass thread itself.
+  if (inner->pass_thread.joinable()) inner->pass_thread.join();
   try {
     inner->pass_thread = std::thread(run_pass_thread, inner);
   } catch (const std::system_error& e) {
-    inner->running.store(false);
+    inner->mark_not_running();
     const std::string message = fmt::format("Could not start indexing: {}", e.what());
     inner->add_error(message);
     std::fprintf(stderr, "Pindor: %s\n", message.c_str());
@@ -464,8 +474,9 @@ Result<std::vector<std::string>> load_roots(Database& db) {
   return roots;
 }
 
-Indexer::Indexer(std::filesystem::path db_path, EventEmitter emitter)
-    : inner_(std::make_shared<Inner>(std::move(db_path), std::move(emitter))) {}
+Indexer::Indexer(std::filesystem::path db_path, EventEmitter emitter, WatchTiming watch_timing)
+    : inner_(std::make_shared<Inner>(std::move(db_path), std::move(emitter),
+                                     std::move(watch_timing))) {}
 
 Indexer::~Indexer() {
   inner_->stopping = true;
@@ -494,6 +505,7 @@ void Indexer::rewatch() {
   settings.db_path = inner_->db_path;
   settings.roots = std::move(roots);
   settings.emitter = inner_->emitter;
+  settings.timing = inner_->watch_timing;
   // The watcher dies before the Inner it points back to (see ~Indexer).
   std::weak_ptr<Inner> weak = inner_;
   settings.request_pass = [weak] {
@@ -521,12 +533,11 @@ IndexStatus Indexer::status() const {
 }
 
 bool Indexer::wait_until_idle(std::chrono::milliseconds timeout) const {
-  const auto deadline = Clock::now() + timeout;
-  while (inner_->running.load() || inner_->pending.load()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  // A request sets `pending` before `running`, and a pass clears `pending` before `running`:
+  // once both are clear under the lock, no pass runs or waits.
+  std::unique_lock lock(inner_->idle_mu);
+  return inner_->idle.wait_for(lock, timeout,
+                               [&] { return !inner_->running.load() && !inner_->pending.load(); });
 }
 
 const std::filesystem::path& Indexer::db_path() const { return inner_->db_path; }

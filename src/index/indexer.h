@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "index/event_emitter.h"
+#include "index/folder_watcher.h"
 
 namespace pindor {
 
@@ -56,7 +57,8 @@ class Indexer {
  public:
   struct Inner;
 
-  Indexer(std::filesystem::path db_path, EventEmitter emitter);
+  // `watch_timing` is handed to every folder watcher that rewatch() builds.
+  Indexer(std::filesystem::path db_path, EventEmitter emitter, WatchTiming watch_timing = {});
   ~Indexer();
   Indexer(const Indexer&) = delete;
   Indexer& operator=(const Indexer&) = delete;

@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/path_prefix.h"
+#include "base/utf8.h"
 #include "core/now.h"
-#include "index/path_prefix.h"
+#include "core/transaction.h"
 #include "platform/file_metadata.h"
 #include "platform/os_error.h"
-#include "platform/utf8.h"
 
 namespace pindor {
 namespace {
@@ -23,7 +24,7 @@ Result<std::string> canonical_folder_text(const std::string& path) {
   if (!metadata || metadata->kind != platform::FileKind::kDirectory) {
     return fail("Please choose an existing folder.");
   }
-  return platform::lossy_utf8(resolved.get());
+  return lossy_utf8(resolved.get());
 }
 
 // Removes the root `id` and its rows in the open transaction. Rows that another root still
@@ -116,15 +117,10 @@ Result<std::vector<ScanRoot>> remove_scan_root(int64_t id, SharedDatabase& share
     auto db = shared.lock();
     // IMMEDIATE: the removal reads, then writes; taking the write lock first keeps another
     // connection's commit from invalidating what it read.
-    if (auto s = db->exec("BEGIN IMMEDIATE"); !s) return s.take_error();
-    if (auto s = remove_root_rows(*db, id); !s) {
-      (void)db->exec("ROLLBACK");
-      return s.take_error();
-    }
-    if (auto s = db->exec("COMMIT"); !s) {
-      if (db->in_transaction()) (void)db->exec("ROLLBACK");
-      return s.take_error();
-    }
+    auto transaction = Transaction::begin(*db, TransactionKind::kImmediate);
+    if (!transaction) return transaction.take_error();
+    PINDOR_TRY(remove_root_rows(*db, id));
+    PINDOR_TRY(transaction->commit());
   }
   indexer.rewatch();
   return list_scan_roots(shared);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
-#include "core/result.h"
 #include "core/scan_root.h"
 #include "core/shared_database.h"
 #include "index/indexer.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "core/unicode.h"
-#include "platform/utf8.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace pindor {
 namespace {
@@ -63,12 +63,12 @@ bool should_enter(const std::filesystem::path& entry) {
   const std::string_view name = slash == std::string::npos
                                     ? std::string_view(native)
                                     : std::string_view(native).substr(slash + 1);
-  if (platform::is_valid_utf8(name)) return should_enter_name(name);
-  return should_enter_name(platform::lossy_utf8(name));
+  if (is_valid_utf8(name)) return should_enter_name(name);
+  return should_enter_name(lossy_utf8(name));
 }
 
 bool should_skip_file_name(std::string_view name) {
-  if (!platform::is_valid_utf8(name)) name = {};
+  if (!is_valid_utf8(name)) name = {};
   const std::string lowered = lower(name);
   return lowered.starts_with("~$") || ends_with_any(lowered, kSkippedFileSuffixes);
 }

@@ -9,8 +9,8 @@
 
 #include <string_view>
 
+#include "base/result.h"
 #include "core/json_record.h"
-#include "core/result.h"
 
 namespace pindor::mcp {
 

@@ -9,15 +9,16 @@
 #include <system_error>
 #include <utility>
 
+#include "base/search_text.h"
+#include "base/utf8.h"
+#include "core/app_database.h"
 #include "core/file_database.h"
-#include "core/migration.h"
 #include "mcp/json_reader.h"
 #include "mcp/line_reader.h"
 #include "mcp/tool_arguments.h"
 #include "mcp/tool_calls.h"
 #include "mcp/tool_catalogue.h"
 #include "platform/app_paths.h"
-#include "platform/utf8.h"
 
 namespace pindor::mcp {
 namespace {
@@ -114,7 +115,7 @@ std::pair<int, int> take_protocol_streams() {
 std::optional<fs::path> default_db_path() {
   auto folder = platform::app_data_folder();
   if (!folder) return std::nullopt;
-  return *folder / kDatabaseFileName;
+  return app_database_path(*folder);
 }
 
 Json error_reply(const Json& id, int64_t code, const std::string& message) {
@@ -164,8 +165,8 @@ void serve_stream(Database& db, const fs::path& db_path, int in_fd, int out_fd) 
   LineReader reader(in_fd);
   std::string line;
   while (reader.next(line) == LineReader::Outcome::kLine) {
-    if (!platform::is_valid_utf8(line)) break;
-    if (trim_unicode_space(line).empty()) continue;
+    if (!is_valid_utf8(line)) break;
+    if (trim_white_space(line).empty()) continue;
     const auto reply = handle_message(db, db_path, line);
     if (!reply) continue;
     std::string bytes = reply->dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -184,16 +185,10 @@ int serve() {
     std::fputs("Pindor MCP: could not find the app data folder.\n", stderr);
     return 1;
   }
-  const fs::path data_folder = db_path->parent_path();
-  std::error_code ignored;
-  fs::create_directories(data_folder, ignored);
-  migrate_from_lumicor(data_folder);
-
-  auto db = open_connection(*db_path);
-  Status ready = db ? initialize_db(*db) : Status(db.take_error());
-  if (!ready) {
+  auto db = open_app_database(db_path->parent_path(), FolderCreation::kBestEffort);
+  if (!db) {
     std::fprintf(stderr, "Pindor MCP: could not open %s: %s\n", db_path->c_str(),
-                 ready.error().c_str());
+                 db.error().c_str());
     return 1;
   }
 

@@ -14,9 +14,6 @@
 
 namespace pindor::mcp {
 
-// `text` without leading and trailing Unicode white space (the White_Space property).
-std::string_view trim_unicode_space(std::string_view text);
-
 // The value under `key` when it is a JSON string that is not blank after trimming, trimmed;
 // none for a missing key, another JSON type or a blank text.
 std::optional<std::string> text_argument(const Json& arguments, std::string_view key);

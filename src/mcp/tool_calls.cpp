@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "index/file_opener.h"
 #include "index/scan_roots.h"
 #include "mcp/result_format.h"
 #include "mcp/tool_arguments.h"
 #include "organize/duplicate_finder.h"
+#include "platform/file_opener.h"
 #include "search/dashboard_stats.h"
 #include "search/file_search.h"
 #include "search/folder_search.h"

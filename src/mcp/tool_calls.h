@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/json_record.h"
-#include "core/result.h"
 
 namespace pindor::mcp {
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "ai/ai_config.h"
+#include "base/search_text.h"
 #include "organize/cleanup_rules.h"
 #include "organize/file_mover.h"
-#include "search/ai_config.h"
-#include "search/search_text.h"
 
 namespace pindor {
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_exchange.h"
+#include "base/result.h"
 #include "core/file_record.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "core/shared_database.h"
 #include "organize/cleanup_suggestion.h"
-#include "search/ai_exchange.h"
 
 namespace pindor {
 

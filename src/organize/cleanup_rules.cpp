@@ -4,16 +4,16 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <map>
 
+#include "base/path_text.h"
+#include "base/search_text.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "core/now.h"
-#include "core/unicode.h"
-#include "search/path_text.h"
-#include "search/search_text.h"
 
 namespace pindor {
 namespace {
@@ -66,17 +66,14 @@ std::string revision_group_key(std::string_view name) {
     }
     word.clear();
   };
-  const auto* bytes = reinterpret_cast<const uint8_t*>(stem.data());
-  const int32_t length = static_cast<int32_t>(stem.size());
-  for (int32_t i = 0; i < length;) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && is_word_character(c)) {
-      word.append(stem, static_cast<size_t>(start), static_cast<size_t>(i - start));
+  for (size_t i = 0; i < stem.size();) {
+    const DecodedChar c = decode_utf8_at(stem, i);
+    if (c.valid && is_word_character(static_cast<UChar32>(c.code_point))) {
+      word.append(stem, i, c.length);
     } else {
       finish_word();
     }
+    i += c.length;
   }
   finish_word();
   std::string key;
@@ -91,19 +88,16 @@ std::string title_case_words(std::string_view text) {
   std::string out;
   for (std::string_view word : split_white_space(text)) {
     if (!out.empty()) out.push_back(' ');
-    const auto* bytes = reinterpret_cast<const uint8_t*>(word.data());
-    int32_t i = 0;
-    UChar32 first;
-    U8_NEXT(bytes, i, static_cast<int32_t>(word.size()), first);
-    if (first < 0) {
+    const DecodedChar first = decode_utf8_at(word, 0);
+    if (!first.valid) {
       out += word;
       continue;
     }
     // The full upper-case mapping of the root locale, which may give several characters.
-    icu::UnicodeString upper(first);
+    icu::UnicodeString upper(static_cast<UChar32>(first.code_point));
     upper.toUpper(icu::Locale::getRoot());
     upper.toUTF8String(out);
-    out.append(word.substr(static_cast<size_t>(i)));
+    out.append(word.substr(first.length));
   }
   return out;
 }

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/file_record.h"
-#include "core/result.h"
 #include "core/shared_database.h"
 #include "organize/cleanup_suggestion.h"
 

@@ -23,12 +23,6 @@ OrderedJson to_json(const CleanupSuggestion& s) {
   return j;
 }
 
-OrderedJson to_json(const std::vector<CleanupSuggestion>& suggestions) {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& s : suggestions) list.push_back(to_json(s));
-  return list;
-}
-
 Result<CleanupSuggestion> cleanup_suggestion_from_json(const Json& value) {
   auto reader = RecordReader::open(value, "CleanupSuggestion", 9);
   if (!reader) return reader.take_error();

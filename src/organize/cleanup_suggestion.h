@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/file_record.h"
 #include "core/json_record.h"
-#include "core/result.h"
 
 namespace pindor {
 
@@ -31,7 +31,6 @@ struct CleanupSuggestion {
 
 // Keys in declared order; every key present, absent optionals as null.
 OrderedJson to_json(const CleanupSuggestion& suggestion);
-OrderedJson to_json(const std::vector<CleanupSuggestion>& suggestions);
 
 // The object form (unknown keys ignored, optionals missing or null) or the 9-element array
 // form; failures carry the JSON reader's message ("missing field `files`").

@@ -251,12 +251,6 @@ OrderedJson to_json(const DuplicateGroup& g) {
   return j;
 }
 
-OrderedJson to_json(const std::vector<DuplicateGroup>& groups) {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& g : groups) list.push_back(to_json(g));
-  return list;
-}
-
 std::vector<std::vector<FileRecord>> split_by(
     std::vector<FileRecord> records,
     const std::function<std::optional<Hash>(const FileRecord&)>& key_of) {

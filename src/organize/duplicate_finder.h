@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/file_record.h"
 #include "core/json_record.h"
-#include "core/result.h"
 
 namespace pindor::duplicates {
 
@@ -34,7 +34,6 @@ struct DuplicateGroup {
 };
 
 OrderedJson to_json(const DuplicateGroup& group);
-OrderedJson to_json(const std::vector<DuplicateGroup>& groups);
 
 using Hash = std::array<uint8_t, 32>;
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <system_error>
 
-#include "core/unicode.h"
+#include "base/search_text.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "platform/running_program.h"
-#include "platform/utf8.h"
-#include "search/search_text.h"
 
 namespace pindor {
 namespace {
@@ -61,7 +61,7 @@ std::optional<pid_t> temporary_owner(std::string_view name) {
 
 std::string changed_message(const fs::path& path) {
   return fmt::format("{} changed while it was being moved; it was left in place",
-                     platform::lossy_utf8(path.string()));
+                     lossy_utf8(path.string()));
 }
 
 bool same_file_state(const platform::FileMetadata& a, const platform::FileMetadata& b) {
@@ -168,8 +168,8 @@ Result<fs::path> unique_destination(const fs::path& candidate, platform::FileOpe
     stem = name.substr(0, dot);
     extension = name.substr(dot + 1);
   }
-  if (stem.empty() || !platform::is_valid_utf8(stem)) stem = "file";
-  if (extension && !platform::is_valid_utf8(*extension)) extension.reset();
+  if (stem.empty() || !is_valid_utf8(stem)) stem = "file";
+  if (extension && !is_valid_utf8(*extension)) extension.reset();
 
   for (int n = 1; n <= kMaxNumberedNames; ++n) {
     const std::string numbered = extension ? fmt::format("{} ({}).{}", stem, n, *extension)
@@ -179,8 +179,7 @@ Result<fs::path> unique_destination(const fs::path& candidate, platform::FileOpe
     if (!next_free) return next_free.take_error();
     if (*next_free) return next;
   }
-  return fail(
-      fmt::format("Could not find a free name for {}", platform::lossy_utf8(candidate.string())));
+  return fail(fmt::format("Could not find a free name for {}", lossy_utf8(candidate.string())));
 }
 
 Status move_file_safely(const fs::path& from, const fs::path& to, platform::FileOperations& ops,

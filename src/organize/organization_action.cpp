@@ -23,10 +23,4 @@ OrderedJson to_json(const OrganizationAction& a) {
   return j;
 }
 
-OrderedJson to_json(const std::vector<OrganizationAction>& actions) {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& a : actions) list.push_back(to_json(a));
-  return list;
-}
-
 }  // namespace pindor

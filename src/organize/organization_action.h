@@ -35,6 +35,5 @@ struct OrganizationAction {
 // Keys in declared order; absent optionals as null.
 OrderedJson to_json(const OrganizationActionFile& file);
 OrderedJson to_json(const OrganizationAction& action);
-OrderedJson to_json(const std::vector<OrganizationAction>& actions);
 
 }  // namespace pindor

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
-#include "core/result.h"
 #include "core/shared_database.h"
 #include "organize/organization_action.h"
 #include "platform/file_operations.h"

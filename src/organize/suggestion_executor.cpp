@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
+#include "base/search_text.h"
+#include "base/utf8.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
 #include "organize/file_mover.h"
-#include "platform/utf8.h"
-#include "search/path_text.h"
-#include "search/search_text.h"
 
 namespace pindor {
 namespace {
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // free name; this bounds the retries when something keeps filling the folder.
 constexpr int kMoveAttempts = 100;
 
-std::string path_text(const fs::path& path) { return platform::lossy_utf8(path.string()); }
+std::string path_text(const fs::path& path) { return lossy_utf8(path.string()); }
 
 // C path calls end a path at its first NUL, so a name holding one cannot be used at all.
 std::optional<std::string> usable_text(const std::optional<std::string>& text) {
@@ -158,7 +158,7 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     auto metadata = ops.metadata(from, platform::FollowLinks::kYes);
     if (!metadata || metadata->kind != platform::FileKind::kRegular) continue;
     const auto name = last_component(file.path);
-    if (!name || name->empty() || !platform::is_valid_utf8(*name)) {
+    if (!name || name->empty() || !is_valid_utf8(*name)) {
       return fail("Could not read the file name.");
     }
     auto wanted = wanted_destination(data_folder, suggestion, file, std::string(*name), ops);

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "core/shared_database.h"
 #include "organize/cleanup_suggestion.h"
 #include "organize/organization_action.h"

@@ -90,12 +90,19 @@ Status copy_file_exclusive_nofollow(const std::filesystem::path& from,
 
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                          int* error_number) {
+  return rename_no_replace(from, to, error_number, [](const char* from_path, const char* to_path) {
+    return ::renameat2(AT_FDCWD, from_path, AT_FDCWD, to_path, RENAME_NOREPLACE);
+  });
+}
+
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                         int* error_number, NoReplaceRenameCall rename_call) {
   auto failed = [&](int err) -> Status {
     if (error_number) *error_number = err;
     return fail(os_error_message(err));
   };
   if (error_number) *error_number = 0;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (rename_call(from.c_str(), to.c_str()) == 0) return {};
   const int err = errno;
   if (err != EINVAL && err != ENOSYS) return failed(err);
   // Some file systems do not know the flag: a hard link is never made over an existing name.

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace pindor::platform {
 
@@ -23,5 +23,12 @@ Status copy_file_exclusive_nofollow(const std::filesystem::path& from,
 // receives errno on failure (EEXIST when the destination appeared, EXDEV across volumes).
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                          int* error_number = nullptr);
+
+// The same with the first attempt given: `rename_call` returns 0 or -1 with errno set, as
+// renameat2 with RENAME_NOREPLACE does. Tests pass one that refuses the flag (EINVAL), as some
+// file systems do, to reach the link + unlink way.
+using NoReplaceRenameCall = int (*)(const char* from, const char* to);
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                         int* error_number, NoReplaceRenameCall rename_call);
 
 }  // namespace pindor::platform

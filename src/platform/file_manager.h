@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace pindor::platform {
 

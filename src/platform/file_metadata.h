@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace pindor::platform {
 

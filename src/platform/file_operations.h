@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "platform/file_metadata.h"
 
 namespace pindor::platform {

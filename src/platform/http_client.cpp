@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace pindor::platform {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode.h"
-#include "search/ai_config.h"
+#include "ai/ai_config.h"
+#include "base/search_text.h"
+#include "base/unicode.h"
 
 namespace pindor {
 namespace {
@@ -68,7 +69,7 @@ std::vector<std::string> clean_extensions(const std::vector<std::string>& extens
   std::vector<std::string> out;
   out.reserve(extensions.size());
   for (const std::string& entry : extensions) {
-    std::string_view e = ai::trim_white_space(entry);
+    std::string_view e = trim_white_space(entry);
     while (!e.empty() && e.front() == '.') e.remove_prefix(1);
     std::string lowered = unicode_lower(e);
     if (!lowered.empty()) out.push_back(std::move(lowered));
@@ -78,7 +79,7 @@ std::vector<std::string> clean_extensions(const std::vector<std::string>& extens
 
 Result<SearchInterpretation> ai_interpret_search(std::string_view description,
                                                  const AiTransport& transport) {
-  const std::string trimmed(ai::trim_white_space(description));
+  const std::string trimmed(trim_white_space(description));
   if (trimmed.empty()) return SearchInterpretation{};
 
   SearchInterpretation answer;

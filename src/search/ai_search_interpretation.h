@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/ai_exchange.h"
+#include "base/result.h"
 #include "core/json_record.h"
-#include "core/result.h"
-#include "search/ai_exchange.h"
 
 namespace pindor {
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/path_text.h"
+#include "base/utf8.h"
 #include "index/skip_rules.h"
-#include "platform/utf8.h"
 #include "search/file_search.h"
-#include "search/path_text.h"
 
 namespace pindor {
 
@@ -15,12 +15,6 @@ OrderedJson to_json(const FolderOption& option) {
   j["path"] = option.path;
   j["name"] = option.name;
   j["file_count"] = option.file_count;
-  return j;
-}
-
-OrderedJson to_json(const std::vector<FolderOption>& options) {
-  OrderedJson j = OrderedJson::array();
-  for (const auto& o : options) j.push_back(to_json(o));
   return j;
 }
 
@@ -34,9 +28,9 @@ void add_disk_child_folders(const std::string& folder, FolderChildren& children)
     std::error_code type_ec;
     const fs::file_status status = it->symlink_status(type_ec);
     if (type_ec || !fs::is_directory(status)) continue;
-    const std::string name = platform::lossy_utf8(it->path().filename().native());
+    const std::string name = lossy_utf8(it->path().filename().native());
     if (!should_enter_name(name)) continue;
-    std::string path = platform::lossy_utf8(it->path().native());
+    std::string path = lossy_utf8(it->path().native());
     if (children.count(path)) continue;
     FolderOption option{path, name, 0};
     children.emplace(std::move(path), std::move(option));
@@ -80,7 +74,7 @@ Result<std::vector<FolderOption>> list_folder_children_in(
     auto it = children.find(child);
     if (it == children.end()) {
       const std::string name(last_component(child).value_or(child));
-      FolderOption option{child, platform::is_valid_utf8(name) ? name : child, 0};
+      FolderOption option{child, is_valid_utf8(name) ? name : child, 0};
       it = children.emplace(child, std::move(option)).first;
     }
     it->second.file_count += 1;

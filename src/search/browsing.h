@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "core/shared_database.h"
 
 namespace pindor {
@@ -27,7 +27,6 @@ struct FolderOption {
 };
 
 OrderedJson to_json(const FolderOption& option);
-OrderedJson to_json(const std::vector<FolderOption>& options);
 
 // Child path text → entry, ordered by the bytes of the path.
 using FolderChildren = std::map<std::string, FolderOption>;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "core/shared_database.h"
 
 namespace pindor {

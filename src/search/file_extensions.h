@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
-#include "core/result.h"
 #include "core/shared_database.h"
 
 namespace pindor {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "core/unicode.h"
-#include "search/path_text.h"
+#include "base/path_text.h"
+#include "base/search_text.h"
+#include "base/unicode.h"
 #include "search/search_candidates.h"
-#include "search/search_text.h"
 
 namespace pindor {
 namespace {

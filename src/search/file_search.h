@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/file_record.h"
-#include "core/result.h"
 #include "core/shared_database.h"
 #include "search/search_request.h"
 #include "search/search_terms.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "core/unicode.h"
+#include "base/path_text.h"
+#include "base/unicode.h"
 #include "search/file_search.h"
-#include "search/path_text.h"
 #include "search/search_terms.h"
 
 namespace pindor {
@@ -18,12 +18,6 @@ OrderedJson to_json(const FolderMatch& match) {
   j["size_bytes"] = match.size_bytes;
   j["latest_modified"] = match.latest_modified ? OrderedJson(*match.latest_modified) : nullptr;
   j["source_root"] = match.source_root;
-  return j;
-}
-
-OrderedJson to_json(const std::vector<FolderMatch>& matches) {
-  OrderedJson j = OrderedJson::array();
-  for (const auto& m : matches) j.push_back(to_json(m));
   return j;
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "core/shared_database.h"
 #include "search/search_request.h"
 
@@ -31,7 +31,6 @@ struct FolderMatch {
 };
 
 OrderedJson to_json(const FolderMatch& match);
-OrderedJson to_json(const std::vector<FolderMatch>& matches);
 
 namespace folder_search {
 

@@ -4,7 +4,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <variant>
+
+#include "core/transaction.h"
 
 namespace pindor {
 namespace {
@@ -32,18 +35,14 @@ const std::string& row_by_id_sql() {
 // search reads the same snapshot, and ends it on leaving.
 class ReadSnapshot {
  public:
-  explicit ReadSnapshot(Database& db) : db_(db) {
-    if (!db_.in_transaction()) owned_ = db_.exec("BEGIN").ok();
+  explicit ReadSnapshot(Database& db) {
+    if (db.in_transaction()) return;
+    if (auto t = Transaction::begin(db, TransactionKind::kDeferred))
+      snapshot_.emplace(std::move(*t));
   }
-  ~ReadSnapshot() {
-    if (owned_ && !db_.exec("COMMIT").ok()) (void)db_.exec("ROLLBACK");
-  }
-  ReadSnapshot(const ReadSnapshot&) = delete;
-  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
  private:
-  Database& db_;
-  bool owned_ = false;
+  std::optional<Transaction> snapshot_;
 };
 
 // Resets a cached statement on every way out, so that it holds no read open.

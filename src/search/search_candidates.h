@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/database.h"
 #include "core/file_record.h"
-#include "core/result.h"
 
 namespace pindor {
 

@@ -4,9 +4,9 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "base/search_text.h"
+#include "base/unicode.h"
 #include "core/now.h"
-#include "core/unicode.h"
-#include "search/search_text.h"
 
 namespace pindor {
 namespace {

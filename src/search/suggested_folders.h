@@ -26,7 +26,6 @@ struct SuggestedFolder {
 };
 
 OrderedJson to_json(const SuggestedFolder& folder);
-OrderedJson to_json(const std::vector<SuggestedFolder>& folders);
 
 // Serving function of "suggested_folders": the existing folders, in the order Documents,
 // Desktop, Downloads, Pictures.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/version.h"
 #include "platform/app_paths.h"
 #include "shell/window_icon.h"
 
@@ -38,7 +39,7 @@ OrderedJson plugin_section() {
 AppContext build_app_context(AssetTable assets) {
   AppContext context;
   context.config.product_name = "Pindor";
-  context.config.version = "0.2.1";
+  context.config.version = kAppVersion;
   context.config.identifier = platform::kBundleIdentifier;
   context.config.configured_windows = {main_window_settings()};
   context.config.plugins = plugin_section();
@@ -47,7 +48,7 @@ AppContext build_app_context(AssetTable assets) {
   if (auto mark = context.assets.lookup("/favicon.svg"); mark && mark->path == "/favicon.svg") {
     context.default_window_icon = window_icon_pixels(mark->bytes);
   }
-  context.package = PackageIdentity{"Pindor", "0.2.1", "Moravent",
+  context.package = PackageIdentity{"Pindor", kAppVersion, "Moravent",
                                     "Find any file on your computer in seconds", "pindor"};
   return context;
 }

@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/commands/command_args.h"
-#include "core/commands/command_table.h"
+#include "commands/command_args.h"
+#include "commands/command_table.h"
 #include "shell/access_list.h"
 
 namespace pindor::shell {

@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/commands/app_control.h"
-#include "core/commands/app_state.h"
-#include "core/commands/worker_pool.h"
+#include "base/result.h"
+#include "commands/app_control.h"
+#include "commands/app_state.h"
+#include "commands/worker_pool.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "shell/app_context.h"
 #include "shell/event_hub.h"
 

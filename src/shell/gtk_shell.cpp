@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/commands/command_args.h"
+#include "commands/command_args.h"
 #include "platform/app_paths.h"
 #include "shell/bridge_script.h"
 #include "shell/new_window_policy.h"

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/app_control.h"
-#include "core/commands/app_state.h"
-#include "core/commands/worker_pool.h"
+#include "commands/app_control.h"
+#include "commands/app_state.h"
+#include "commands/worker_pool.h"
 #include "index/event_emitter.h"
 #include "shell/app_context.h"
 #include "shell/bridge.h"

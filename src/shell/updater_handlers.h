@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/commands/worker_pool.h"
+#include "commands/worker_pool.h"
 #include "shell/bridge.h"
 #include "update/updater.h"
 

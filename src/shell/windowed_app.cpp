@@ -13,12 +13,11 @@
 #include <system_error>
 #include <vector>
 
-#include "core/commands/app_state.h"
+#include "commands/app_state.h"
+#include "core/app_database.h"
 #include "core/file_database.h"
-#include "core/migration.h"
 #include "index/indexer.h"
 #include "platform/app_paths.h"
-#include "platform/os_error.h"
 #include "shell/app_context.h"
 #include "shell/asset_table.h"
 #include "shell/gtk_shell.h"
@@ -75,14 +74,9 @@ Status set_up(Running& app) {
   if (!data_folder) {
     return fail("Could not resolve app data directory: no home folder (HOME is not set)");
   }
-  migrate_from_lumicor(*data_folder);
-  const std::filesystem::path db_path = *data_folder / kDatabaseFileName;
-  std::error_code ec;
-  std::filesystem::create_directories(db_path.parent_path(), ec);
-  if (ec) return fail(platform::os_error_message(ec.value()));
-  auto db = open_connection(db_path);
+  const std::filesystem::path db_path = app_database_path(*data_folder);
+  auto db = open_app_database(*data_folder, FolderCreation::kRequired);
   if (!db) return db.take_error();
-  if (auto init = initialize_db(*db); !init) return init.take_error();
   EventEmitter emitter = app.shell->event_emitter();
   app.indexer = std::make_shared<Indexer>(db_path, emitter);
   app.state = std::make_unique<AppState>(std::move(*db), db_path, app.indexer);

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace pindor::shell {
 

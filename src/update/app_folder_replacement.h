@@ -14,7 +14,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "update/semantic_version.h"
 
 namespace pindor::update {

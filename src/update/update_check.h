@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "update/semantic_version.h"
 #include "update/transfer_options.h"
 #include "update/update_manifest.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "base/result.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "update/transfer_options.h"
 
 namespace pindor::update {

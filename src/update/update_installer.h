@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "platform/program_runner.h"
 #include "update/app_folder_replacement.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "update/semantic_version.h"
 
 namespace pindor::update {

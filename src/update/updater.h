@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "update/semantic_version.h"
 #include "update/transfer_options.h"
 #include "update/update_check.h"

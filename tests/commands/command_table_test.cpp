@@ -1,18 +1,19 @@
-#include "core/commands/command_table.h"
+#include "commands/command_table.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/commands/app_control.h"
-#include "core/commands/app_state.h"
+#include "commands/app_control.h"
+#include "commands/app_state.h"
 #include "core/file_database.h"
-#include "index/file_opener.h"
+#include "platform/file_opener.h"
 #include "search/browsing.h"
 #include "testing/temp_dir.h"
 
@@ -280,8 +281,16 @@ TEST(FindDuplicatesLimit, DefaultsAndBounds) {
   }
 }
 
-TEST(CommandNames, TwentySixCommands) {
-  EXPECT_EQ(command_names().size(), 26u);
+// The one list of command names, which ui/core's command tests read too: a command added,
+// renamed or dropped on one side shows on both.
+TEST(CommandNames, AreTheGoldenList) {
+  std::ifstream golden(PINDOR_SOURCE_DIR "/tests/commands/command_names.golden.txt");
+  ASSERT_TRUE(golden) << "tests/commands/command_names.golden.txt";
+  std::vector<std::string> names;
+  for (std::string line; std::getline(golden, line);) {
+    if (!line.empty()) names.push_back(line);
+  }
+  EXPECT_EQ(command_names(), names);
   EXPECT_EQ(command_not_found_message("Search_files"), "Command Search_files not found");
 }
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unicode.h"
 #include "core/file_database.h"
 #include "core/file_record.h"
-#include "core/unicode.h"
 #include "testing/temp_dir.h"
 
 namespace pindor {

@@ -20,7 +20,7 @@ class FolderWatcherTest : public testing::IndexFixture {
  protected:
   // An indexer whose first pass has finished and whose watcher runs.
   std::unique_ptr<Indexer> start_indexer() {
-    auto indexer = std::make_unique<Indexer>(db_path_, recorder_.emitter());
+    auto indexer = std::make_unique<Indexer>(db_path_, recorder_.emitter(), testing::quick_watch());
     indexer->reindex();
     EXPECT_TRUE(indexer->wait_until_idle(20s));
     indexer->rewatch();
@@ -82,9 +82,9 @@ TEST_F(FolderWatcherTest, NewFoldersAreWatchedAsTheyAppear) {
   const auto root = folder("root");
   add_root_row(root, 1);
   auto indexer = start_indexer();
-  fs::create_directories(root / "made" / "deeper");
+  write_file(root / "made" / "deeper" / "first.txt");
   // Past the batch that walks the new folders, so only the new watch can report the file.
-  std::this_thread::sleep_for(kWatchDebounce + 200ms);
+  ASSERT_TRUE(eventually([&] { return has(root / "made" / "deeper" / "first.txt"); }));
   write_file(root / "made" / "deeper" / "file.txt");
   ASSERT_TRUE(eventually([&] { return has(root / "made" / "deeper" / "file.txt"); }));
 }
@@ -134,7 +134,7 @@ TEST_F(FolderWatcherTest, PathBelowNestedRootsBelongsToTheOlderRoot) {
 TEST_F(FolderWatcherTest, QueueOverflowRequestsAFullPass) {
   const auto root = folder("root");
   add_root_row(root, 1);
-  Indexer indexer(db_path_, recorder_.emitter());
+  Indexer indexer(db_path_, recorder_.emitter(), testing::quick_watch());
   indexer.rewatch();
   // Hold the watcher's worker inside its first delivery, so the kernel's queue overflows.
   std::promise<void> entered;
@@ -157,6 +157,39 @@ TEST_F(FolderWatcherTest, QueueOverflowRequestsAFullPass) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Pindor: too many file changes"), std::string::npos) << err;
   EXPECT_EQ(paths().size(), 7001u);
+}
+
+// The debounce is measured on the clock the watcher is given: a path is applied once that clock
+// says it has been quiet long enough, and one changed since is held back.
+TEST_F(FolderWatcherTest, PathsWaitForTheDebounceOnTheGivenClock) {
+  const auto root = folder("root");
+  const auto outside = folder("outside");
+  write_file(outside / "early.txt");
+  write_file(outside / "late.txt");
+  add_root_row(root, 1);
+  std::atomic<int> reads{0};
+  std::atomic<int> hours{0};
+  WatchSettings settings;
+  settings.db_path = db_path_;
+  settings.roots = {root.native()};
+  settings.timing.debounce = std::chrono::hours(1);
+  settings.timing.clock = [&] {
+    ++reads;
+    return std::chrono::steady_clock::time_point(std::chrono::hours(hours.load()));
+  };
+  auto watcher = FolderWatcher::create(settings);
+  ASSERT_TRUE(watcher.ok());
+  // A move in is one event, noted at hour 0 once the worker has read the clock after it.
+  const int before = reads.load();
+  fs::rename(outside / "early.txt", root / "early.txt");
+  ASSERT_TRUE(eventually([&] { return reads.load() >= before + 3; }));
+  hours = 2;
+  fs::rename(outside / "late.txt", root / "late.txt");
+  ASSERT_TRUE(eventually([&] { return has(root / "early.txt"); }));
+  EXPECT_FALSE(has(root / "late.txt"));
+  // A watcher that goes applies what it still holds.
+  watcher->reset();
+  EXPECT_TRUE(has(root / "late.txt"));
 }
 
 TEST_F(FolderWatcherTest, WatchLimitRequestsAFullPass) {
@@ -252,7 +285,7 @@ TEST_F(FolderWatcherTest, FailedDeliveryIsTriedOnceMoreThenRequestsAPass) {
             .ok());
     testing::RecordingEmitter recorder;
     FailingCommits failing(*db, c.failing);
-    Indexer indexer(db_path, recorder.emitter());
+    Indexer indexer(db_path, recorder.emitter(), testing::quick_watch());
     indexer.rewatch();
     ::testing::internal::CaptureStderr();
     write_file(root / "a.txt");
@@ -282,11 +315,14 @@ TEST_F(FolderWatcherTest, NamesNotValidUtf8AreIgnoredByTheWatcher) {
   ASSERT_TRUE(has(real));
   write_file(root / "a\xff.txt");
   write_file(root / "\xfe" / "inner.txt");
-  std::this_thread::sleep_for(kWatchDebounce + 200ms);
-  std::filesystem::remove(root / "a\xff.txt");
+  // The changes before a marker file are applied by the time the marker's row appears.
   write_file(root / "marker.txt");
   ASSERT_TRUE(eventually([&] { return has(root / "marker.txt"); }));
-  EXPECT_EQ(paths(), (std::set<std::string>{real.native(), (root / "marker.txt").native()}));
+  std::filesystem::remove(root / "a\xff.txt");
+  write_file(root / "marker2.txt");
+  ASSERT_TRUE(eventually([&] { return has(root / "marker2.txt"); }));
+  EXPECT_EQ(paths(), (std::set<std::string>{real.native(), (root / "marker.txt").native(),
+                                            (root / "marker2.txt").native()}));
   EXPECT_EQ(indexer->status().errors, std::vector<std::string>{});
 }
 

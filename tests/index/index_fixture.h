@@ -18,9 +18,14 @@
 
 #include "core/file_database.h"
 #include "index/event_emitter.h"
+#include "index/folder_watcher.h"
 #include "testing/temp_dir.h"
 
 namespace pindor::testing {
+
+// The watchers of the tests apply a path's changes once it has been quiet this long, so that a
+// test waits for the watcher's work, not for its debounce.
+inline WatchTiming quick_watch() { return WatchTiming{std::chrono::milliseconds(30)}; }
 
 struct RecordedEvent {
   std::string name;

@@ -19,7 +19,7 @@ class ScanRootsTest : public testing::IndexFixture {
     auto db = open_connection(db_path_);
     ASSERT_TRUE(db.ok());
     shared_ = std::make_unique<SharedDatabase>(std::move(*db), db_path_);
-    indexer_ = std::make_unique<Indexer>(db_path_, recorder_.emitter());
+    indexer_ = std::make_unique<Indexer>(db_path_, recorder_.emitter(), testing::quick_watch());
   }
   void TearDown() override { indexer_.reset(); }
 
@@ -138,8 +138,15 @@ TEST_F(ScanRootsTest, RemovingTheLastRootEndsWatching) {
   ASSERT_TRUE(remove_scan_root((*added)[0].id, *shared_, *indexer_).ok());
   EXPECT_TRUE(paths().empty());
   write_file(root / "unseen.txt");
-  std::this_thread::sleep_for(kWatchDebounce + 700ms);
-  EXPECT_TRUE(paths().empty());
+  // A watched root's marker, written after: once its row is there, a watch on the removed
+  // root would have reported the file before it.
+  const auto other = folder("other");
+  ASSERT_TRUE(add_scan_root(other.native(), *shared_, *indexer_).ok());
+  ASSERT_TRUE(indexer_->wait_until_idle(20s));
+  write_file(root / "unseen2.txt");
+  write_file(other / "marker.txt");
+  ASSERT_TRUE(eventually([&] { return has(other / "marker.txt"); }));
+  EXPECT_EQ(paths(), std::set<std::string>{(other / "marker.txt").native()});
 }
 
 }  // namespace

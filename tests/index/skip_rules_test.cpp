@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "index/path_prefix.h"
+#include "base/path_prefix.h"
 
 namespace pindor {
 namespace {

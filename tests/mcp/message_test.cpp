@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/file_database.h"
-#include "mcp/mcp_command.h"
 #include "mcp/mcp_server.h"
 #include "mcp/tool_catalogue.h"
 #include "testing/temp_dir.h"
@@ -173,13 +172,6 @@ TEST_F(MessageTest, SuccessfulToolResultCarriesIndentedTextAndStructuredContent)
   EXPECT_EQ(result["content"][0]["text"],
             "{\n  \"file_count\": 0,\n  \"last_indexed\": null,\n  \"total_size\": \"0 B\",\n"
             "  \"watched_folders\": []\n}");
-}
-
-TEST(McpCommandTest, AnswersTheRunningExecutablesPath) {
-  auto path = mcp_command();
-  ASSERT_TRUE(path.ok()) << path.error();
-  EXPECT_EQ(std::filesystem::path(*path).filename(), "test_mcp");
-  EXPECT_TRUE(std::filesystem::path(*path).is_absolute());
 }
 
 }  // namespace

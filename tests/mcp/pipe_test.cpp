@@ -191,6 +191,19 @@ std::string describe(const Outcome& o) {
   return s.str();
 }
 
+// The shared objects in the process's memory map, by their paths.
+std::vector<std::string> mapped_objects(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> objects;
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.find('/');
+    if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) {
+      objects.push_back(line.substr(slash));
+    }
+  }
+  return objects;
+}
+
 std::string ping(const std::string& id) { return R"({"id":)" + id + R"(,"method":"ping"})"; }
 std::string pong(const std::string& id) {
   return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})";
@@ -286,6 +299,21 @@ TEST_F(PipeTest, LinesAreAnsweredInOrderAndEndOfInputExitsWithZero) {
                 "\n" +
                 pong("5") + "\n");
   EXPECT_EQ(o.err, "");
+}
+
+// The executable links no window library and loads the window module only outside this mode,
+// so a serving process maps none of them.
+TEST_F(PipeTest, ServingMapsNoWindowLibrary) {
+  McpProcess p(env());
+  p.send(ping("1") + "\n");
+  ASSERT_EQ(p.read_line(), pong("1"));
+  const auto objects = mapped_objects(p.pid());
+  ASSERT_FALSE(objects.empty());
+  for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk",
+                              "libkeybinder", "libbrotli", "libcurl", "pindor-window"}) {
+    for (const auto& object : objects) EXPECT_EQ(object.find(library), std::string::npos) << object;
+  }
+  EXPECT_TRUE(exited_with(p.finish(), 0));
 }
 
 TEST_F(PipeTest, DeepNestingAnswersParseErrorInsteadOfOverflowingTheStack) {

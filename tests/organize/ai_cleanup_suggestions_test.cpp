@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/ai_config.h"
+#include "ai/ai_test_support.h"
 #include "core/file_database.h"
 #include "core/file_upsert.h"
-#include "search/ai_config.h"
-#include "search/ai_test_support.h"
 #include "testing/http_test_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"

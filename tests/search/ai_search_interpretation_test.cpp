@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ai_test_support.h"
-#include "search/ai_config.h"
+#include "ai/ai_config.h"
+#include "ai/ai_test_support.h"
 
 namespace pindor {
 namespace {

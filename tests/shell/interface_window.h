@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/commands/app_state.h"
+#include "commands/app_state.h"
 #include "index/indexer.h"
 #include "shell/app_context.h"
 #include "shell/asset_table.h"

@@ -39,4 +39,34 @@ TEST(Startup, WithoutADisplayExitsWith101AndOneLine) {
   EXPECT_FALSE(std::filesystem::exists(dir / "com.moravent.pindor"));
 }
 
+// The window shell is the module beside the executable; a copy of the executable in a folder
+// without it, or beside a file that is no module, says why in one line and exits 101.
+TEST(Startup, WithoutAWorkingWindowModuleExitsWith101AndOneLine) {
+  struct Case {
+    const char* name;
+    const char* module;  // the contents of pindor-window.so beside the copy, or null for none
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing module", nullptr, "pindor-window.so: cannot open shared object file"},
+      {"not a module", "not an ELF file", "pindor-window.so: "},
+  };
+  for (const Case& c : cases) {
+    pindor::testing::TempDir dir;
+    const auto exe = dir / "pindor";
+    std::filesystem::copy_file(PINDOR_EXECUTABLE, exe);
+    if (c.module) pindor::testing::write_file(dir / "pindor-window.so", c.module);
+    const ProcessRun r =
+        run_process("HOME=" + dir.path().string() + " XDG_DATA_HOME=" + dir.path().string() +
+                    " timeout 20 " + exe.string() + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.code, 101) << c.name;
+    EXPECT_TRUE(r.output.starts_with("Pindor: the window shell could not start: " +
+                                     (dir / "pindor-window.so").string()))
+        << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find(c.reason), std::string::npos) << c.name << ": " << r.output;
+    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << c.name << ": " << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "com.moravent.pindor")) << c.name;
+  }
+}
+
 }  // namespace

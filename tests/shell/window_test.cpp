@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/version.h"
 #include "core/file_database.h"
 #include "shell/app_context.h"
 #include "shell/gtk_shell.h"
@@ -27,6 +28,8 @@
 
 namespace pindor::shell {
 AssetTable test_page_assets();
+// The interface's end-to-end pages from ui/test-results/site (tests/shell/CMakeLists.txt).
+AssetTable e2e_page_assets();
 // Presses Ctrl+Shift+Space on the X server as a user would (x_keys.cpp).
 void press_quick_shortcut();
 // Sends the window manager's close request to the window `title` of process `pid`; false when
@@ -409,13 +412,17 @@ TEST_F(ShellWindow, SetUpFailureEndsTheProcessWith101) {
   }
 }
 
-// The interface's own self-checking page, built into dist/ with the interface, run against
-// the real bridge.
+// The interface's own self-checking page, built with its end-to-end pages, run against the
+// real bridge.
 TEST_F(ShellWindow, InterfaceBridgeTestPageReportsSuccess) {
-  AssetTable assets = interface_assets();
+  AssetTable assets = e2e_page_assets();
   auto page = assets.lookup("/bridge-test.html");
   if (!page || page->path != "/bridge-test.html") {
-    GTEST_SKIP() << "this build's interface has no bridge-test.html";
+    // scripts/test.sh builds the pages first, so there a missing page is a fault.
+    if (std::getenv("PINDOR_REQUIRE_E2E_PAGES")) {
+      FAIL() << "ui/test-results/site/bridge-test.html was not built into this test";
+    }
+    GTEST_SKIP() << "no bridge-test.html: `bash scripts/ui.sh test` builds it";
   }
   interface_test::InterfaceWindowOptions options;
   options.assets = std::move(assets);
@@ -443,6 +450,9 @@ TEST_F(ShellWindow, InterfaceBridgeTestPageReportsSuccess) {
   EXPECT_EQ(report["refusal"],
             "Command " + report["refusedCommand"].get<std::string>() + " not allowed by ACL")
       << report;
+  // The version the bridge answers is the project's, and the interface's package says the same.
+  EXPECT_EQ(report["version"], kAppVersion) << report;
+  EXPECT_EQ(report["packageVersion"], kAppVersion) << report;
 
   app.screenshot("main", "bridge-report");
 }

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { CleanupSuggestion, SearchRequest } from './types';
 import { fakeBridge, loadFresh, type FakeBridge } from './testing';
@@ -17,7 +19,12 @@ const suggestion = { id: 'rev-1', title: 'Stash', files: [] } as unknown as Clea
 // Every operation with the exact command name and argument object it sends.
 const OPERATIONS: Array<[label: string, call: (api: Api) => Promise<unknown>, command: string, args: object]> = [
   ['listScanRoots()', (api) => api.listScanRoots(), 'list_scan_roots', {}],
-  ['addScanRoot(path)', (api) => api.addScanRoot('/Users/a/Documents'), 'add_scan_root', { path: '/Users/a/Documents' }],
+  [
+    'addScanRoot(path)',
+    (api) => api.addScanRoot('/Users/a/Documents'),
+    'add_scan_root',
+    { path: '/Users/a/Documents' },
+  ],
   ['removeScanRoot(id)', (api) => api.removeScanRoot(3), 'remove_scan_root', { id: 3 }],
   ['findDuplicates()', (api) => api.findDuplicates(), 'find_duplicates', { limit: 50 }],
   ['findDuplicates(60)', (api) => api.findDuplicates(60), 'find_duplicates', { limit: 60 }],
@@ -26,16 +33,36 @@ const OPERATIONS: Array<[label: string, call: (api: Api) => Promise<unknown>, co
   ['hideQuickWindow()', (api) => api.hideQuickWindow(), 'hide_quick_window', {}],
   ['searchFolders(request)', (api) => api.searchFolders(request), 'search_folders', { request }],
   ['searchFiles(request)', (api) => api.searchFiles(request), 'search_files', { request }],
-  ['interpretSearch(text)', (api) => api.interpretSearch('pdfs from last week'), 'ai_interpret_search', { description: 'pdfs from last week' }],
+  [
+    'interpretSearch(text)',
+    (api) => api.interpretSearch('pdfs from last week'),
+    'ai_interpret_search',
+    { description: 'pdfs from last week' },
+  ],
   ['recentFiles()', (api) => api.recentFiles(), 'recent_files', { limit: 80 }],
   ['recentFiles(8)', (api) => api.recentFiles(8), 'recent_files', { limit: 8 }],
   ['dashboardStats()', (api) => api.dashboardStats(), 'dashboard_stats', {}],
   ['cleanupSuggestions()', (api) => api.cleanupSuggestions(), 'cleanup_suggestions', { limit: 8 }],
   ['cleanupSuggestions(12)', (api) => api.cleanupSuggestions(12), 'cleanup_suggestions', { limit: 12 }],
   ['aiCleanupSuggestions()', (api) => api.aiCleanupSuggestions(), 'ai_cleanup_suggestions', { limit: 8 }],
-  ['executeSuggestion(s, reason)', (api) => api.executeSuggestion(suggestion, 'old'), 'execute_cleanup_suggestion', { suggestion, remark: 'old' }],
-  ['executeSuggestion(s, "")', (api) => api.executeSuggestion(suggestion, ''), 'execute_cleanup_suggestion', { suggestion, remark: null }],
-  ['executeSuggestion(s)', (api) => api.executeSuggestion(suggestion), 'execute_cleanup_suggestion', { suggestion, remark: null }],
+  [
+    'executeSuggestion(s, reason)',
+    (api) => api.executeSuggestion(suggestion, 'old'),
+    'execute_cleanup_suggestion',
+    { suggestion, remark: 'old' },
+  ],
+  [
+    'executeSuggestion(s, "")',
+    (api) => api.executeSuggestion(suggestion, ''),
+    'execute_cleanup_suggestion',
+    { suggestion, remark: null },
+  ],
+  [
+    'executeSuggestion(s)',
+    (api) => api.executeSuggestion(suggestion),
+    'execute_cleanup_suggestion',
+    { suggestion, remark: null },
+  ],
   ['listOrganizationActions()', (api) => api.listOrganizationActions(), 'list_organization_actions', {}],
   ['revertOrganizationAction(id)', (api) => api.revertOrganizationAction(4), 'revert_organization_action', { id: 4 }],
   ['revealFile(path)', (api) => api.revealFile('/a/b.pdf'), 'reveal_file', { path: '/a/b.pdf' }],
@@ -60,6 +87,24 @@ const OPERATIONS: Array<[label: string, call: (api: Api) => Promise<unknown>, co
   ],
   ['relaunch()', (api) => api.relaunch(), 'plugin:process|restart', {}],
 ];
+
+// The window shell's command table, the one list the C++ command tests check as well.
+const TABLE_COMMANDS = readFileSync(
+  resolve(import.meta.dirname, '../../tests/commands/command_names.golden.txt'),
+  'utf8',
+)
+  .split('\n')
+  .filter((name) => name !== '');
+
+describe('the command names', () => {
+  it('that the operations send are all in the command table', () => {
+    const sent = [...new Set(OPERATIONS.map(([, , command]) => command))].filter(
+      (command) => !command.startsWith('plugin:'),
+    );
+    expect(sent.filter((command) => !TABLE_COMMANDS.includes(command))).toEqual([]);
+    expect(sent.length).toBeGreaterThan(0);
+  });
+});
 
 describe('on the desktop', () => {
   it.each(OPERATIONS)('%s sends %s with the exact argument object', async (_label, call, command, args) => {
@@ -247,10 +292,12 @@ describe('listenToIndexEvents', () => {
     const handlers = new Map<string, (event: { event: string; payload: unknown }) => void>();
     const stops = { 'index-status': vi.fn(), 'index-updated': vi.fn() };
     const bridge: FakeBridge = fakeBridge();
-    bridge.listen.mockImplementation(async (event: string, handler: (event: { event: string; payload: unknown }) => void) => {
-      handlers.set(event, handler);
-      return stops[event as keyof typeof stops];
-    });
+    bridge.listen.mockImplementation(
+      async (event: string, handler: (event: { event: string; payload: unknown }) => void) => {
+        handlers.set(event, handler);
+        return stops[event as keyof typeof stops];
+      },
+    );
     return { bridge, handlers, stops };
   }
 
@@ -276,7 +323,9 @@ describe('listenToIndexEvents', () => {
 
   it('ends the first subscription when the second one is refused', async () => {
     const { bridge, stops } = eventBridge();
-    bridge.listen.mockResolvedValueOnce(stops['index-status']).mockRejectedValueOnce('Command plugin:event|listen not allowed by ACL');
+    bridge.listen
+      .mockResolvedValueOnce(stops['index-status'])
+      .mockRejectedValueOnce('Command plugin:event|listen not allowed by ACL');
     const api = await loadCommands({ bridge });
     await expect(api.listenToIndexEvents({ status: vi.fn(), updated: vi.fn() })).rejects.toBe(
       'Command plugin:event|listen not allowed by ACL',
@@ -284,9 +333,12 @@ describe('listenToIndexEvents', () => {
     expect(stops['index-status']).toHaveBeenCalledOnce();
   });
 
-  it.each(['', '?demo'])('without the bridge (address "%s") resolves to a stop function that does nothing', async (search) => {
-    const api = await loadCommands({ search });
-    const stop = await api.listenToIndexEvents({ status: vi.fn(), updated: vi.fn() });
-    expect(() => stop()).not.toThrow();
-  });
+  it.each(['', '?demo'])(
+    'without the bridge (address "%s") resolves to a stop function that does nothing',
+    async (search) => {
+      const api = await loadCommands({ search });
+      const stop = await api.listenToIndexEvents({ status: vi.fn(), updated: vi.fn() });
+      expect(() => stop()).not.toThrow();
+    },
+  );
 });

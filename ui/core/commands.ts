@@ -48,7 +48,11 @@ export function isQuickWindow(): boolean {
 /** The text a screen shows for a failure: backend failures are already plain text. */
 export function errorText(failure: unknown): string {
   if (failure instanceof Error) return failure.message;
-  if (typeof failure === 'object' && failure !== null && typeof (failure as { message?: unknown }).message === 'string') {
+  if (
+    typeof failure === 'object' &&
+    failure !== null &&
+    typeof (failure as { message?: unknown }).message === 'string'
+  ) {
     return (failure as { message: string }).message;
   }
   return String(failure);
@@ -120,7 +124,8 @@ export const findDuplicates = (limit = 50) => invokeCommand<DuplicateGroup[]>('f
 export const getIndexStatus = () => invokeCommand<IndexStatus>('index_status', {}, emptyStatus());
 export const showMainWindow = () => invokeCommand<null>('show_main_window', {});
 export const hideQuickWindow = () => invokeCommand<null>('hide_quick_window', {});
-export const searchFolders = (request: SearchRequest) => invokeCommand<FolderMatch[]>('search_folders', { request }, []);
+export const searchFolders = (request: SearchRequest) =>
+  invokeCommand<FolderMatch[]>('search_folders', { request }, []);
 export const searchFiles = (request: SearchRequest) => invokeCommand<FileRecord[]>('search_files', { request }, []);
 export const interpretSearch = (description: string) =>
   invokeCommand<SearchInterpretation>('ai_interpret_search', { description }, emptyInterpretation());
@@ -132,8 +137,7 @@ export const aiCleanupSuggestions = (limit = 8) =>
   invokeCommand<CleanupSuggestion[]>('ai_cleanup_suggestions', { limit }, []);
 export const executeSuggestion = (suggestion: CleanupSuggestion, remark?: string | null) =>
   invokeCommand<OrganizationAction>('execute_cleanup_suggestion', { suggestion, remark: remark ? remark : null });
-export const listOrganizationActions = () =>
-  invokeCommand<OrganizationAction[]>('list_organization_actions', {}, []);
+export const listOrganizationActions = () => invokeCommand<OrganizationAction[]>('list_organization_actions', {}, []);
 export const revertOrganizationAction = (id: number) =>
   invokeCommand<OrganizationAction[]>('revert_organization_action', { id }, []);
 export const revealFile = (path: string) => invokeCommand<null>('reveal_file', { path });

@@ -8,8 +8,28 @@ const home = DEMO_HOME;
 
 // Declared field order of the backend records: screens and the suggestion
 // round trip rely on the real shapes.
-const FILE_KEYS = ['id', 'path', 'name', 'extension', 'size_bytes', 'created_at', 'modified_at', 'indexed_at', 'source_root'];
-const SUGGESTION_KEYS = ['id', 'kind', 'action', 'title', 'reason', 'suggested_name', 'suggested_folder', 'warning', 'files'];
+const FILE_KEYS = [
+  'id',
+  'path',
+  'name',
+  'extension',
+  'size_bytes',
+  'created_at',
+  'modified_at',
+  'indexed_at',
+  'source_root',
+];
+const SUGGESTION_KEYS = [
+  'id',
+  'kind',
+  'action',
+  'title',
+  'reason',
+  'suggested_name',
+  'suggested_folder',
+  'warning',
+  'files',
+];
 const ACTION_KEYS = ['id', 'action_type', 'title', 'remark', 'created_at', 'reverted_at', 'files'];
 
 function demo(options: Partial<Parameters<typeof createDemo>[0]> = {}) {
@@ -27,9 +47,27 @@ describe('sample files', () => {
   });
 
   it.each([
-    { id: 1, path: `${home}/Documents/Clients/Hillside/drainage-estimate-rev-c.xlsx`, extension: 'xlsx', root: `${home}/Documents`, age: 0.1 },
-    { id: 8, path: `${home}/Desktop/Screenshots/Screenshot 2026-12-04 at 10.12.44.png`, extension: 'png', root: `${home}/Desktop`, age: 2 },
-    { id: 10, path: `${home}/Documents/Photos/Beach trip/IMG_4021.HEIC`, extension: 'heic', root: `${home}/Documents`, age: 60 },
+    {
+      id: 1,
+      path: `${home}/Documents/Clients/Hillside/drainage-estimate-rev-c.xlsx`,
+      extension: 'xlsx',
+      root: `${home}/Documents`,
+      age: 0.1,
+    },
+    {
+      id: 8,
+      path: `${home}/Desktop/Screenshots/Screenshot 2026-12-04 at 10.12.44.png`,
+      extension: 'png',
+      root: `${home}/Desktop`,
+      age: 2,
+    },
+    {
+      id: 10,
+      path: `${home}/Documents/Photos/Beach trip/IMG_4021.HEIC`,
+      extension: 'heic',
+      root: `${home}/Documents`,
+      age: 60,
+    },
     { id: 12, path: `${home}/Downloads/Zoom-installer.dmg`, extension: 'dmg', root: `${home}/Downloads`, age: 210 },
   ])('row $id lies under $root', ({ id, path, extension, root, age }) => {
     const file = files.find((candidate) => candidate.id === id)!;
@@ -91,7 +129,8 @@ describe('search_folders', () => {
       path: `${home}/Documents`,
       name: 'Documents',
       file_count: 10,
-      size_bytes: 182_000 + 176_000 + 171_000 + 64_000 + 48_000_000 + 3_800_000 + 3_600_000 + 6_200_000 + 4_000 + 890_000_000,
+      size_bytes:
+        182_000 + 176_000 + 171_000 + 64_000 + 48_000_000 + 3_800_000 + 3_600_000 + 6_200_000 + 4_000 + 890_000_000,
       latest_modified: Math.floor(NOW - 0.05 * DAY),
       source_root: `${home}/Documents`,
     });
@@ -206,7 +245,11 @@ describe('clean-up, duplicates and journal', () => {
   });
 
   it.each([
-    { id: 'rev-1', remark: 'old versions', target: `${home}/Library/Application Support/com.moravent.pindor/Pindor Stash/` },
+    {
+      id: 'rev-1',
+      remark: 'old versions',
+      target: `${home}/Library/Application Support/com.moravent.pindor/Pindor Stash/`,
+    },
     { id: 'move-1', remark: null, target: `${home}/Pictures/Screenshots/` },
   ])('executing $id answers a journal entry titled like the suggestion', ({ id, remark, target }) => {
     const sample = demo();
@@ -220,7 +263,17 @@ describe('clean-up, duplicates and journal', () => {
 
   it('executing a rename keeps the folder and takes the new name', () => {
     const file = (demo().answer('recent_files', { limit: 1 }) as FileRecord[])[0];
-    const suggestion = { id: 'x', kind: 'k', action: 'rename', title: 'Rename', reason: '', suggested_name: 'notes.md', suggested_folder: null, warning: null, files: [file] };
+    const suggestion = {
+      id: 'x',
+      kind: 'k',
+      action: 'rename',
+      title: 'Rename',
+      reason: '',
+      suggested_name: 'notes.md',
+      suggested_folder: null,
+      warning: null,
+      files: [file],
+    };
     const entry = demo().answer('execute_cleanup_suggestion', { suggestion, remark: null }) as OrganizationAction;
     expect(entry.files).toEqual([{ original_path: file.path, new_path: `${home}/Documents/notes.md` }]);
   });

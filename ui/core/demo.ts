@@ -180,12 +180,24 @@ export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000
 
   const find = (test: (file: FileRecord) => boolean) => files.find(test)!;
   const duplicates: DuplicateGroup[] = [
-    group('d1', find((file) => file.extension === 'mp4'), [['Downloads', 3]]),
-    group('d2', find((file) => file.extension === 'zip'), [
-      ['Downloads', 1],
-      ['Desktop', 9],
-    ]),
-    group('d3', find((file) => file.name.startsWith('lease')), [['Documents/Legal', 2]]),
+    group(
+      'd1',
+      find((file) => file.extension === 'mp4'),
+      [['Downloads', 3]],
+    ),
+    group(
+      'd2',
+      find((file) => file.extension === 'zip'),
+      [
+        ['Downloads', 1],
+        ['Desktop', 9],
+      ],
+    ),
+    group(
+      'd3',
+      find((file) => file.name.startsWith('lease')),
+      [['Documents/Legal', 2]],
+    ),
   ];
 
   const journal: OrganizationAction[] = [
@@ -225,7 +237,9 @@ export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000
     const entries = new Map<string, FolderMatch>();
     for (const file of files) {
       // From the file's own folder up to the first level below the home folder.
-      const parts = folderOf(file.path).slice(DEMO_HOME.length + 1).split('/');
+      const parts = folderOf(file.path)
+        .slice(DEMO_HOME.length + 1)
+        .split('/');
       for (let depth = parts.length; depth >= 1; depth -= 1) {
         const name = parts[depth - 1];
         if (!words.every((word) => name.toLowerCase().includes(word))) continue;
@@ -282,9 +296,10 @@ export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000
         roots = roots.filter((root) => root.id !== args.id);
         return roots;
       case 'suggested_folders':
-        return [...sampleRoots.map((root) => root.path), `${DEMO_HOME}/Pictures`].map(
-          (path): SuggestedFolder => ({ path, name: lastComponent(path) }),
-        );
+        return [...sampleRoots.map((root) => root.path), `${DEMO_HOME}/Pictures`].map((path): SuggestedFolder => ({
+          path,
+          name: lastComponent(path),
+        }));
       case 'dashboard_stats':
         return {
           folder_count: roots.length,
@@ -329,7 +344,9 @@ export function createDemo({ fresh, indexing, now = Math.floor(Date.now() / 1000
         return { keywords: null, extensions: [], rough_time: null } satisfies SearchInterpretation;
       case 'revert_organization_action': {
         const at = Math.floor(Date.now() / 1000);
-        return journal.map((entry) => (entry.id === args.id ? { ...entry, reverted_at: entry.reverted_at ?? at } : entry));
+        return journal.map((entry) =>
+          entry.id === args.id ? { ...entry, reverted_at: entry.reverted_at ?? at } : entry,
+        );
       }
       default:
         return null;

@@ -10,7 +10,16 @@ describe('FILE_KINDS', () => {
 
   it('keeps the table order that pickers show', () => {
     expect(FILE_KINDS.map((kind) => kind.id)).toEqual([
-      'documents', 'pdfs', 'spreadsheets', 'presentations', 'images', 'video', 'audio', 'archives', 'design', 'code',
+      'documents',
+      'pdfs',
+      'spreadsheets',
+      'presentations',
+      'images',
+      'video',
+      'audio',
+      'archives',
+      'design',
+      'code',
     ]);
   });
 });

@@ -6,7 +6,12 @@ export interface FileKind {
 }
 
 export const FILE_KINDS: readonly FileKind[] = [
-  { id: 'documents', label: 'Documents', color: '#2d64d1', extensions: ['doc', 'docx', 'odt', 'rtf', 'txt', 'md', 'pages'] },
+  {
+    id: 'documents',
+    label: 'Documents',
+    color: '#2d64d1',
+    extensions: ['doc', 'docx', 'odt', 'rtf', 'txt', 'md', 'pages'],
+  },
   { id: 'pdfs', label: 'PDFs', color: '#c2362f', extensions: ['pdf'] },
   {
     id: 'spreadsheets',
@@ -35,8 +40,29 @@ export const FILE_KINDS: readonly FileKind[] = [
     label: 'Code',
     color: '#38414d',
     extensions: [
-      'js', 'ts', 'tsx', 'jsx', 'py', 'rs', 'java', 'go', 'rb', 'php', 'html',
-      'css', 'json', 'yml', 'yaml', 'sql', 'sh', 'swift', 'kt', 'c', 'cpp', 'h', 'cs',
+      'js',
+      'ts',
+      'tsx',
+      'jsx',
+      'py',
+      'rs',
+      'java',
+      'go',
+      'rb',
+      'php',
+      'html',
+      'css',
+      'json',
+      'yml',
+      'yaml',
+      'sql',
+      'sh',
+      'swift',
+      'kt',
+      'c',
+      'cpp',
+      'h',
+      'cs',
     ],
   },
 ];

@@ -138,13 +138,16 @@ describe('formatCount', () => {
   });
 
   // The web view reports "C" under the C locale; formatting must not throw.
-  it.each([[['C']], [['C', 'de-DE']], [['POSIX']], [[]]])('with the languages %j, uses the valid ones or the default', (languages) => {
-    vi.spyOn(navigator, 'languages', 'get').mockReturnValue(languages);
-    const expected = languages.includes('de-DE') ? '18.432' : (18_432).toLocaleString();
-    expect(formatCount(18_432)).toBe(expected);
-    expect(() => formatDateTime(1_700_000_000)).not.toThrow();
-    expect(() => formatRelativeDay(1_700_000_000)).not.toThrow();
-  });
+  it.each([[['C']], [['C', 'de-DE']], [['POSIX']], [[]]])(
+    'with the languages %j, uses the valid ones or the default',
+    (languages) => {
+      vi.spyOn(navigator, 'languages', 'get').mockReturnValue(languages);
+      const expected = languages.includes('de-DE') ? '18.432' : (18_432).toLocaleString();
+      expect(formatCount(18_432)).toBe(expected);
+      expect(() => formatDateTime(1_700_000_000)).not.toThrow();
+      expect(() => formatRelativeDay(1_700_000_000)).not.toThrow();
+    },
+  );
 });
 
 describe('paths', () => {
@@ -172,7 +175,11 @@ describe('paths', () => {
 
   it.each([
     ['/Users/a/Documents/Clients/Hillside/x.xlsx', '/Users/a/Documents', 'Documents / Clients / Hillside'],
-    ['/Users/a/Documents/Clients/Hillside/Estimates/x.xlsx', '/Users/a/Documents', 'Documents / … / Hillside / Estimates'],
+    [
+      '/Users/a/Documents/Clients/Hillside/Estimates/x.xlsx',
+      '/Users/a/Documents',
+      'Documents / … / Hillside / Estimates',
+    ],
     ['/Users/a/Documents/x.xlsx', '/Users/a/Documents', 'Documents'],
     ['/Users/a/Documents/x.xlsx', '/Users/a/Documents//', 'Documents'],
     ['/Users/a/Desktop/x.png', '/Users/a/Documents', 'Documents'],

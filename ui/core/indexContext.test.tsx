@@ -161,7 +161,11 @@ describe('index context', () => {
     const { latest } = await mount(bridge);
     fail = true;
     let failure: unknown;
-    await act(() => latest().refresh().catch((error: unknown) => void (failure = error)));
+    await act(() =>
+      latest()
+        .refresh()
+        .catch((error: unknown) => void (failure = error)),
+    );
     expect(String(failure)).toContain('gone');
     expect(latest().stats).toEqual(stats(10)); // untouched: the totals answered but roots did not
     fail = false;

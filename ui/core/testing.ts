@@ -18,7 +18,10 @@ export interface FakeBridge {
  * promise the test settles when it wants (see `held`); a thrown error or a
  * rejected promise is a failing command.
  */
-export function fakeBridge(label = 'main', answer: (command: string, args: object) => unknown = () => null): FakeBridge {
+export function fakeBridge(
+  label = 'main',
+  answer: (command: string, args: object) => unknown = () => null,
+): FakeBridge {
   const handlers = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   return {
     label,

@@ -2,8 +2,10 @@
 // interface's own command bridge and reports what the window shell answered.
 // The report is JSON, written to #report and, once complete, to the title
 // as "PINDOR-BRIDGE-REPORT " followed by the JSON (see ui/README.md).
+import packageInfo from '../package.json';
 import {
   addScanRoot,
+  appVersion,
   errorText,
   invokeCommand,
   isDesktop,
@@ -27,6 +29,8 @@ interface Report {
   listenError: string | null;
   refusal: string | null;
   refusedCommand: string;
+  version: string | null;
+  packageVersion: string;
 }
 
 const params = new URLSearchParams(location.search);
@@ -47,6 +51,8 @@ const report: Report = {
   listenError: null,
   refusal: null,
   refusedCommand,
+  version: null,
+  packageVersion: packageInfo.version,
 };
 
 function publish(): void {
@@ -89,6 +95,12 @@ async function run(): Promise<void> {
     } catch (failure) {
       report.addError = errorText(failure);
     }
+  }
+
+  try {
+    report.version = await appVersion();
+  } catch {
+    report.version = null;
   }
 
   try {

@@ -32,13 +32,21 @@ function installShell(label: string) {
         return Promise.resolve(roots);
       case 'add_scan_root':
         roots.unshift({ id: 2, path: String(args.path), added_at: 1_765_000_100 });
-        emit('index-status', { indexing: true, checked_files: 0, current_folder: args.path, last_completed_at: null, errors: [] });
+        emit('index-status', {
+          indexing: true,
+          checked_files: 0,
+          current_folder: args.path,
+          last_completed_at: null,
+          errors: [],
+        });
         emit('index-updated', null);
         return Promise.resolve(roots);
       case 'plugin:event|listen':
         return Promise.resolve(calls.length);
       case 'plugin:event|unlisten':
         return Promise.resolve(null);
+      case 'plugin:app|version':
+        return Promise.resolve('9.8.7');
       default:
         return Promise.reject(`Command ${command} not allowed by ACL`);
     }
@@ -99,13 +107,17 @@ describe('the bridge test page', () => {
       statusEvents: 1,
       indexUpdated: true,
       refusal: 'Command plugin:shell|execute not allowed by ACL',
+      version: '9.8.7',
     });
-    const calls = await page.evaluate(() => (window as unknown as { __SHELL_CALLS__: Array<[string, unknown]> }).__SHELL_CALLS__);
+    const calls = await page.evaluate(
+      () => (window as unknown as { __SHELL_CALLS__: Array<[string, unknown]> }).__SHELL_CALLS__,
+    );
     expect(calls).toEqual([
       ['plugin:event|listen', { event: 'index-status' }],
       ['plugin:event|listen', { event: 'index-updated' }],
       ['list_scan_roots', {}],
       ['add_scan_root', { path: '/home/tester/Pictures' }],
+      ['plugin:app|version', {}],
       ['plugin:shell|execute', {}],
       ['plugin:event|unlisten', { event: 'index-status' }],
       ['plugin:event|unlisten', { event: 'index-updated' }],

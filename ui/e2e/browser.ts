@@ -50,7 +50,10 @@ export async function openPage(browser: Browser, url: string) {
 }
 
 export async function computed(page: Page, selector: string, property: string): Promise<string> {
-  return page.locator(selector).first().evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property);
+  return page
+    .locator(selector)
+    .first()
+    .evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property);
 }
 
 /** Waits until the element exists and its enter transition has finished. */

@@ -35,27 +35,43 @@ async function goTo(page: Page, label: string) {
 const toastTitles = (page: Page) => page.locator('.mrv-toast-title').allTextContents();
 
 describe('welcome', () => {
-  it.each(['light', 'dark'] as const)('in %s mode starts with three folders and hands over to the shell', async (scheme) => {
-    const { page, errors } = await openIn(scheme, '?demo=new');
-    const start = page.getByRole('button', { name: 'Start with 3 folders' });
-    await start.waitFor();
-    expect(await page.getByRole('checkbox', { name: 'Pictures' }).getAttribute('aria-checked')).toBe('false');
-    expect(await page.locator('.welcome').evaluate((el) => getComputedStyle(el).backgroundImage)).toContain('radial-gradient');
-    expect(await page.locator('.welcome-grid').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length)).toBe(2);
-    await page.screenshot({ path: resolve(shots, `welcome-${scheme}.png`), fullPage: true });
-    await start.click();
-    await page.locator('.ws-side').waitFor();
-    // The shell takes over after the first folder; the start goes on underneath it.
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem('pindor-prefs-v1') ?? '{}').onboarded === true);
-    expect(await page.locator('.ws-folder').allTextContents()).toEqual(['Documents', 'Desktop', 'Downloads', 'Add a folder']);
-    expect(errors).toEqual([]);
-    await page.close();
-  });
+  it.each(['light', 'dark'] as const)(
+    'in %s mode starts with three folders and hands over to the shell',
+    async (scheme) => {
+      const { page, errors } = await openIn(scheme, '?demo=new');
+      const start = page.getByRole('button', { name: 'Start with 3 folders' });
+      await start.waitFor();
+      expect(await page.getByRole('checkbox', { name: 'Pictures' }).getAttribute('aria-checked')).toBe('false');
+      expect(await page.locator('.welcome').evaluate((el) => getComputedStyle(el).backgroundImage)).toContain(
+        'radial-gradient',
+      );
+      expect(
+        await page
+          .locator('.welcome-grid')
+          .evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length),
+      ).toBe(2);
+      await page.screenshot({ path: resolve(shots, `welcome-${scheme}.png`), fullPage: true });
+      await start.click();
+      await page.locator('.ws-side').waitFor();
+      // The shell takes over after the first folder; the start goes on underneath it.
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem('pindor-prefs-v1') ?? '{}').onboarded === true);
+      expect(await page.locator('.ws-folder').allTextContents()).toEqual([
+        'Documents',
+        'Desktop',
+        'Downloads',
+        'Add a folder',
+      ]);
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
 
   it('at 800 px stacks the copy above the set-up card', async () => {
     const { page, errors } = await openIn('light', '?demo=new', 800);
     await page.getByRole('button', { name: 'Start with 3 folders' }).waitFor();
-    expect(await page.locator('.welcome-grid').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length)).toBe(1);
+    expect(
+      await page.locator('.welcome-grid').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length),
+    ).toBe(1);
     await page.screenshot({ path: resolve(shots, 'welcome-800.png'), fullPage: true });
     expect(errors).toEqual([]);
     await page.close();
@@ -63,46 +79,49 @@ describe('welcome', () => {
 });
 
 describe('clean up', () => {
-  it.each(['light', 'dark'] as const)('in %s mode finds, keeps and stashes duplicates and accepts cards', async (scheme) => {
-    const { page, errors } = await openIn(scheme, '?demo');
-    await goTo(page, 'Clean up');
-    await page.getByRole('button', { name: 'Find duplicates' }).click();
-    const groups = page.locator('article.dup-group');
-    await groups.first().waitFor();
-    expect(await groups.count()).toBe(3);
+  it.each(['light', 'dark'] as const)(
+    'in %s mode finds, keeps and stashes duplicates and accepts cards',
+    async (scheme) => {
+      const { page, errors } = await openIn(scheme, '?demo');
+      await goTo(page, 'Clean up');
+      await page.getByRole('button', { name: 'Find duplicates' }).click();
+      const groups = page.locator('article.dup-group');
+      await groups.first().waitFor();
+      expect(await groups.count()).toBe(3);
 
-    // Keep the older copy of the first group: the tag and the border move to it.
-    const first = groups.first();
-    await first.locator('label.dup-file').nth(1).click();
-    expect(await first.locator('label.dup-file.kept .dup-tag').textContent()).toBe('Keep');
-    expect(await first.locator('label.dup-file').nth(1).getAttribute('class')).toContain('kept');
-    await page.getByRole('heading', { name: 'Older versions and forgotten files' }).waitFor();
-    await page.locator('article.suggestion').first().waitFor();
-    await page.screenshot({ path: resolve(shots, `cleanup-${scheme}.png`), fullPage: true });
+      // Keep the older copy of the first group: the tag and the border move to it.
+      const first = groups.first();
+      await first.locator('label.dup-file').nth(1).click();
+      expect(await first.locator('label.dup-file.kept .dup-tag').textContent()).toBe('Keep');
+      expect(await first.locator('label.dup-file').nth(1).getAttribute('class')).toContain('kept');
+      await page.getByRole('heading', { name: 'Older versions and forgotten files' }).waitFor();
+      await page.locator('article.suggestion').first().waitFor();
+      await page.screenshot({ path: resolve(shots, `cleanup-${scheme}.png`), fullPage: true });
 
-    await first.getByRole('button', { name: 'Keep one, stash 1' }).click();
-    await page.getByText(/^Freed /).waitFor();
-    expect(await groups.count()).toBe(2);
+      await first.getByRole('button', { name: 'Keep one, stash 1' }).click();
+      await page.getByText(/^Freed /).waitFor();
+      expect(await groups.count()).toBe(2);
 
-    // The screenshot move goes at once; a stash card asks first.
-    const move = page.locator('article.suggestion', { hasText: 'Move 2 screenshots off the Desktop' });
-    await move.getByRole('button', { name: 'Move' }).click();
-    await move.waitFor({ state: 'detached' });
-    expect(await toastTitles(page)).toContain('Move 2 screenshots off the Desktop');
+      // The screenshot move goes at once; a stash card asks first.
+      const move = page.locator('article.suggestion', { hasText: 'Move 2 screenshots off the Desktop' });
+      await move.getByRole('button', { name: 'Move' }).click();
+      await move.waitFor({ state: 'detached' });
+      expect(await toastTitles(page)).toContain('Move 2 screenshots off the Desktop');
 
-    const stash = page.locator('article.suggestion', { hasText: 'drainage-estimate' });
-    await stash.getByRole('button', { name: 'Stash them' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Move these files to the stash?' });
-    await dialog.waitFor();
-    await dialog.getByRole('button', { name: 'Move to stash' }).click();
-    await stash.waitFor({ state: 'detached' });
+      const stash = page.locator('article.suggestion', { hasText: 'drainage-estimate' });
+      await stash.getByRole('button', { name: 'Stash them' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Move these files to the stash?' });
+      await dialog.waitFor();
+      await dialog.getByRole('button', { name: 'Move to stash' }).click();
+      await stash.waitFor({ state: 'detached' });
 
-    await page.getByRole('button', { name: 'Get suggestions' }).click();
-    await page.getByText('No suggestions this time.').waitFor();
-    expect(await page.getByRole('button', { name: 'Suggest more' }).count()).toBe(1);
-    expect(errors).toEqual([]);
-    await page.close();
-  });
+      await page.getByRole('button', { name: 'Get suggestions' }).click();
+      await page.getByText('No suggestions this time.').waitFor();
+      expect(await page.getByRole('button', { name: 'Suggest more' }).count()).toBe(1);
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
 
   it('at 800 px fits the window without scrolling sideways', async () => {
     const { page, errors } = await openIn('light', '?demo', 800);
@@ -112,7 +131,9 @@ describe('clean up', () => {
     await page.getByRole('button', { name: 'Find duplicates' }).click();
     await page.locator('article.dup-group').first().waitFor();
     await page.locator('article.suggestion').first().waitFor();
-    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    const overflow = await page.evaluate(
+      () => document.documentElement.scrollWidth - document.documentElement.clientWidth,
+    );
     expect(overflow).toBe(0);
     await page.screenshot({ path: resolve(shots, 'cleanup-800.png'), fullPage: true });
     expect(errors).toEqual([]);
@@ -145,7 +166,10 @@ describe('settings', () => {
     await page.getByRole('option', { name: 'Amber' }).click();
     await page.reload();
     await page.locator('.ws-side').waitFor();
-    const root = await page.evaluate(() => [document.documentElement.dataset.mode, document.documentElement.dataset.theme]);
+    const root = await page.evaluate(() => [
+      document.documentElement.dataset.mode,
+      document.documentElement.dataset.theme,
+    ]);
     expect(root).toEqual(['dark', 'amber']);
     await goTo(page, 'Settings');
     expect(await page.getByRole('radio', { name: 'Dark' }).getAttribute('aria-checked')).toBe('true');

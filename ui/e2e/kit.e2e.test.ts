@@ -24,10 +24,42 @@ const ACCENT_500 = 'rgb(68, 127, 240)';
 describe('modes', () => {
   // System mode has no script behind it: only the emulated scheme decides.
   it.each([
-    { mode: 'light', scheme: 'dark', bg: WHITE, fg: NEUTRAL_950, primary: ACCENT_600, onPrimary: WHITE, focus: ACCENT_500 },
-    { mode: 'dark', scheme: 'light', bg: NEUTRAL_950, fg: 'rgb(243, 247, 254)', primary: ACCENT_400, onPrimary: NEUTRAL_950, focus: ACCENT_400 },
-    { mode: 'system', scheme: 'light', bg: WHITE, fg: NEUTRAL_950, primary: ACCENT_600, onPrimary: WHITE, focus: ACCENT_500 },
-    { mode: 'system', scheme: 'dark', bg: NEUTRAL_950, fg: 'rgb(243, 247, 254)', primary: ACCENT_400, onPrimary: NEUTRAL_950, focus: ACCENT_400 },
+    {
+      mode: 'light',
+      scheme: 'dark',
+      bg: WHITE,
+      fg: NEUTRAL_950,
+      primary: ACCENT_600,
+      onPrimary: WHITE,
+      focus: ACCENT_500,
+    },
+    {
+      mode: 'dark',
+      scheme: 'light',
+      bg: NEUTRAL_950,
+      fg: 'rgb(243, 247, 254)',
+      primary: ACCENT_400,
+      onPrimary: NEUTRAL_950,
+      focus: ACCENT_400,
+    },
+    {
+      mode: 'system',
+      scheme: 'light',
+      bg: WHITE,
+      fg: NEUTRAL_950,
+      primary: ACCENT_600,
+      onPrimary: WHITE,
+      focus: ACCENT_500,
+    },
+    {
+      mode: 'system',
+      scheme: 'dark',
+      bg: NEUTRAL_950,
+      fg: 'rgb(243, 247, 254)',
+      primary: ACCENT_400,
+      onPrimary: NEUTRAL_950,
+      focus: ACCENT_400,
+    },
   ] as const)(
     'mode $mode on a $scheme system draws its colours and a visible focus ring',
     async ({ mode, scheme, bg, fg, primary, onPrimary, focus }) => {
@@ -87,7 +119,9 @@ describe('themes', () => {
   it('a subtree with its own theme keeps the mode around it', async () => {
     const { page } = await openPage(browser, kitUrl('?mode=dark'));
     await page.locator('#first-button').waitFor();
-    await page.locator('#first-button').evaluate((button) => button.closest('.card')!.setAttribute('data-theme', 'amber'));
+    await page
+      .locator('#first-button')
+      .evaluate((button) => button.closest('.card')!.setAttribute('data-theme', 'amber'));
     // Amber accent 400 on the dark page (once the button's colour transition
     // ends), while a secondary button outside keeps cobalt accent 900.
     await expect.poll(() => computed(page, '#first-button', 'background-color')).toBe('rgb(216, 144, 28)');
@@ -266,7 +300,9 @@ describe('toasts', () => {
     } else {
       await page.waitForTimeout(500);
       expect(await item.isVisible()).toBe(true);
-      expect(Math.round((await item.boundingBox())!.x)).toBe(Math.round((await page.locator('.mrv-toast-viewport').boundingBox())!.x));
+      expect(Math.round((await item.boundingBox())!.x)).toBe(
+        Math.round((await page.locator('.mrv-toast-viewport').boundingBox())!.x),
+      );
     }
     await page.close();
   });
@@ -279,7 +315,9 @@ describe('toasts', () => {
     await item.waitFor();
     expect(await item.getAttribute('role')).toBe('alertdialog');
     await expect
-      .poll(() => page.evaluate(() => [...document.querySelectorAll('[role="alert"]')].map((node) => node.textContent).join(' ')))
+      .poll(() =>
+        page.evaluate(() => [...document.querySelectorAll('[role="alert"]')].map((node) => node.textContent).join(' ')),
+      )
       .toContain('Could not move files');
     await page.close();
   });
@@ -293,10 +331,10 @@ describe('hit areas', () => {
     const { page } = await openPage(browser, kitUrl('?mode=light'));
     const box = (await page.locator('#small-button').boundingBox())!;
     expect(box.height).toBe(32);
-    const hit = await page.evaluate(
-      ({ x, y }) => document.elementFromPoint(x, y)?.closest('#small-button') !== null,
-      { x: box.x + box.width / 2, y: box.y - offset },
-    );
+    const hit = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest('#small-button') !== null, {
+      x: box.x + box.width / 2,
+      y: box.y - offset,
+    });
     expect(hit).toBe(pressable);
     await page.close();
   });

@@ -24,7 +24,9 @@ async function waitForFiles(page: Page, names: string[]) {
   await page.waitForFunction(
     (expected) =>
       JSON.stringify(
-        [...document.querySelectorAll('.results .file-row:not(:has(.folder-badge)) strong')].map((node) => node.textContent),
+        [...document.querySelectorAll('.results .file-row:not(:has(.folder-badge)) strong')].map(
+          (node) => node.textContent,
+        ),
       ) === JSON.stringify(expected),
     names,
   );
@@ -35,7 +37,9 @@ describe('pages in the demo', () => {
     const { page, errors } = await openPage(browser, url);
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await page.locator('.home-hero').waitFor();
-    expect(await page.locator('.home-hero > p').textContent()).toBe('18,432 files across 3 folders are ready to search.');
+    expect(await page.locator('.home-hero > p').textContent()).toBe(
+      '18,432 files across 3 folders are ready to search.',
+    );
     await page.locator('.kpi-grid .ws-kpi').nth(3).waitFor();
 
     await page.getByRole('button', { name: 'This week', exact: true }).click();

@@ -63,9 +63,11 @@ describe('file rows, folder row and details sheet', () => {
     await sheet.waitFor();
     await settled(page, '.file-sheet');
     expect(await page.locator(files).nth(2).getAttribute('aria-pressed')).toBe('true');
-    const facts = await sheet.locator('.ws-dl').evaluate((list) =>
-      [...list.querySelectorAll('dt')].map((term) => [term.textContent, term.nextElementSibling?.textContent]),
-    );
+    const facts = await sheet
+      .locator('.ws-dl')
+      .evaluate((list) =>
+        [...list.querySelectorAll('dt')].map((term) => [term.textContent, term.nextElementSibling?.textContent]),
+      );
     expect(Object.fromEntries(facts)).toMatchObject({
       Folder: 'Notes',
       Size: '1.2 KB',
@@ -106,7 +108,9 @@ describe('file rows, folder row and details sheet', () => {
     expect(await favorites()).toEqual([]);
     await page.keyboard.press('Escape');
     await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
-    expect(await row.getByRole('button', { name: 'Add to favorites' }).getAttribute('class')).toContain('row-hover-only');
+    expect(await row.getByRole('button', { name: 'Add to favorites' }).getAttribute('class')).toContain(
+      'row-hover-only',
+    );
     expect(await opened(page)).toEqual([]);
     expect(errors).toEqual([]);
     await page.close();

@@ -20,7 +20,12 @@ describe('main window in the demo', () => {
     const { page, errors } = await openPage(browser, url('?demo'));
     await page.emulateMedia({ colorScheme: scheme, reducedMotion: 'reduce' });
     await page.locator('.ws-side').waitFor();
-    expect(await page.locator('.ws-folder').allTextContents()).toEqual(['Documents', 'Desktop', 'Downloads', 'Add a folder']);
+    expect(await page.locator('.ws-folder').allTextContents()).toEqual([
+      'Documents',
+      'Desktop',
+      'Downloads',
+      'Add a folder',
+    ]);
     expect(await page.locator('.ws-user-text strong').textContent()).toBe('18,432 files');
     // The application's base rules rank above the kit's: the body takes --bg-alt.
     const surface = await page.evaluate(() => {
@@ -115,7 +120,9 @@ describe('quick view in the demo', () => {
       );
     await expect.poll(asked).toEqual(['open_file', 'hide_quick_window']);
     const open = await page.evaluate(() =>
-      (window as unknown as { pindorDemoRequests: Request[] }).pindorDemoRequests.find((request) => request.command === 'open_file'),
+      (window as unknown as { pindorDemoRequests: Request[] }).pindorDemoRequests.find(
+        (request) => request.command === 'open_file',
+      ),
     );
     expect(open!.args.path).toMatch(/^\/Users\/demo\//);
     expect(open!.args.path!.endsWith(`/${name}`)).toBe(true);
@@ -123,4 +130,3 @@ describe('quick view in the demo', () => {
     await page.close();
   });
 });
-

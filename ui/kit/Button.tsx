@@ -12,9 +12,7 @@ export interface SpinnerProps extends Omit<ComponentProps<'span'>, 'children'> {
 export function Spinner({ size = 'md', label = 'Loading', className, ...rest }: SpinnerProps) {
   // An empty label makes the spinner decorative, for use inside a control
   // that already announces itself as busy.
-  const a11y = label
-    ? { role: 'status', 'aria-label': label }
-    : { 'aria-hidden': true as const };
+  const a11y = label ? { role: 'status', 'aria-label': label } : { 'aria-hidden': true as const };
   return <span {...rest} {...a11y} className={classNames('mrv-spinner', className)} data-size={size} />;
 }
 

@@ -17,12 +17,7 @@ export function Field({ label, description, error, className, children, disabled
   // field invalid; an empty one means valid.
   const invalid = error != null && error !== '' && error !== false;
   return (
-    <BaseField.Root
-      className={classNames('mrv-field', className)}
-      invalid={invalid}
-      disabled={disabled}
-      name={name}
-    >
+    <BaseField.Root className={classNames('mrv-field', className)} invalid={invalid} disabled={disabled} name={name}>
       {label != null && <BaseField.Label className="mrv-field-label">{label}</BaseField.Label>}
       {children}
       {description != null && description !== '' && (
@@ -43,7 +38,16 @@ export interface TextFieldProps extends Omit<FieldProps, 'children'>, InputRest 
   onValueChange?: (value: string) => void;
 }
 
-export function TextField({ label, description, error, className, disabled, name, onValueChange, ...rest }: TextFieldProps) {
+export function TextField({
+  label,
+  description,
+  error,
+  className,
+  disabled,
+  name,
+  onValueChange,
+  ...rest
+}: TextFieldProps) {
   return (
     <Field label={label} description={description} error={error} className={className} disabled={disabled} name={name}>
       <BaseField.Control

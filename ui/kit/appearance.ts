@@ -115,9 +115,6 @@ function serverSnapshot(): string {
 }
 
 export function useTheme() {
-  const [theme, mode] = useSyncExternalStore(subscribeAppearance, snapshot, serverSnapshot).split(' ') as [
-    Theme,
-    Mode,
-  ];
+  const [theme, mode] = useSyncExternalStore(subscribeAppearance, snapshot, serverSnapshot).split(' ') as [Theme, Mode];
   return { theme, mode, setTheme, setMode, themes: THEMES, themeInfo: THEME_INFO };
 }

@@ -247,7 +247,9 @@ describe('Checkbox', () => {
 
   it('toggles from a press on its text and reports the new state first', async () => {
     const onCheckedChange = vi.fn();
-    render(<Checkbox label="Stash" description="Moves files aside" checked={false} onCheckedChange={onCheckedChange} />);
+    render(
+      <Checkbox label="Stash" description="Moves files aside" checked={false} onCheckedChange={onCheckedChange} />,
+    );
     const box = screen.getByRole('checkbox');
     const description = screen.getByText('Moves files aside');
     expect(box.getAttribute('aria-describedby')).toBe(description.id);

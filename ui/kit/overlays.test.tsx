@@ -226,7 +226,11 @@ describe('KitProvider', () => {
     const { rerender } = render(<KitProvider theme="cobalt">child</KitProvider>);
     expect(root.dataset).toMatchObject({ theme: 'cobalt', mode: 'dark' });
     localStorage.removeItem('mrv-mode');
-    rerender(<KitProvider theme="amber" mode="light">child</KitProvider>);
+    rerender(
+      <KitProvider theme="amber" mode="light">
+        child
+      </KitProvider>,
+    );
     expect(root.dataset).toMatchObject({ theme: 'amber', mode: 'light' });
     expect(screen.getByText('child')).toBeTruthy();
   });

@@ -44,9 +44,7 @@ function OverlayParts({ parts, title, description, footer, children }: OverlayPa
           <CloseGlyph />
         </Close>
       </header>
-      {present(description) && (
-        <Description className="mrv-overlay-description">{description}</Description>
-      )}
+      {present(description) && <Description className="mrv-overlay-description">{description}</Description>}
       {present(children) && <div className="mrv-overlay-body">{children}</div>}
       {present(footer) && <footer className="mrv-overlay-footer">{footer}</footer>}
     </>

@@ -28,9 +28,7 @@ export const toast = {
       ...(options.timeout !== undefined ? { timeout: options.timeout } : {}),
       // Danger is the one tone the user must not miss: it is announced at once.
       priority: tone === 'danger' ? 'high' : 'low',
-      ...(options.action
-        ? { actionProps: { children: options.action.label, onClick: options.action.onClick } }
-        : {}),
+      ...(options.action ? { actionProps: { children: options.action.label, onClick: options.action.onClick } } : {}),
     });
   },
   close(id: string): void {

@@ -74,7 +74,9 @@ export function CleanupPage() {
       toast.add({
         title: action.title,
         description:
-          n === 1 ? `${n} file changed. You can undo this in History.` : `${n} files changed. You can undo this in History.`,
+          n === 1
+            ? `${n} file changed. You can undo this in History.`
+            : `${n} files changed. You can undo this in History.`,
         tone: 'success',
         action: { label: 'View history', onClick: () => go('history') },
       });

@@ -58,7 +58,10 @@ export function DuplicatesPanel() {
   const stash = async (given: DuplicateGroup[]) => {
     // Each group's suggestion is made now, from the choices on screen: a
     // check that ends during the run resets the radios, never what this run keeps.
-    const work = given.map((group) => ({ group, suggestion: duplicateStashSuggestion(group, keepNow.current[group.id]) }));
+    const work = given.map((group) => ({
+      group,
+      suggestion: duplicateStashSuggestion(group, keepNow.current[group.id]),
+    }));
     setBusy(given.length === 1 ? given[0].id : 'all');
     let succeeded = 0;
     let freed = 0;
@@ -103,8 +106,8 @@ export function DuplicatesPanel() {
           <Copy size={18} />
         </span>
         <p className="muted dup-intro-text">
-          Find exact copies: the same photo saved twice, a download you grabbed three times. Pindor compares the files on
-          this computer and keeps the copy you choose.
+          Find exact copies: the same photo saved twice, a download you grabbed three times. Pindor compares the files
+          on this computer and keeps the copy you choose.
         </p>
         <Button onClick={() => void check()}>Find duplicates</Button>
       </div>
@@ -215,12 +218,7 @@ function DuplicateGroupCard({ group, keepPath, busy, onKeep, onStash }: Duplicat
           const kept = file.path === keptPath;
           return (
             <label key={file.path} className={classNames('dup-file', kept && 'kept')}>
-              <input
-                type="radio"
-                name={group.id}
-                checked={file.path === keepPath}
-                onChange={() => onKeep(file.path)}
-              />
+              <input type="radio" name={group.id} checked={file.path === keepPath} onChange={() => onKeep(file.path)} />
               <span className="file-row-text">
                 <span className="ellipsis" title={file.path}>
                   {folderTrail(file.path, file.source_root)}

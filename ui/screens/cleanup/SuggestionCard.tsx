@@ -47,9 +47,7 @@ export function SuggestionCard({ suggestion, applying, onApply, onDismiss, edita
         <Chip tone={style.tone}>
           <Icon size={15} aria-hidden="true" className="inline-icon" /> {style.label}
         </Chip>
-        <span className="muted small">
-          {count === 1 ? `${count} file · ${size}` : `${count} files · ${size}`}
-        </span>
+        <span className="muted small">{count === 1 ? `${count} file · ${size}` : `${count} files · ${size}`}</span>
       </div>
       <div>
         <h4>{suggestion.title}</h4>

@@ -16,5 +16,7 @@ export const ACTION_STYLES: Readonly<Record<'move' | 'rename' | 'stash', ActionS
 
 // An action word this interface does not know is shown as a move.
 export function actionStyle(action: string): ActionStyle {
-  return Object.hasOwn(ACTION_STYLES, action) ? ACTION_STYLES[action as keyof typeof ACTION_STYLES] : ACTION_STYLES.move;
+  return Object.hasOwn(ACTION_STYLES, action)
+    ? ACTION_STYLES[action as keyof typeof ACTION_STYLES]
+    : ACTION_STYLES.move;
 }

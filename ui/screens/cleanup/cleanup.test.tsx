@@ -39,10 +39,38 @@ describe('duplicateStashSuggestion', () => {
   const two = group('dup-1', ['new/photo.jpg', 'Finance/old/photo.jpg']);
   const three = group('dup-2', ['x/a.bin', 'y/a.bin', 'z/a.bin']);
   it.each([
-    { name: 'keep choice found', g: two, keep: two.files[1].path, title: 'Stashed 1 copy of photo.jpg', reason: 'Kept Documents / Finance / old', files: [two.files[0]] },
-    { name: 'keep choice not found', g: two, keep: '/elsewhere/photo.jpg', title: 'Stashed 1 copy of photo.jpg', reason: 'Kept Documents / new', files: [two.files[1]] },
-    { name: 'no keep choice, several copies', g: three, keep: undefined, title: 'Stashed 2 copies of a.bin', reason: 'Kept Documents / x', files: three.files.slice(1) },
-    { name: 'middle copy kept, group order stays', g: three, keep: three.files[1].path, title: 'Stashed 2 copies of a.bin', reason: 'Kept Documents / y', files: [three.files[0], three.files[2]] },
+    {
+      name: 'keep choice found',
+      g: two,
+      keep: two.files[1].path,
+      title: 'Stashed 1 copy of photo.jpg',
+      reason: 'Kept Documents / Finance / old',
+      files: [two.files[0]],
+    },
+    {
+      name: 'keep choice not found',
+      g: two,
+      keep: '/elsewhere/photo.jpg',
+      title: 'Stashed 1 copy of photo.jpg',
+      reason: 'Kept Documents / new',
+      files: [two.files[1]],
+    },
+    {
+      name: 'no keep choice, several copies',
+      g: three,
+      keep: undefined,
+      title: 'Stashed 2 copies of a.bin',
+      reason: 'Kept Documents / x',
+      files: three.files.slice(1),
+    },
+    {
+      name: 'middle copy kept, group order stays',
+      g: three,
+      keep: three.files[1].path,
+      title: 'Stashed 2 copies of a.bin',
+      reason: 'Kept Documents / y',
+      files: [three.files[0], three.files[2]],
+    },
   ])('$name', ({ g, keep, title, reason, files }) => {
     const made = duplicateStashSuggestion(g, keep);
     expect(made).toEqual({
@@ -56,7 +84,17 @@ describe('duplicateStashSuggestion', () => {
       warning: null,
       files,
     });
-    expect(Object.keys(made)).toEqual(['id', 'kind', 'action', 'title', 'reason', 'suggested_name', 'suggested_folder', 'warning', 'files']);
+    expect(Object.keys(made)).toEqual([
+      'id',
+      'kind',
+      'action',
+      'title',
+      'reason',
+      'suggested_name',
+      'suggested_folder',
+      'warning',
+      'files',
+    ]);
   });
 });
 
@@ -133,27 +171,48 @@ describe('clean-up page', () => {
   });
 
   it('stashes every group but the failing one: freed counts the others, refresh follows once', async () => {
-    const groups = [group('dup-a', ['a/one.bin', 'b/one.bin']), group('dup-b', ['a/two.bin', 'b/two.bin'], 1_048_576), group('dup-c', ['a/three.bin', 'b/three.bin', 'c/three.bin'])];
+    const groups = [
+      group('dup-a', ['a/one.bin', 'b/one.bin']),
+      group('dup-b', ['a/two.bin', 'b/two.bin'], 1_048_576),
+      group('dup-c', ['a/three.bin', 'b/three.bin', 'c/three.bin']),
+    ];
     const { calls, toasts, titles } = await openPage({
       find_duplicates: () => groups,
       execute_cleanup_suggestion: (args) => {
         const sent = args.suggestion as CleanupSuggestion;
         if (sent.id === 'dup-b') throw new Error('No files were moved. They may have already been moved or removed.');
-        return { id: 1, action_type: 'stash', title: sent.title, remark: args.remark, created_at: 1, reverted_at: null, files: [] };
+        return {
+          id: 1,
+          action_type: 'stash',
+          title: sent.title,
+          remark: args.remark,
+          created_at: 1,
+          reverted_at: null,
+          files: [],
+        };
       },
     });
     await press('Find duplicates');
     const rootsBefore = calls('list_scan_roots').length;
     await press('Stash all copies');
     await press('Stash copies', screen.getByRole('dialog'));
-    expect(calls('execute_cleanup_suggestion').map((args) => [(args.suggestion as CleanupSuggestion).id, args.remark])).toEqual([
+    expect(
+      calls('execute_cleanup_suggestion').map((args) => [(args.suggestion as CleanupSuggestion).id, args.remark]),
+    ).toEqual([
       ['dup-a', 'Exact duplicates'],
       ['dup-b', 'Exact duplicates'],
       ['dup-c', 'Exact duplicates'],
     ]);
     expect(titles()).toEqual(["Couldn't stash copies of two.bin", 'Freed 120 KB']);
-    expect(toasts.mock.calls[0][0]).toMatchObject({ description: 'No files were moved. They may have already been moved or removed.', tone: 'danger' });
-    expect(toasts.mock.calls[1][0]).toMatchObject({ description: 'Copies moved to the Pindor Stash. Undo any time in History.', tone: 'success', action: { label: 'History' } });
+    expect(toasts.mock.calls[0][0]).toMatchObject({
+      description: 'No files were moved. They may have already been moved or removed.',
+      tone: 'danger',
+    });
+    expect(toasts.mock.calls[1][0]).toMatchObject({
+      description: 'Copies moved to the Pindor Stash. Undo any time in History.',
+      tone: 'success',
+      action: { label: 'History' },
+    });
     expect(calls('list_scan_roots').length).toBe(rootsBefore + 1);
     expect(screen.getByText('two.bin')).toBeTruthy();
     expect(screen.queryByText('one.bin')).toBeNull();
@@ -182,7 +241,15 @@ describe('clean-up page', () => {
       execute_cleanup_suggestion: (args) => {
         executions += 1;
         const sent = args.suggestion as CleanupSuggestion;
-        const done = { id: executions, action_type: 'stash', title: sent.title, remark: null, created_at: 1, reverted_at: null, files: [] };
+        const done = {
+          id: executions,
+          action_type: 'stash',
+          title: sent.title,
+          remark: null,
+          created_at: 1,
+          reverted_at: null,
+          files: [],
+        };
         return executions === 1 ? first.promise.then(() => done) : done;
       },
     });
@@ -194,7 +261,13 @@ describe('clean-up page', () => {
     await press('Stash copies', screen.getByRole('dialog'));
     await press('Check again');
     // The new check has reset the second group's radios to its newest copy...
-    expect((within(screen.getByRole('radiogroup', { name: 'Which copy of two.bin to keep' })).getAllByRole('radio')[0] as HTMLInputElement).checked).toBe(true);
+    expect(
+      (
+        within(screen.getByRole('radiogroup', { name: 'Which copy of two.bin to keep' })).getAllByRole(
+          'radio',
+        )[0] as HTMLInputElement
+      ).checked,
+    ).toBe(true);
     first.resolve(null);
     await settle();
     // ...but the running stash still keeps the copy chosen when it started.
@@ -204,33 +277,114 @@ describe('clean-up page', () => {
   });
 
   it.each([
-    { action: 'move', editable: false, folder: null, name: null, type: undefined, field: null, blocked: true, sent: null },
-    { action: 'move', editable: false, folder: '/home/u/Archive', name: null, type: undefined, field: null, blocked: false, sent: { suggested_folder: '/home/u/Archive', suggested_name: null } },
-    { action: 'move', editable: true, folder: '/home/u/Archive', name: null, type: ' Notes ', field: 'Move to folder', blocked: false, sent: { suggested_folder: ' Notes ', suggested_name: null } },
-    { action: 'move', editable: true, folder: '/home/u/Archive', name: null, type: '  ', field: 'Move to folder', blocked: true, sent: null },
-    { action: 'rename', editable: true, folder: null, name: 'report.txt', type: '', field: 'New name', blocked: true, sent: null },
-    { action: 'rename', editable: true, folder: null, name: '', type: 'final.txt', field: 'New name', blocked: false, sent: { suggested_name: 'final.txt', suggested_folder: null } },
-    { action: 'rename', editable: false, folder: null, name: 'final.txt', type: undefined, field: null, blocked: false, sent: { suggested_name: 'final.txt', suggested_folder: null } },
-  ])('a $action card, editable $editable, typed $type: field $field, blocked $blocked', async ({ action, editable, folder, name, type, field, blocked, sent }) => {
-    const card = suggestion({ id: editable ? 'ai-0' : 'revision-x', action: action as CleanupSuggestion['action'], suggested_folder: folder, suggested_name: name });
-    const { calls } = await openPage({
-      [editable ? 'ai_cleanup_suggestions' : 'cleanup_suggestions']: () => [card],
-      execute_cleanup_suggestion: () => ({ id: 1, action_type: action, title: 'Done', remark: null, created_at: 1, reverted_at: null, files: [{ original_path: 'a', new_path: 'b' }] }),
-    });
-    if (editable) await press('Get suggestions');
-    const article = screen.getByRole('article');
-    const fields = within(article).queryAllByRole('textbox');
-    expect(fields.length).toBe(field ? 1 : 0);
-    if (field) expect(within(article).getByLabelText(field)).toBe(fields[0]);
-    if (type !== undefined) fireEvent.change(fields[0], { target: { value: type } });
-    const accept = within(article).getByRole('button', { name: action === 'move' ? 'Move' : 'Rename' });
-    expect((accept as HTMLButtonElement).disabled).toBe(blocked);
-    expect(within(article).queryByText(card.kind)).toBeNull();
-    if (blocked) return;
-    await press(action === 'move' ? 'Move' : 'Rename', article);
-    expect(calls('execute_cleanup_suggestion')).toEqual([{ suggestion: { ...card, ...sent }, remark: 'Three versions' }]);
-    expect(screen.queryByRole('article')).toBeNull();
-  });
+    {
+      action: 'move',
+      editable: false,
+      folder: null,
+      name: null,
+      type: undefined,
+      field: null,
+      blocked: true,
+      sent: null,
+    },
+    {
+      action: 'move',
+      editable: false,
+      folder: '/home/u/Archive',
+      name: null,
+      type: undefined,
+      field: null,
+      blocked: false,
+      sent: { suggested_folder: '/home/u/Archive', suggested_name: null },
+    },
+    {
+      action: 'move',
+      editable: true,
+      folder: '/home/u/Archive',
+      name: null,
+      type: ' Notes ',
+      field: 'Move to folder',
+      blocked: false,
+      sent: { suggested_folder: ' Notes ', suggested_name: null },
+    },
+    {
+      action: 'move',
+      editable: true,
+      folder: '/home/u/Archive',
+      name: null,
+      type: '  ',
+      field: 'Move to folder',
+      blocked: true,
+      sent: null,
+    },
+    {
+      action: 'rename',
+      editable: true,
+      folder: null,
+      name: 'report.txt',
+      type: '',
+      field: 'New name',
+      blocked: true,
+      sent: null,
+    },
+    {
+      action: 'rename',
+      editable: true,
+      folder: null,
+      name: '',
+      type: 'final.txt',
+      field: 'New name',
+      blocked: false,
+      sent: { suggested_name: 'final.txt', suggested_folder: null },
+    },
+    {
+      action: 'rename',
+      editable: false,
+      folder: null,
+      name: 'final.txt',
+      type: undefined,
+      field: null,
+      blocked: false,
+      sent: { suggested_name: 'final.txt', suggested_folder: null },
+    },
+  ])(
+    'a $action card, editable $editable, typed $type: field $field, blocked $blocked',
+    async ({ action, editable, folder, name, type, field, blocked, sent }) => {
+      const card = suggestion({
+        id: editable ? 'ai-0' : 'revision-x',
+        action: action as CleanupSuggestion['action'],
+        suggested_folder: folder,
+        suggested_name: name,
+      });
+      const { calls } = await openPage({
+        [editable ? 'ai_cleanup_suggestions' : 'cleanup_suggestions']: () => [card],
+        execute_cleanup_suggestion: () => ({
+          id: 1,
+          action_type: action,
+          title: 'Done',
+          remark: null,
+          created_at: 1,
+          reverted_at: null,
+          files: [{ original_path: 'a', new_path: 'b' }],
+        }),
+      });
+      if (editable) await press('Get suggestions');
+      const article = screen.getByRole('article');
+      const fields = within(article).queryAllByRole('textbox');
+      expect(fields.length).toBe(field ? 1 : 0);
+      if (field) expect(within(article).getByLabelText(field)).toBe(fields[0]);
+      if (type !== undefined) fireEvent.change(fields[0], { target: { value: type } });
+      const accept = within(article).getByRole('button', { name: action === 'move' ? 'Move' : 'Rename' });
+      expect((accept as HTMLButtonElement).disabled).toBe(blocked);
+      expect(within(article).queryByText(card.kind)).toBeNull();
+      if (blocked) return;
+      await press(action === 'move' ? 'Move' : 'Rename', article);
+      expect(calls('execute_cleanup_suggestion')).toEqual([
+        { suggestion: { ...card, ...sent }, remark: 'Three versions' },
+      ]);
+      expect(screen.queryByRole('article')).toBeNull();
+    },
+  );
 
   it.each([
     { how: 'Cancel', executes: false },
@@ -240,7 +394,15 @@ describe('clean-up page', () => {
     const card = suggestion({ id: 'stale-files', action: 'stash', title: 'Old files', reason: '' });
     const { calls, titles } = await openPage({
       cleanup_suggestions: () => [card],
-      execute_cleanup_suggestion: () => ({ id: 1, action_type: 'stash', title: 'Old files', remark: null, created_at: 1, reverted_at: null, files: [{ original_path: 'a', new_path: 'b' }] }),
+      execute_cleanup_suggestion: () => ({
+        id: 1,
+        action_type: 'stash',
+        title: 'Old files',
+        remark: null,
+        created_at: 1,
+        reverted_at: null,
+        files: [{ original_path: 'a', new_path: 'b' }],
+      }),
     });
     await press('Stash them');
     const dialog = screen.getByRole('dialog', { name: 'Move these files to the stash?' });
@@ -254,7 +416,10 @@ describe('clean-up page', () => {
   });
 
   it.each([
-    { error: 'AI request failed with 429 Too Many Requests: slow down', text: "It's busy or you've reached today's limit. Try again later." },
+    {
+      error: 'AI request failed with 429 Too Many Requests: slow down',
+      text: "It's busy or you've reached today's limit. Try again later.",
+    },
     { error: 'Could not reach Pindor AI: timed out', text: 'Could not reach Pindor AI: timed out' },
   ])('an AI failure "$error" reads "$text" and keeps the earlier list', async ({ error, text }) => {
     let asked = 0;
@@ -281,7 +446,9 @@ describe('clean-up page', () => {
     const { titles } = await openPage({
       ai_cleanup_suggestions: () => {
         asked += 1;
-        return [suggestion({ id: 'ai-0', title: asked === 1 ? 'Older idea' : 'Newer idea', suggested_folder: 'Notes' })];
+        return [
+          suggestion({ id: 'ai-0', title: asked === 1 ? 'Older idea' : 'Newer idea', suggested_folder: 'Notes' }),
+        ];
       },
       execute_cleanup_suggestion: () => execution.promise,
       list_scan_roots: () => {
@@ -294,7 +461,18 @@ describe('clean-up page', () => {
     await press('Suggest more');
     expect(screen.getByText('Newer idea')).toBeTruthy();
     refreshFails = true;
-    execution.resolve({ id: 3, action_type: 'move', title: 'Moved the older idea', remark: null, created_at: 1, reverted_at: null, files: [{ original_path: 'a', new_path: 'b' }, { original_path: 'c', new_path: 'd' }] });
+    execution.resolve({
+      id: 3,
+      action_type: 'move',
+      title: 'Moved the older idea',
+      remark: null,
+      created_at: 1,
+      reverted_at: null,
+      files: [
+        { original_path: 'a', new_path: 'b' },
+        { original_path: 'c', new_path: 'd' },
+      ],
+    });
     await settle();
     expect(screen.getByText('Newer idea')).toBeTruthy();
     expect(titles()).toEqual(['Moved the older idea']);

@@ -1,13 +1,6 @@
 import type { CSSProperties } from 'react';
 import { Copy, ExternalLink, FolderSearch } from 'lucide-react';
-import {
-  baseName,
-  formatBytes,
-  formatDateTime,
-  kindForExtension,
-  parentFolder,
-  type FileRecord,
-} from '../../core';
+import { baseName, formatBytes, formatDateTime, kindForExtension, parentFolder, type FileRecord } from '../../core';
 import { Button, Sheet } from '../../kit';
 import { FavoriteButton } from './FavoriteButton';
 import { FileActions } from './FileActions';

@@ -52,7 +52,14 @@ export function FolderRow({ folder, onSearchInside }: FolderRowProps) {
   };
 
   return (
-    <div role="button" tabIndex={0} className="file-row" onClick={onClick} onDoubleClick={onDoubleClick} onKeyDown={onKeyDown}>
+    <div
+      role="button"
+      tabIndex={0}
+      className="file-row"
+      onClick={onClick}
+      onDoubleClick={onDoubleClick}
+      onKeyDown={onKeyDown}
+    >
       <span className="folder-badge" aria-hidden="true">
         <Folder size={22} />
       </span>

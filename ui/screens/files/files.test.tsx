@@ -80,11 +80,11 @@ describe('FileRow', () => {
     const line = row.querySelector('.muted')!;
     expect(line.textContent).toMatch(/^Documents \/ Clients \/ Hillside · [A-Z][a-z]{2} \d+/);
     expect(line.getAttribute('title')).toBe(file().path);
-    expect(within(row).getAllByRole('button').map((button) => button.textContent || button.getAttribute('aria-label'))).toEqual([
-      'Add to favorites',
-      'Show in folder',
-      'Open',
-    ]);
+    expect(
+      within(row)
+        .getAllByRole('button')
+        .map((button) => button.textContent || button.getAttribute('aria-label')),
+    ).toEqual(['Add to favorites', 'Show in folder', 'Open']);
     rerender(
       <kit.KitProvider theme="cobalt">
         <kit.FileRow file={file({ modified_at: null, created_at: null })} compact />
@@ -130,7 +130,8 @@ describe('FileRow', () => {
               : 'nothing';
     expect(happened).toBe(outcome);
     if (outcome === 'select') expect(onSelect).toHaveBeenCalledWith(file());
-    if (outcome === 'open' || outcome === 'reveal') expect(commands).toEqual([[`${outcome}_file`, { path: file().path }]]);
+    if (outcome === 'open' || outcome === 'reveal')
+      expect(commands).toEqual([[`${outcome}_file`, { path: file().path }]]);
   });
 
   it('the star fills and turns gold for a favourite and stays visible', async () => {
@@ -260,7 +261,13 @@ describe('FileDetailsSheet', () => {
     const facts = Object.fromEntries(
       [...sheet.querySelectorAll('dt')].map((term) => [term.textContent, term.nextElementSibling!.textContent]),
     );
-    expect(facts).toMatchObject({ Folder: 'Clients', Created: 'Unknown', Size: '178 KB', Type: type, Path: record.path });
+    expect(facts).toMatchObject({
+      Folder: 'Clients',
+      Created: 'Unknown',
+      Size: '178 KB',
+      Type: type,
+      Path: record.path,
+    });
     expect(sheet.querySelector('dd[title]')!.getAttribute('title')).toBe('/home/u/Documents/Clients');
   });
 
@@ -293,7 +300,14 @@ describe('FolderRow', () => {
       throw 'No such file or directory';
     });
     const kit = await load(bridge);
-    const folder = { path: '/gone', name: 'gone', file_count: 3, size_bytes: 0, latest_modified: null, source_root: '/' };
+    const folder = {
+      path: '/gone',
+      name: 'gone',
+      file_count: 3,
+      size_bytes: 0,
+      latest_modified: null,
+      source_root: '/',
+    };
     renderIn(kit, <kit.FolderRow folder={folder} onSearchInside={() => {}} />);
     expect(screen.getByText(/3 files · 0 B/)).toBeTruthy();
     fireEvent.keyDown(screen.getByRole('button', { name: /gone/ }), { key: 'Enter' });

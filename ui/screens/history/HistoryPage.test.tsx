@@ -6,7 +6,10 @@ import { flush, mountPage, toastsShown, type MountOptions, pageTestClock } from 
 
 const CREATED = new Date(2026, 2, 2, 9, 5).getTime() / 1000;
 const moved = (n: number, folder = '/home/u/Documents/Hillside') =>
-  Array.from({ length: n }, (_, i) => ({ original_path: `/home/u/Downloads/f${i}.pdf`, new_path: `${folder}/f${i}.pdf` }));
+  Array.from({ length: n }, (_, i) => ({
+    original_path: `/home/u/Downloads/f${i}.pdf`,
+    new_path: `${folder}/f${i}.pdf`,
+  }));
 const entry = (change: Partial<OrganizationAction> = {}): OrganizationAction => ({
   id: 1,
   action_type: 'move',
@@ -19,16 +22,29 @@ const entry = (change: Partial<OrganizationAction> = {}): OrganizationAction => 
 });
 
 const mount = (options: MountOptions = {}) => mountPage((mods) => <mods.HistoryPage />, options);
-const lines = () => [...document.querySelectorAll('.history-item .history-text > .muted')].map((node) => node.textContent);
+const lines = () =>
+  [...document.querySelectorAll('.history-item .history-text > .muted')].map((node) => node.textContent);
 const undoButton = () => screen.getByRole('button', { name: 'Undo' });
 
 pageTestClock();
 
 describe('entries', () => {
   it.each([
-    { name: 'one file, with remark', entry: entry({ files: moved(1), remark: 'Exact duplicates' }), lines: ['Mar 2, 2026, 9:05 AM · 1 file · to Hillside', 'Exact duplicates'] },
-    { name: 'several files, without remark', entry: entry({ files: moved(3) }), lines: ['Mar 2, 2026, 9:05 AM · 3 files · to Hillside'] },
-    { name: 'no files, blank remark', entry: entry({ files: [], remark: '' }), lines: ['Mar 2, 2026, 9:05 AM · 0 files'] },
+    {
+      name: 'one file, with remark',
+      entry: entry({ files: moved(1), remark: 'Exact duplicates' }),
+      lines: ['Mar 2, 2026, 9:05 AM · 1 file · to Hillside', 'Exact duplicates'],
+    },
+    {
+      name: 'several files, without remark',
+      entry: entry({ files: moved(3) }),
+      lines: ['Mar 2, 2026, 9:05 AM · 3 files · to Hillside'],
+    },
+    {
+      name: 'no files, blank remark',
+      entry: entry({ files: [], remark: '' }),
+      lines: ['Mar 2, 2026, 9:05 AM · 0 files'],
+    },
     {
       name: 'a stash names its stash sub-folder',
       entry: entry({ files: moved(1, '/data/Pindor Stash/1772442300-Old versions') }),
@@ -67,7 +83,8 @@ describe('entries', () => {
 describe('undo', () => {
   function journal(revert: () => unknown) {
     return (command: string, args: Record<string, unknown>) => {
-      if (command === 'list_organization_actions') return [entry({ files: moved(1) }), entry({ id: 2, title: 'Other' })];
+      if (command === 'list_organization_actions')
+        return [entry({ files: moved(1) }), entry({ id: 2, title: 'Other' })];
       if (command === 'revert_organization_action') return revert();
       return args;
     };
@@ -85,7 +102,9 @@ describe('undo', () => {
     );
     expect(screen.getByText('Undone', { selector: '.mrv-chip' })).toBeTruthy();
     expect(screen.getAllByRole('button', { name: 'Undo' })).toHaveLength(1);
-    expect(toastsShown()).toEqual([{ tone: 'success', title: 'Undone', description: '1 file is back where they were.' }]);
+    expect(toastsShown()).toEqual([
+      { tone: 'success', title: 'Undone', description: '1 file is back where they were.' },
+    ]);
   });
 
   it('a refusal keeps the entry and shows the backend text', async () => {
@@ -124,7 +143,9 @@ describe('undo', () => {
     });
     fireEvent.click(screen.getAllByRole('button', { name: 'Undo' })[1]);
     await flush();
-    expect(toastsShown()).toEqual([{ tone: 'success', title: 'Undone', description: '2 files are back where they were.' }]);
+    expect(toastsShown()).toEqual([
+      { tone: 'success', title: 'Undone', description: '2 files are back where they were.' },
+    ]);
     expect(screen.getByText('Undone', { selector: '.mrv-chip' })).toBeTruthy();
     expect(warn).toHaveBeenCalledWith('Could not read the index again after an undo', expect.any(Error));
   });

@@ -40,7 +40,10 @@ describe('greeting and lead line', () => {
   it.each([
     { stats: { file_count: 0, folder_count: 2 }, line: 'Pindor is indexing your folders. Results appear as it goes.' },
     { stats: { file_count: 1, folder_count: 1 }, line: '1 files across 1 folder are ready to search.' },
-    { stats: { file_count: 18_432, folder_count: 12_000 }, line: '18,432 files across 12000 folders are ready to search.' },
+    {
+      stats: { file_count: 18_432, folder_count: 12_000 },
+      line: '18,432 files across 12000 folders are ready to search.',
+    },
   ])('lead line for $stats', async ({ stats, line }) => {
     await mount({ stats });
     expect(document.querySelector('.home-hero > p')!.textContent).toBe(line);
@@ -74,7 +77,13 @@ describe('what each shortcut hands to Search', () => {
         {
           id: '2',
           name: 'Hillside sheets',
-          request: { keywords: 'hillside', extensions: ['xlsx'], folder_path: '/home/u/Documents', rough_time: 'last week', limit: 150 },
+          request: {
+            keywords: 'hillside',
+            extensions: ['xlsx'],
+            folder_path: '/home/u/Documents',
+            rough_time: 'last week',
+            limit: 150,
+          },
           kinds: ['spreadsheets'],
         },
         {
@@ -129,7 +138,9 @@ describe('lists', () => {
     const page = await mount({
       answer: (command, args) =>
         command === 'files_by_paths'
-          ? (args.paths as string[]).filter((path) => !path.endsWith('-3.pdf')).map((path) => file(Number(/(\d+)\.pdf/.exec(path)![1])))
+          ? (args.paths as string[])
+              .filter((path) => !path.endsWith('-3.pdf'))
+              .map((path) => file(Number(/(\d+)\.pdf/.exec(path)![1])))
           : [],
     });
     expect(commands(page, 'files_by_paths')).toEqual([['files_by_paths', { paths: favorites.slice(0, 8) }]]);

@@ -83,7 +83,12 @@ export function HomePage() {
             </button>
           ))}
           {savedSearches.map((saved) => (
-            <button key={saved.id} type="button" className="chip chip-saved" onClick={() => search(savedSearchCriteria(saved))}>
+            <button
+              key={saved.id}
+              type="button"
+              className="chip chip-saved"
+              onClick={() => search(savedSearchCriteria(saved))}
+            >
               <Star size={13} aria-hidden="true" /> {saved.name}
             </button>
           ))}
@@ -109,7 +114,11 @@ export function HomePage() {
         <KpiCard label="Folders" value={stats.folder_count} icon={<Folder size={18} />} hint="Watched by Pindor" />
         <KpiCard label="Files indexed" value={formatCount(stats.file_count)} icon={<FileSearch size={18} />} />
         <KpiCard label="Space covered" value={formatBytes(stats.total_size_bytes)} icon={<HardDrive size={18} />} />
-        <KpiCard label="Last indexed" value={formatRelativeDay(stats.latest_indexed_at)} icon={<CalendarClock size={18} />} />
+        <KpiCard
+          label="Last indexed"
+          value={formatRelativeDay(stats.latest_indexed_at)}
+          icon={<CalendarClock size={18} />}
+        />
       </div>
 
       <div className="ws-two">

@@ -36,7 +36,8 @@ async function flush(ms = 0) {
 
 const sent = (bridge: FakeBridge) => bridge.invoke.mock.calls.map(([command, args]) => [command, args]);
 const activeRow = () => document.querySelector('.quick-results .active')?.id ?? null;
-const key = (key: string, extra: object = {}) => fireEvent.keyDown(document.querySelector('.quick')!, { key, ...extra });
+const key = (key: string, extra: object = {}) =>
+  fireEvent.keyDown(document.querySelector('.quick')!, { key, ...extra });
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -128,11 +129,11 @@ describe('quick view', () => {
     key('Escape');
     fireEvent.blur(window);
     fireEvent.click(screen.getByRole('button', { name: 'Open Pindor' }));
-    expect(sent(bridge).slice(1).map(([command]) => command)).toEqual([
-      'hide_quick_window',
-      'hide_quick_window',
-      'show_main_window',
-    ]);
+    expect(
+      sent(bridge)
+        .slice(1)
+        .map(([command]) => command),
+    ).toEqual(['hide_quick_window', 'hide_quick_window', 'show_main_window']);
   });
 
   it('a failed open keeps the window with its toast; a failed reveal hides silently', async () => {
@@ -143,11 +144,19 @@ describe('quick view', () => {
     });
     key('Enter');
     await flush();
-    expect(sent(bridge).slice(1).map(([command]) => command)).toEqual(['open_file']);
+    expect(
+      sent(bridge)
+        .slice(1)
+        .map(([command]) => command),
+    ).toEqual(['open_file']);
     expect(document.querySelector('.mrv-toast-title')?.textContent).toBe("Couldn't open the file");
     key('Enter', { ctrlKey: true });
     await flush();
-    expect(sent(bridge).slice(2).map(([command]) => command)).toEqual(['reveal_file', 'hide_quick_window']);
+    expect(
+      sent(bridge)
+        .slice(2)
+        .map(([command]) => command),
+    ).toEqual(['reveal_file', 'hide_quick_window']);
     expect(document.querySelectorAll('.mrv-toast')).toHaveLength(1);
   });
 
@@ -161,7 +170,12 @@ describe('quick view', () => {
     fireEvent.focus(window);
     await flush();
     expect(input.value).toBe('');
-    expect(sent(bridge).map(([command]) => command)).toEqual(['recent_files', 'recent_files', 'search_files', 'recent_files']);
+    expect(sent(bridge).map(([command]) => command)).toEqual([
+      'recent_files',
+      'recent_files',
+      'search_files',
+      'recent_files',
+    ]);
     expect(document.activeElement).toBe(input);
   });
 

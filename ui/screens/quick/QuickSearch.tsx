@@ -1,6 +1,14 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Search } from 'lucide-react';
-import { hideQuickWindow, LogoMark, recentFiles, revealFile, searchFiles, showMainWindow, type FileRecord } from '../../core';
+import {
+  hideQuickWindow,
+  LogoMark,
+  recentFiles,
+  revealFile,
+  searchFiles,
+  showMainWindow,
+  type FileRecord,
+} from '../../core';
 import { classNames } from '../../kit';
 import { FileActions } from '../files/FileActions';
 import { FileBadge } from '../files/FileBadge';

@@ -221,7 +221,11 @@ describe('what starts a run', () => {
 
   it('after an index update the shown search runs again quietly with the last request, keeping its row', async () => {
     const page = await mount({
-      answer: filesOnly([file(1, 'drainage.xlsx')], { keywords: 'drainage', extensions: ['xlsx'], rough_time: 'last week' }),
+      answer: filesOnly([file(1, 'drainage.xlsx')], {
+        keywords: 'drainage',
+        extensions: ['xlsx'],
+        rough_time: 'last week',
+      }),
     });
     await submit('the drainage sheet');
     const first = page.sent();
@@ -262,7 +266,9 @@ describe('interpretation', () => {
   });
 
   it('with PDFs chosen the request keeps PDF while the row shows the interpreted types', async () => {
-    const page = await mount({ answer: filesOnly([file(1)], { keywords: null, extensions: ['docx', 'odt'], rough_time: null }) });
+    const page = await mount({
+      answer: filesOnly([file(1)], { keywords: null, extensions: ['docx', 'odt'], rough_time: null }),
+    });
     await click(chip('PDFs'));
     await submit('signed lease agreement');
     expect(page.sent()).toEqual([
@@ -276,7 +282,10 @@ describe('interpretation', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const page = await mount({ answer: filesOnly([file(1)], new Error('AI assistance is not available right now.')) });
     await submit('the big lease file');
-    expect(page.sent().slice(1)).toEqual([files({ keywords: 'the big lease file' }), folders({ keywords: 'the big lease file' })]);
+    expect(page.sent().slice(1)).toEqual([
+      files({ keywords: 'the big lease file' }),
+      folders({ keywords: 'the big lease file' }),
+    ]);
     expect(warn).toHaveBeenCalledWith('AI search was not available', expect.any(Error));
     expect(toastsShown()).toEqual([]);
     expect(document.querySelector('.understood')).toBeNull();
@@ -357,7 +366,9 @@ describe('intents', () => {
   });
 
   it('a saved search with picked days opens on "Pick dates" with them', async () => {
-    const page = await mount({ intent: { query: 'lease', time: 'custom range', from: '2026-03-02', to: '2026-03-09', nonce: 1 } });
+    const page = await mount({
+      intent: { query: 'lease', time: 'custom range', from: '2026-03-02', to: '2026-03-09', nonce: 1 },
+    });
     expect(page.sent()).toEqual([
       files({
         keywords: 'lease',
@@ -398,7 +409,12 @@ describe('results', () => {
     window.localStorage.setItem('pindor-prefs-v1', '{}');
     const { updatePrefs } = page.mods;
     updatePrefs({
-      savedSearches: Array.from({ length: 12 }, (_, i) => ({ id: String(i), name: `old ${i}`, request: {}, kinds: [] })),
+      savedSearches: Array.from({ length: 12 }, (_, i) => ({
+        id: String(i),
+        name: `old ${i}`,
+        request: {},
+        kinds: [],
+      })),
     });
     await click(chip('Spreadsheets'));
     await click(chip('PDFs'));
@@ -412,7 +428,11 @@ describe('results', () => {
       request: request({ extensions: expect.arrayContaining(['pdf', 'xlsx']) }),
     });
     expect(saved[11].name).toBe('old 10');
-    expect(toastsShown()).toContainEqual({ tone: 'success', title: 'Saved “Spreadsheets, PDFs”', description: "It's on Home for next time." });
+    expect(toastsShown()).toContainEqual({
+      tone: 'success',
+      title: 'Saved “Spreadsheets, PDFs”',
+      description: "It's on Home for next time.",
+    });
   });
 
   it('a failed search keeps the previous lists and says why', async () => {
@@ -427,7 +447,9 @@ describe('results', () => {
     fail = true;
     await submit('leases');
     expect(shownFiles()).toEqual(['file-1.pdf']);
-    expect(toastsShown()).toEqual([{ tone: 'danger', title: "Search didn't finish", description: 'database disk image is malformed' }]);
+    expect(toastsShown()).toEqual([
+      { tone: 'danger', title: "Search didn't finish", description: 'database disk image is malformed' },
+    ]);
   });
 
   it.each([

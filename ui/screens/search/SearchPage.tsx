@@ -142,18 +142,16 @@ export function SearchPage({ intent }: SearchPageProps) {
         </Button>
       </form>
 
-      <SearchFilters
-        form={form}
-        roots={roots}
-        onChange={change}
-        onClear={() => change(clearedFilters(form), true)}
-      />
+      <SearchFilters form={form} roots={roots} onChange={change} onClear={() => change(clearedFilters(form), true)} />
 
       {runs.interpretation && <Understood interpretation={runs.interpretation} />}
 
       {tips && runs.loading && (
         <div className="card">
-          <ScanningIndicator title="Looking through your folders" text="Matching names, folders, file types and dates." />
+          <ScanningIndicator
+            title="Looking through your folders"
+            text="Matching names, folders, file types and dates."
+          />
         </div>
       )}
       {tips && !runs.loading && <SearchTips />}

@@ -16,8 +16,16 @@ const SHEETS = extensionsForKinds(['spreadsheets']);
 
 describe('fileRequest', () => {
   it.each([
-    { name: 'typed text unchanged', form: form({ query: '  Drainage  est ' }), request: { keywords: '  Drainage  est ' } },
-    { name: 'kinds in table order', form: form({ kinds: ['spreadsheets', 'pdfs'] }), request: { extensions: [...PDF, ...SHEETS] } },
+    {
+      name: 'typed text unchanged',
+      form: form({ query: '  Drainage  est ' }),
+      request: { keywords: '  Drainage  est ' },
+    },
+    {
+      name: 'kinds in table order',
+      form: form({ kinds: ['spreadsheets', 'pdfs'] }),
+      request: { extensions: [...PDF, ...SHEETS] },
+    },
     { name: 'folder', form: form({ folder: '/home/u/Documents' }), request: { folder_path: '/home/u/Documents' } },
     { name: 'today', form: form({ time: 'today' }), request: { rough_time: 'today' } },
     { name: 'yesterday', form: form({ time: 'yesterday' }), request: { rough_time: 'yesterday' } },
@@ -43,7 +51,11 @@ describe('fileRequest', () => {
         date_to: dateInputToSeconds('2026-03-09', true),
       },
     },
-    { name: 'days kept while another time is chosen', form: form({ time: 'today', from: '2026-03-02' }), request: { rough_time: 'today' } },
+    {
+      name: 'days kept while another time is chosen',
+      form: form({ time: 'today', from: '2026-03-02' }),
+      request: { rough_time: 'today' },
+    },
   ])('$name', ({ form: given, request }) => {
     expect(fileRequest(given)).toStrictEqual({
       keywords: '',
@@ -62,16 +74,66 @@ describe('fileRequest', () => {
 });
 
 describe('mergeInterpretation', () => {
-  const understood = (change = {}) => ({ keywords: 'drainage', extensions: ['xlsx'], rough_time: 'last week', ...change });
+  const understood = (change = {}) => ({
+    keywords: 'drainage',
+    extensions: ['xlsx'],
+    rough_time: 'last week',
+    ...change,
+  });
   it.each([
-    { name: 'nothing of the user set: the interpretation fills all', form: form(), got: understood(), request: { keywords: 'drainage', extensions: ['xlsx'], rough_time: 'last week' } },
-    { name: 'kind chips beat interpreted extensions', form: form({ kinds: ['pdfs'] }), got: understood(), request: { keywords: 'drainage', extensions: PDF, rough_time: 'last week' } },
-    { name: 'own time beats interpreted time', form: form({ time: 'today' }), got: understood(), request: { keywords: 'drainage', extensions: ['xlsx'], rough_time: 'today' } },
-    { name: 'picked dates beat interpreted time', form: form({ time: 'custom', to: '2026-03-09' }), got: understood(), request: { keywords: 'drainage', extensions: ['xlsx'], rough_time: 'custom range', date_to: dateInputToSeconds('2026-03-09', true) } },
-    { name: 'null keywords: the typed text', form: form(), got: understood({ keywords: null }), request: { keywords: 'the big drainage file', extensions: ['xlsx'], rough_time: 'last week' } },
-    { name: 'blank keywords: the typed text', form: form(), got: understood({ keywords: '   ' }), request: { keywords: 'the big drainage file', extensions: ['xlsx'], rough_time: 'last week' } },
-    { name: 'keywords trimmed', form: form(), got: understood({ keywords: ' drainage ' }), request: { keywords: 'drainage', extensions: ['xlsx'], rough_time: 'last week' } },
-    { name: 'no time anywhere: empty', form: form(), got: understood({ rough_time: null, extensions: [] }), request: { keywords: 'drainage', extensions: [], rough_time: '' } },
+    {
+      name: 'nothing of the user set: the interpretation fills all',
+      form: form(),
+      got: understood(),
+      request: { keywords: 'drainage', extensions: ['xlsx'], rough_time: 'last week' },
+    },
+    {
+      name: 'kind chips beat interpreted extensions',
+      form: form({ kinds: ['pdfs'] }),
+      got: understood(),
+      request: { keywords: 'drainage', extensions: PDF, rough_time: 'last week' },
+    },
+    {
+      name: 'own time beats interpreted time',
+      form: form({ time: 'today' }),
+      got: understood(),
+      request: { keywords: 'drainage', extensions: ['xlsx'], rough_time: 'today' },
+    },
+    {
+      name: 'picked dates beat interpreted time',
+      form: form({ time: 'custom', to: '2026-03-09' }),
+      got: understood(),
+      request: {
+        keywords: 'drainage',
+        extensions: ['xlsx'],
+        rough_time: 'custom range',
+        date_to: dateInputToSeconds('2026-03-09', true),
+      },
+    },
+    {
+      name: 'null keywords: the typed text',
+      form: form(),
+      got: understood({ keywords: null }),
+      request: { keywords: 'the big drainage file', extensions: ['xlsx'], rough_time: 'last week' },
+    },
+    {
+      name: 'blank keywords: the typed text',
+      form: form(),
+      got: understood({ keywords: '   ' }),
+      request: { keywords: 'the big drainage file', extensions: ['xlsx'], rough_time: 'last week' },
+    },
+    {
+      name: 'keywords trimmed',
+      form: form(),
+      got: understood({ keywords: ' drainage ' }),
+      request: { keywords: 'drainage', extensions: ['xlsx'], rough_time: 'last week' },
+    },
+    {
+      name: 'no time anywhere: empty',
+      form: form(),
+      got: understood({ rough_time: null, extensions: [] }),
+      request: { keywords: 'drainage', extensions: [], rough_time: '' },
+    },
   ])('$name', ({ form: given, got, request }) => {
     const typed = { ...given, query: 'the big drainage file', folder: '/f' };
     expect(mergeInterpretation(fileRequest(typed), got, typed)).toStrictEqual({
@@ -84,10 +146,30 @@ describe('mergeInterpretation', () => {
 
 describe('formFromIntent', () => {
   it.each([
-    { name: 'Show kept, the rest replaced', current: form({ show: 'folders', query: 'old', kinds: ['pdfs'], time: 'today' }), intent: { folder: '/f', nonce: 1 }, form: form({ show: 'folders', folder: '/f' }) },
-    { name: 'criteria taken', current: form(), intent: { query: 'q', kinds: ['images'], time: 'last week', nonce: 1 }, form: form({ query: 'q', kinds: ['images'], time: 'last week' }) },
-    { name: 'a saved search with picked days', current: form(), intent: { time: 'custom range', from: '2026-03-02', to: '2026-03-09', nonce: 1 }, form: form({ time: 'custom', from: '2026-03-02', to: '2026-03-09' }) },
-    { name: 'only a last day', current: form(), intent: { time: 'custom range', to: '2026-03-09', nonce: 1 }, form: form({ time: 'custom', to: '2026-03-09' }) },
+    {
+      name: 'Show kept, the rest replaced',
+      current: form({ show: 'folders', query: 'old', kinds: ['pdfs'], time: 'today' }),
+      intent: { folder: '/f', nonce: 1 },
+      form: form({ show: 'folders', folder: '/f' }),
+    },
+    {
+      name: 'criteria taken',
+      current: form(),
+      intent: { query: 'q', kinds: ['images'], time: 'last week', nonce: 1 },
+      form: form({ query: 'q', kinds: ['images'], time: 'last week' }),
+    },
+    {
+      name: 'a saved search with picked days',
+      current: form(),
+      intent: { time: 'custom range', from: '2026-03-02', to: '2026-03-09', nonce: 1 },
+      form: form({ time: 'custom', from: '2026-03-02', to: '2026-03-09' }),
+    },
+    {
+      name: 'only a last day',
+      current: form(),
+      intent: { time: 'custom range', to: '2026-03-09', nonce: 1 },
+      form: form({ time: 'custom', to: '2026-03-09' }),
+    },
   ])('$name', ({ current, intent, form: expected }) => {
     expect(formFromIntent(intent, current as SearchForm)).toStrictEqual(expected);
   });

@@ -41,9 +41,9 @@ export function AssistantCard() {
       }
     >
       <p className="muted small">
-        Connect Claude, Codex or any MCP app to Pindor, free. It can search your files and folders, list recent files and
-        duplicates, and open a file you ask for. It only sees names, folders, sizes and dates, never what's inside, and it
-        never moves or deletes anything.
+        Connect Claude, Codex or any MCP app to Pindor, free. It can search your files and folders, list recent files
+        and duplicates, and open a file you ask for. It only sees names, folders, sizes and dates, never what's inside,
+        and it never moves or deletes anything.
       </p>
       {assistantEntries(path).map((entry) => (
         <div key={entry.label} className="stack assistant-entry">

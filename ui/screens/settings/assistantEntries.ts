@@ -6,6 +6,7 @@ export interface AssistantEntry {
 // Characters a POSIX shell treats specially anywhere in a word, and control
 // characters; a path holding any of them is quoted so that nothing in it runs
 // or expands.
+// eslint-disable-next-line no-control-regex -- the control characters are the point
 const SHELL_SPECIAL = /[\u0000-\u001f\u007f'"$`\\!;&|<>()[\]{}*?~#]/;
 
 /** The path as one word of a shell command line. */

@@ -42,14 +42,14 @@ function updaterBridge(update: () => unknown, enabled = true, extra: Record<stri
 }
 
 async function loadUpdates(bridge: FakeBridge) {
-  const loaded = await loadFresh(
-    async () => ({ ...(await import('./updates')), ...(await import('../../kit')) }),
-    { bridge },
-  );
+  const loaded = await loadFresh(async () => ({ ...(await import('./updates')), ...(await import('../../kit')) }), {
+    bridge,
+  });
   return { ...loaded, toasts: vi.spyOn(loaded.toast, 'add') };
 }
 
-const checks = (bridge: FakeBridge) => bridge.invoke.mock.calls.filter(([name]) => name === 'plugin:updater|check').length;
+const checks = (bridge: FakeBridge) =>
+  bridge.invoke.mock.calls.filter(([name]) => name === 'plugin:updater|check').length;
 
 describe('update check', () => {
   beforeEach(() => {
@@ -87,12 +87,36 @@ describe('update check', () => {
 
   const offered = { rid: 1, version: '0.3.0', body: 'Faster search\nand more' };
   it.each([
-    { quiet: true, answer: 'update', toast: { title: 'Pindor 0.3.0 is available', description: 'Faster search', tone: 'info', timeout: 0 }, stored: true, result: '0.3.0' },
-    { quiet: false, answer: 'update', toast: { title: 'Pindor 0.3.0 is available', description: 'Faster search', tone: 'info', timeout: 0 }, stored: true, result: '0.3.0' },
+    {
+      quiet: true,
+      answer: 'update',
+      toast: { title: 'Pindor 0.3.0 is available', description: 'Faster search', tone: 'info', timeout: 0 },
+      stored: true,
+      result: '0.3.0',
+    },
+    {
+      quiet: false,
+      answer: 'update',
+      toast: { title: 'Pindor 0.3.0 is available', description: 'Faster search', tone: 'info', timeout: 0 },
+      stored: true,
+      result: '0.3.0',
+    },
     { quiet: true, answer: 'none', toast: null, stored: true, result: undefined },
-    { quiet: false, answer: 'none', toast: { title: 'Pindor is up to date', tone: 'success' }, stored: true, result: undefined },
+    {
+      quiet: false,
+      answer: 'none',
+      toast: { title: 'Pindor is up to date', tone: 'success' },
+      stored: true,
+      result: undefined,
+    },
     { quiet: true, answer: 'failure', toast: null, stored: false, result: undefined },
-    { quiet: false, answer: 'failure', toast: { title: "Couldn't check for updates", description: 'signature mismatch', tone: 'warning' }, stored: false, result: undefined },
+    {
+      quiet: false,
+      answer: 'failure',
+      toast: { title: "Couldn't check for updates", description: 'signature mismatch', tone: 'warning' },
+      stored: false,
+      result: undefined,
+    },
   ])('quiet $quiet, $answer', async ({ quiet, answer, toast, stored, result }) => {
     localStorage.setItem('pindor-last-update-check', '5');
     const bridge = updaterBridge(() => {
@@ -147,7 +171,11 @@ describe('update check', () => {
     const { checkForUpdates, updateAndRestart, toasts } = await loadUpdates(bridge);
     await checkForUpdates();
     await updateAndRestart(offered);
-    expect(toasts.mock.calls.at(-1)?.[0]).toMatchObject({ title: "The update didn't install", description: 'download failed', tone: 'danger' });
+    expect(toasts.mock.calls.at(-1)?.[0]).toMatchObject({
+      title: "The update didn't install",
+      description: 'download failed',
+      tone: 'danger',
+    });
     await updateAndRestart(offered);
     expect(attempts).toBe(2);
   });
@@ -159,7 +187,14 @@ describe('about card', () => {
   });
 
   it.each([
-    { version: '0.2.1', supportUrl: 'https://moravent.example/support', line: 'Pindor version 0.2.1 by Moravent', link: true, button: false, enabled: false },
+    {
+      version: '0.2.1',
+      supportUrl: 'https://moravent.example/support',
+      line: 'Pindor version 0.2.1 by Moravent',
+      link: true,
+      button: false,
+      enabled: false,
+    },
     { version: null, supportUrl: '', line: 'Pindor by Moravent', link: false, button: true, enabled: true },
   ])('version $version, support "$supportUrl"', async ({ version, supportUrl, line, link, button, enabled }) => {
     vi.stubEnv('VITE_SUPPORT_URL', supportUrl);
@@ -204,7 +239,11 @@ describe('folders card', () => {
       }
     });
     const loaded = await loadFresh(
-      async () => ({ ...(await import('../../core')), ...(await import('../../kit')), ...(await import('./FoldersCard')) }),
+      async () => ({
+        ...(await import('../../core')),
+        ...(await import('../../kit')),
+        ...(await import('./FoldersCard')),
+      }),
       { bridge },
     );
     const toasts = vi.spyOn(loaded.toast, 'add');

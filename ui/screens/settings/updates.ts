@@ -20,7 +20,7 @@ const install: (update: OfferedUpdate) => Promise<void> = downloadAndInstallUpda
  * value would otherwise hold the quiet check back for good.
  */
 export function lastCheckTime(now: number): number {
-  let stored: string | null = null;
+  let stored: string | null;
   try {
     stored = window.localStorage.getItem(LAST_CHECK_KEY);
   } catch {

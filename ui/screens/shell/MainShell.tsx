@@ -8,7 +8,14 @@ import { HomePage } from '../home/HomePage';
 import { SearchPage } from '../search/SearchPage';
 import { quietUpdateCheck } from '../settings/updates';
 import { SettingsPage } from '../settings/SettingsPage';
-import { navItems, NavigationContext, type Navigation, type PageId, type SearchCriteria, type SearchIntent } from './navigation';
+import {
+  navItems,
+  NavigationContext,
+  type Navigation,
+  type PageId,
+  type SearchCriteria,
+  type SearchIntent,
+} from './navigation';
 import { isMacPlatform } from './platform';
 
 const SIDEBAR_FOLDERS = 6;
@@ -143,7 +150,9 @@ export function MainShell() {
             <div className="ws-user-text ws-label">
               <strong>{formatCount(stats.file_count)} files</strong>
               <span className="muted small">
-                {busy ? `Indexing… ${formatCount(indexing?.checked_files ?? 0)} checked` : 'Up to date · on this computer'}
+                {busy
+                  ? `Indexing… ${formatCount(indexing?.checked_files ?? 0)} checked`
+                  : 'Up to date · on this computer'}
               </span>
             </div>
           </div>
@@ -152,7 +161,12 @@ export function MainShell() {
         <div className="ws-main">
           <header className="ws-top bar">
             <div className="ws-top-inner">
-              <IconButton className="ws-menu" label="Open menu" icon={<Menu size={20} />} onClick={() => setMenuOpen(true)} />
+              <IconButton
+                className="ws-menu"
+                label="Open menu"
+                icon={<Menu size={20} />}
+                onClick={() => setMenuOpen(true)}
+              />
               <h1 className="ws-title">{title}</h1>
               {page !== 'search' && (
                 <form className="search ws-search" role="search" onSubmit={submitTop}>

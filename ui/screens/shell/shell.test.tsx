@@ -97,9 +97,7 @@ describe('gate', () => {
   });
 });
 
-async function shell(
-  options: { roots?: unknown[]; status?: unknown; files?: number; platform?: string } = {},
-) {
+async function shell(options: { roots?: unknown[]; status?: unknown; files?: number; platform?: string } = {}) {
   window.localStorage.setItem('pindor-prefs-v1', JSON.stringify({ onboarded: true }));
   if (options.platform) vi.spyOn(navigator, 'platform', 'get').mockReturnValue(options.platform);
   const bridge = fakeBridge('main', backend(options.roots ?? [root(1)], options.status, options.files));
@@ -211,14 +209,17 @@ describe('shell', () => {
     { mode: 'dark', systemDark: false, label: 'Light mode', stores: 'light' },
     { mode: 'system', systemDark: true, label: 'Light mode', stores: 'light' },
     { mode: 'system', systemDark: false, label: 'Dark mode', stores: 'dark' },
-  ])('in $mode mode (system dark: $systemDark) the toggle reads $label', async ({ mode, systemDark, label, stores }) => {
-    window.localStorage.setItem('mrv-mode', mode);
-    vi.stubGlobal('matchMedia', (query: string) => ({ matches: systemDark && query.includes('dark'), media: query }));
-    await shell();
-    fireEvent.click(screen.getByRole('button', { name: label }));
-    expect(window.localStorage.getItem('mrv-mode')).toBe(stores);
-    expect(document.documentElement.dataset.mode).toBe(stores);
-  });
+  ])(
+    'in $mode mode (system dark: $systemDark) the toggle reads $label',
+    async ({ mode, systemDark, label, stores }) => {
+      window.localStorage.setItem('mrv-mode', mode);
+      vi.stubGlobal('matchMedia', (query: string) => ({ matches: systemDark && query.includes('dark'), media: query }));
+      await shell();
+      fireEvent.click(screen.getByRole('button', { name: label }));
+      expect(window.localStorage.getItem('mrv-mode')).toBe(stores);
+      expect(document.documentElement.dataset.mode).toBe(stores);
+    },
+  );
 
   it('runs the quiet update check once after 5 s, never once the shell is gone', async () => {
     const check = vi.fn(async () => {});

@@ -67,7 +67,9 @@ export function WelcomeFlow() {
   }, []);
 
   const tick = (path: string, on: boolean) =>
-    setSelected((current) => (on ? [...current.filter((item) => item !== path), path] : current.filter((item) => item !== path)));
+    setSelected((current) =>
+      on ? [...current.filter((item) => item !== path), path] : current.filter((item) => item !== path),
+    );
 
   const addAnother = async () => {
     try {
@@ -112,8 +114,8 @@ export function WelcomeFlow() {
           <p className="eyebrow">Your files, found</p>
           <h1 className="headline">Find any file in seconds, even when you've forgotten its name.</h1>
           <p className="lede">
-            Pindor indexes the folders you choose, so you can search by name, type and date, see what changed this week, and
-            tidy up old copies without losing anything.
+            Pindor indexes the folders you choose, so you can search by name, type and date, see what changed this week,
+            and tidy up old copies without losing anything.
           </p>
           <ul className="checks">
             {PROMISES.map((line) => (
@@ -165,7 +167,8 @@ export function WelcomeFlow() {
             {startLabel(count)}
           </Button>
           <p className="muted small center">
-            Pindor indexes them in the background and keeps up with changes. You can change folders any time in Settings.
+            Pindor indexes them in the background and keeps up with changes. You can change folders any time in
+            Settings.
           </p>
         </section>
       </main>

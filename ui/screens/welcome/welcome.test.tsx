@@ -34,7 +34,11 @@ async function openFlow(suggestions: SuggestedFolder[], failing: string[] = []) 
     }
   });
   const loaded = await loadFresh(
-    async () => ({ ...(await import('../../core')), ...(await import('../../kit')), ...(await import('../shell/MainApp')) }),
+    async () => ({
+      ...(await import('../../core')),
+      ...(await import('../../kit')),
+      ...(await import('../shell/MainApp')),
+    }),
     { bridge },
   );
   const toasts = vi.spyOn(loaded.toast, 'add');
@@ -59,11 +63,18 @@ describe('welcome flow', () => {
     { names: [], ticked: [], label: 'Choose at least one folder', disabled: true },
     { names: ['Documents'], ticked: ['Documents'], label: 'Start with 1 folder', disabled: false },
     { names: ['Pictures'], ticked: [], label: 'Choose at least one folder', disabled: true },
-    { names: ['Documents', 'Desktop', 'Downloads', 'Pictures'], ticked: ['Documents', 'Desktop', 'Downloads'], label: 'Start with 3 folders', disabled: false },
+    {
+      names: ['Documents', 'Desktop', 'Downloads', 'Pictures'],
+      ticked: ['Documents', 'Desktop', 'Downloads'],
+      label: 'Start with 3 folders',
+      disabled: false,
+    },
   ])('offers $names: ticks $ticked, button "$label"', async ({ names, ticked, label, disabled }) => {
     await openFlow(names.map(folder));
     const boxes = screen.queryAllByRole('checkbox');
-    expect(boxes.map((box) => box.getAttribute('aria-checked') === 'true')).toEqual(names.map((name) => ticked.includes(name)));
+    expect(boxes.map((box) => box.getAttribute('aria-checked') === 'true')).toEqual(
+      names.map((name) => ticked.includes(name)),
+    );
     expect(startButton().textContent).toBe(label);
     expect(startButton().disabled).toBe(disabled);
   });
@@ -84,7 +95,11 @@ describe('welcome flow', () => {
     const { added, toasts, getPrefs } = await openFlow(['Documents', 'Desktop'].map(folder), [`${HOME}/Documents`]);
     fireEvent.click(startButton());
     await vi.waitFor(() => expect(toasts).toHaveBeenCalled());
-    expect(toasts.mock.calls[0][0]).toEqual({ title: "Setup didn't finish", description: `Could not read folder: ${HOME}/Documents`, tone: 'danger' });
+    expect(toasts.mock.calls[0][0]).toEqual({
+      title: "Setup didn't finish",
+      description: `Could not read folder: ${HOME}/Documents`,
+      tone: 'danger',
+    });
     expect(added).toEqual([]);
     await vi.waitFor(() => expect(startButton().disabled).toBe(false));
     expect(getPrefs().onboarded).toBe(false);

@@ -1,0 +1,216 @@
+// Times `pindor --mcp` as an assistant uses it when it starts the server for each request:
+// from the process start to the "initialize" reply, and to the reply of one "search_files"
+// call; then the resident memory and the shared objects of an idle server after "initialize".
+//
+// usage: mcp_start_bench PINDOR TREE DATA_HOME [RUNS]
+//
+// The server reads DATA_HOME/com.moravent.pindor/pindor.sqlite (XDG_DATA_HOME=DATA_HOME); when
+// that database does not exist yet, TREE (see make_bench_tree) is indexed into it first with the
+// real indexer. Each figure is the median of RUNS starts (default 10), with the fastest beside.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/file_database.h"
+#include "core/shared_database.h"
+#include "index/indexer.h"
+#include "index/scan_roots.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "mcp_start_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+void index_tree(const fs::path& db_path, const fs::path& tree) {
+  fs::create_directories(db_path.parent_path());
+  auto db = pindor::open_connection(db_path);
+  if (!db) die("open: " + db.error());
+  if (auto ready = pindor::initialize_db(*db); !ready) die("initialise: " + ready.error());
+  pindor::SharedDatabase shared(std::move(*db), db_path);
+  pindor::Indexer indexer(db_path, [](const std::string&, const nlohmann::json&) {});
+  const auto start = Clock::now();
+  if (auto added = pindor::add_scan_root(tree.string(), shared, indexer); !added) {
+    die("add " + tree.string() + ": " + added.error());
+  }
+  if (!indexer.wait_until_idle(std::chrono::minutes(30))) die("the index pass did not finish");
+  std::printf("indexed %s in %.1f s\n", tree.c_str(),
+              std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+// One server process with pipes on its standard input and output.
+class Server {
+ public:
+  Server(const std::string& exe, const std::string& data_home) : start_(Clock::now()) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) die("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> env_text = {"XDG_DATA_HOME=" + data_home, "HOME=" + data_home};
+    if (const char* path = std::getenv("PATH")) env_text.push_back(std::string("PATH=") + path);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = exe, flag = "--mcp";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+      die("cannot start " + exe);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Server() {
+    if (in_ >= 0) ::close(in_);
+    ::close(out_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) die("write");
+  }
+
+  // Seconds from the process start until a reply line holding `id_text` has arrived.
+  double seconds_to_reply(const std::string& id_text) {
+    while (true) {
+      for (size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
+        const std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        if (line.find(id_text) != std::string::npos) {
+          if (line.find("\"error\"") != std::string::npos) die("error reply: " + line);
+          return std::chrono::duration<double>(Clock::now() - start_).count();
+        }
+      }
+      char chunk[65536];
+      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) die("the server ended before its reply " + id_text);
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  Clock::time_point start_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+constexpr const char* kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
+constexpr const char* kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+
+std::string search_call(const std::string& query) {
+  return R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search_files",)"
+         R"("arguments":{"query":")" +
+         query + R"("}}})";
+}
+
+double resident_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+std::set<std::string> shared_objects(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> objects;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.find('/');
+    if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) {
+      objects.insert(line.substr(slash));
+    }
+  }
+  return objects;
+}
+
+struct Figure {
+  std::vector<double> samples;
+  void print(const std::string& name, const char* unit, double scale) {
+    std::sort(samples.begin(), samples.end());
+    std::printf("%-28s median %8.1f %s   fastest %8.1f %s\n", name.c_str(),
+                samples[samples.size() / 2] * scale, unit, samples.front() * scale, unit);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc > 5) {
+    std::fputs("usage: mcp_start_bench PINDOR TREE DATA_HOME [RUNS]\n", stderr);
+    return 2;
+  }
+  const std::string exe = fs::absolute(argv[1]).string();
+  const fs::path tree = fs::absolute(argv[2]);
+  const fs::path data_home = fs::absolute(argv[3]);
+  const int runs = argc > 4 ? std::atoi(argv[4]) : 10;
+  signal(SIGPIPE, SIG_IGN);
+
+  const fs::path db_path = data_home / "com.moravent.pindor" / "pindor.sqlite";
+  if (!fs::exists(db_path)) index_tree(db_path, tree);
+
+  Figure initialize, rss;
+  size_t objects = 0;
+  std::set<std::string> object_names;
+  for (int run = 0; run < runs; ++run) {
+    Server server(exe, data_home.string());
+    server.send(kInitialize);
+    initialize.samples.push_back(server.seconds_to_reply(R"("id":1)"));
+    server.send(kInitialized);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    rss.samples.push_back(resident_mib(server.pid()));
+    object_names = shared_objects(server.pid());
+    objects = object_names.size();
+  }
+  initialize.print("initialize reply", "ms", 1000);
+  for (const char* query : {"report", "budget", "minutes"}) {
+    Figure search;
+    for (int run = 0; run < runs; ++run) {
+      Server server(exe, data_home.string());
+      server.send(kInitialize);
+      server.send(kInitialized);
+      server.send(search_call(query));
+      search.samples.push_back(server.seconds_to_reply(R"("id":2)"));
+    }
+    search.print(std::string("search_files \"") + query + "\" reply", "ms", 1000);
+  }
+  rss.print("idle resident memory", "MiB", 1);
+  std::printf("%-28s %zu\n", "shared objects mapped", objects);
+  if (std::getenv("MCP_START_BENCH_LIST")) {
+    for (const auto& name : object_names) std::printf("  %s\n", name.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,63 @@
+#include "base/unicode.h"
+
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
+
+#include <memory>
+
+#include "base/utf8.h"
+
+namespace pindor {
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+struct CaseMapDeleter {
+  void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+
+UCaseMap* root_case_map() {
+  // The root locale gives the language-independent mapping; one map per thread because a
+  // UCaseMap is not safe to share.
+  thread_local std::unique_ptr<UCaseMap, CaseMapDeleter> map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<UCaseMap, CaseMapDeleter>(ucasemap_open("", 0, &status));
+  }();
+  return map.get();
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view utf8) {
+  if (is_ascii(utf8)) {
+    // The hot path of indexing: most names are ASCII, and ICU's mapping agrees with this.
+    std::string out(utf8);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  std::string valid = is_valid_utf8(utf8) ? std::string(utf8) : lossy_utf8(utf8);
+  std::string out(valid.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n =
+        ucasemap_utf8ToLower(root_case_map(), out.data(), static_cast<int32_t>(out.size()),
+                             valid.data(), static_cast<int32_t>(valid.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return valid;
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
+  return valid;
+}
+
+}  // namespace pindor

@@ -1,0 +1,39 @@
+// A transaction on one connection that ends with its scope: ROLLBACK on every way out unless
+// `commit` succeeded, so an early return can never leave a transaction open.
+//
+// Writers begin IMMEDIATE: they take the write lock first, because a deferred transaction that
+// has read cannot write once another connection committed in between. Readers that want every
+// statement to see one snapshot begin a deferred transaction.
+//
+// Thread safety: like the connection it runs on, used by one thread at a time.
+#pragma once
+
+#include "base/result.h"
+#include "core/database.h"
+
+namespace pindor {
+
+enum class TransactionKind { kImmediate, kDeferred };
+
+class Transaction {
+ public:
+  // BEGIN IMMEDIATE or BEGIN on `db`; the connection's error when that fails (busy, for one).
+  static Result<Transaction> begin(Database& db, TransactionKind kind);
+
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  // COMMIT. When it fails the transaction is rolled back (if still open) and the error
+  // returned; either way this guard has ended.
+  Status commit();
+
+ private:
+  explicit Transaction(Database& db) : db_(&db) {}
+
+  Database* db_;  // null once ended or moved from
+};
+
+}  // namespace pindor

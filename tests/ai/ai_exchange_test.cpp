@@ -1,0 +1,102 @@
+#include "ai/ai_exchange.h"
+
+#include <gtest/gtest.h>
+
+namespace pindor {
+namespace {
+
+TEST(ResponsesEnvelopeTest, KeysSortedCompactTwoMessages) {
+  const ResponsesPrompt prompt{"sys", "user \"q\"\nnext", "demo",
+                               Json{{"type", "object"}, {"additionalProperties", false}}};
+  EXPECT_EQ(responses_envelope("gpt-x", prompt).dump(),
+            R"({"input":[{"content":"sys","role":"system"},{"content":"user \"q\"\nnext",)"
+            R"("role":"user"}],"model":"gpt-x","reasoning":{"effort":"low"},"text":{"format":)"
+            R"({"name":"demo","schema":{"additionalProperties":false,"type":"object"},)"
+            R"("strict":true,"type":"json_schema"}}})");
+}
+
+TEST(OpenAiSuccessResponseTest, OnlyTwoHundredsPass) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string error;  // empty: passes
+  };
+  const Case cases[] = {
+      {200, "{}", ""},
+      {299, "", ""},
+      {199, "early", "AI request failed with 199 <unknown status code>: early"},
+      {300, "choose", "AI request failed with 300 Multiple Choices: choose"},
+      {404, "no such path", "AI request failed with 404 Not Found: no such path"},
+      {429, "slow down", "AI request failed with 429 Too Many Requests: slow down"},
+      {500, "", "AI request failed with 500 Internal Server Error: "},
+      {599, "x", "AI request failed with 599 <unknown status code>: x"},
+      {502, "bad \xFF byte", "AI request failed with 502 Bad Gateway: bad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& c : cases) {
+    platform::HttpReply reply{c.status, "text/plain", c.body};
+    auto checked = openai_success_response(reply);
+    if (c.error.empty()) {
+      ASSERT_TRUE(checked.ok()) << c.status;
+      EXPECT_EQ(*checked->body, c.body);
+    } else {
+      ASSERT_FALSE(checked.ok()) << c.status;
+      EXPECT_EQ(checked.error(), c.error);
+    }
+  }
+  platform::HttpReply unreadable{503, "", fail("error reading response body: timed out")};
+  auto checked = openai_success_response(unreadable);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error(),
+            "AI request failed with 503 Service Unavailable: OpenAI did not return an error body.");
+}
+
+TEST(ExtractOpenAiTextTest, FirstStringInDocumentOrder) {
+  struct Case {
+    const char* document;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {R"({"output_text": "top", "output": [{"content": [{"text": "inner"}]}]})", "top"},
+      {R"({"output_text": ""})", ""},
+      {R"({"output_text": 5, "output": [{"content": [{"text": "inner"}]}]})", "inner"},
+      {R"({"output": [{"type": "reasoning"}, {"content": [{"text": "second"}]}]})", "second"},
+      {R"({"output": [{"content": [{"text": {"a": 1}, "output_text": "alt"}]}]})", "alt"},
+      {R"({"output": [{"content": [null, 3, {"text": null}, {"text": "late"}]}]})", "late"},
+      {R"({"output": [{"content": [{"text": "a"}, {"text": "b"}]}]})", "a"},
+      {R"({"output": [{"content": {"text": "not an array"}}]})", std::nullopt},
+      {R"({"output": {"content": []}})", std::nullopt},
+      {R"(["output_text"])", std::nullopt},
+      {R"({"id": "resp"})", std::nullopt},
+      {R"("text")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extract_openai_text(Json::parse(c.document)), c.text) << c.document;
+  }
+}
+
+TEST(ParseRecordJsonTest, WholeTextOneValueAndNoRepeatedKeys) {
+  EXPECT_TRUE(parse_record_json(" \n{\"a\": 1}\t ").ok());
+  EXPECT_TRUE(parse_record_json("[1, 2]").ok());
+
+  auto twice = parse_record_json(R"({"a": 1, "b": {"c": 1, "c": 2}})");
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error(), "duplicate field `c`");
+  // The same key in two sibling objects is no repeat.
+  EXPECT_TRUE(parse_record_json(R"([{"a": 1}, {"a": 2}])").ok());
+
+  for (const char* bad : {"", "   ", "{\"a\": 1} x", "{\"a\": 1}{}", "{'a': 1}", "nul"}) {
+    auto r = parse_record_json(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error().find("[json.exception"), std::string::npos) << r.error();
+  }
+}
+
+TEST(AiTransportTest, ProductDefaultsAreTheRealEndpointThirtySecondsAndEightMiB) {
+  const AiTransport product;
+  EXPECT_EQ(product.openai_responses_url, "https://api.openai.com/v1/responses");
+  EXPECT_EQ(product.http.timeout, std::chrono::seconds(30));
+  EXPECT_EQ(product.http.max_body_bytes, size_t{8} << 20);
+}
+
+}  // namespace
+}  // namespace pindor

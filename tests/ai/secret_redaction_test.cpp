@@ -1,0 +1,76 @@
+#include "ai/secret_redaction.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/ai_exchange.h"
+#include "ai_test_support.h"
+
+namespace pindor {
+namespace {
+
+using testing::HttpTestRequest;
+using testing::HttpTestServer;
+using testing::json_response;
+
+// The token's echoed forms, as a service might write it back in an error body. A base64 form
+// keeps the few characters that also depend on the bytes around the secret.
+TEST(SecretRedactor, SecretsInErrorTextsInEverySpelling) {
+  SecretRedactor r;
+  r.add("abc/DEF+ghi==");
+  r.add_url_credentials("https://alice:pa%24%24word-42@ai.example/prod");
+  const std::pair<std::string, std::string> cases[] = {
+      {"token abc/DEF+ghi== seen", "token [redacted] seen"},
+      {R"({"auth":"Bearer abc\/DEF+ghi=="})", R"({"auth":"Bearer [redacted]"})"},
+      {"q=abc%2FDEF%2Bghi%3D%3D&x", "q=[redacted]&x"},
+      {"q=abc%2fDEF%2bghi%3d%3d", "q=[redacted]"},
+      {R"(abc\u002FDEF+ghi==)", "[redacted]"},
+      {"b64 YWJjL0RFRitnaGk9PQ==", "b64 [redacted]Q=="},
+      {"url-safe YWJjL0RFRitnaGk9PQ", "url-safe [redacted]Q"},
+      {"inside eDphYmMvREVGK2doaT09 x", "inside eDp[redacted] x"},  // base64 of "x:" + token
+      {"password pa$$word-42", "password [redacted]"},
+      {"as written pa%24%24word-42", "as written [redacted]"},
+      {"Basic YWxpY2U6cGEkJHdvcmQtNDI=", "Basic [redacted]I="},
+      {"nothing secret here", "nothing secret here"},
+  };
+  for (const auto& [echoed, shown] : cases) EXPECT_EQ(r.redact(echoed), shown) << echoed;
+}
+
+TEST(SecretRedactor, SecretsShorterThanEightCharactersAreNotSearchedFor) {
+  SecretRedactor r;
+  r.add("e");
+  r.add("1234567");
+  r.add_url_credentials("https://u:pw@host/");
+  EXPECT_EQ(r.redact("AI request failed with 401 Unauthorized: 1234567"),
+            "AI request failed with 401 Unauthorized: 1234567");
+  r.add("12345678");
+  EXPECT_EQ(r.redact("id 12345678"), "id [redacted]");
+}
+
+class HostedSecretsTest : public testing::AiEnvTest {};
+
+// The base address's credentials go out as a Basic header; a 401 body echoing it shows neither
+// the header nor the password. A one-letter token is still sent, and the message is intact.
+TEST_F(HostedSecretsTest, BasicCredentialsOfTheBaseAddressAndShortTokens) {
+  HttpTestServer server([](const HttpTestRequest& r) {
+    return json_response("you sent " + r.header("authorization").value_or("nothing"), 401);
+  });
+  const std::string base =
+      "http://reader:Sup3rSecretPw@127.0.0.1:" + std::to_string(server.port()) + "/prod";
+  const auto read = [](const Json&) -> Status { return {}; };
+  AiTransport transport;
+  transport.http.timeout = std::chrono::seconds(5);
+  auto basic = hosted_exchange({base, std::nullopt}, "/x", OrderedJson::object(), read, transport);
+  ASSERT_FALSE(basic.ok());
+  ASSERT_TRUE(server.requests().at(0).header("authorization")->starts_with("Basic "));
+  EXPECT_EQ(basic.error().find("Sup3rSecretPw"), std::string::npos) << basic.error();
+  EXPECT_EQ(basic.error().find("cmVhZGVyOlN1cDNyU2VjcmV0UHc"), std::string::npos) << basic.error();
+
+  auto short_token =
+      hosted_exchange({server.url("/prod"), "e"}, "/x", OrderedJson::object(), read, transport);
+  ASSERT_FALSE(short_token.ok());
+  EXPECT_EQ(server.requests().at(1).header("authorization"), "Bearer e");
+  EXPECT_EQ(short_token.error(), "AI request failed with 401 Unauthorized: you sent Bearer e");
+}
+
+}  // namespace
+}  // namespace pindor
