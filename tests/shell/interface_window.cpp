@@ -1,13 +1,14 @@
 #include "shell/interface_window.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include "core/file_database.h"
 #include "index/scan_roots.h"
-#include "shell/asset_table.h"
+#include "shell/x_keys.h"
 
 namespace pindor::shell::interface_test {
 namespace {
@@ -55,6 +56,11 @@ bool run_until(const std::function<bool()>& done, int seconds) {
   return done();
 }
 
+void WindowTest::SetUp() {
+  if (!std::getenv("PINDOR_WINDOW_TESTS")) GTEST_SKIP() << "run by the shell_window test";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+}
+
 std::string js_string(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -70,25 +76,38 @@ std::string js_string(std::string_view text) {
   return out + "\"";
 }
 
-InterfaceWindow::InterfaceWindow()
-    : root_(dir_ / "root"),
+InterfaceWindow::InterfaceWindow(InterfaceWindowOptions options)
+    : options_(std::move(options)),
+      root_(dir_ / "root"),
       record_(dir_ / "opener-calls.txt"),
-      context_(build_app_context(interface_assets())) {
+      context_(build_app_context(options_.assets)) {
   fs::create_directories(root_);
   const fs::path bin = dir_ / "bin";
   write_file(bin / "xdg-open", kOpenerStub);
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin.native() + ":" + old_path_).c_str(), 1);
-  setenv("PINDOR_OPENER_RECORD", record_.c_str(), 1);
-  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) old_bus_ = bus;
+  const char* path = std::getenv("PATH");
+  set_env("PATH", bin.native() + ":" + (path ? path : ""));
+  set_env("PINDOR_OPENER_RECORD", record_.string());
   // No session bus: reveal_file finds no file manager and opens the folder.
-  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").native()).c_str(), 1);
+  set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").native());
+  if (options_.own_home) {
+    fs::create_directories(home());
+    set_env("HOME", home().string());
+    set_env("XDG_CONFIG_HOME", (home() / ".config").string());
+    set_env("XDG_DATA_HOME", (home() / ".local" / "share").string());
+  }
 
-  context_.config.configured_windows[0].url = "index.html";
-  GtkShell::Options options;
-  options.data_folder = dir_ / "data";
-  shell_ = std::make_unique<GtkShell>(context_, options);
+  std::string url = options_.url;
+  if (const auto at = url.find("{root}"); at != std::string::npos) {
+    char* escaped = g_uri_escape_string(root_.c_str(), nullptr, FALSE);
+    url.replace(at, 6, escaped);
+    g_free(escaped);
+  }
+  context_.config.configured_windows[0].url = url;
+  GtkShell::Options shell_options;
+  shell_options.data_folder = dir_ / "data";
+  shell_options.on_main_destroyed = options_.on_main_destroyed;
+  shell_ = std::make_unique<GtkShell>(context_, shell_options);
 }
 
 InterfaceWindow::~InterfaceWindow() {
@@ -96,16 +115,22 @@ InterfaceWindow::~InterfaceWindow() {
   shell_.reset();
   state_.reset();
   indexer_.reset();
-  setenv("PATH", old_path_.c_str(), 1);
-  unsetenv("PINDOR_OPENER_RECORD");
-  if (old_bus_) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", old_bus_->c_str(), 1);
-  } else {
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
+    if (it->second) {
+      setenv(it->first, it->second->c_str(), 1);
+    } else {
+      unsetenv(it->first);
+    }
   }
 }
 
-::testing::AssertionResult InterfaceWindow::open() {
+void InterfaceWindow::set_env(const char* name, const std::string& value) {
+  const char* old = std::getenv(name);
+  saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  setenv(name, value.c_str(), 1);
+}
+
+::testing::AssertionResult InterfaceWindow::start() {
   const fs::path db_path = dir_ / kDatabaseFileName;
   auto db = open_connection(db_path);
   if (!db) return ::testing::AssertionFailure() << "database: " << db.error();
@@ -115,13 +140,20 @@ InterfaceWindow::~InterfaceWindow() {
   indexer_ = std::make_shared<Indexer>(db_path, shell_->event_emitter());
   state_ = std::make_unique<AppState>(std::move(*db), db_path, indexer_);
   shell_->set_state(state_.get());
-  if (auto roots = add_scan_root(root_.string(), state_->db, *indexer_); !roots) {
-    return ::testing::AssertionFailure() << "add_scan_root: " << roots.error();
-  }
-  if (!indexer_->wait_until_idle(std::chrono::seconds(kPageWait))) {
-    return ::testing::AssertionFailure() << "the first pass did not end";
+  if (options_.index_root) {
+    if (auto roots = add_scan_root(root_.string(), state_->db, *indexer_); !roots) {
+      return ::testing::AssertionFailure() << "add_scan_root: " << roots.error();
+    }
+    if (!indexer_->wait_until_idle(std::chrono::seconds(kPageWait))) {
+      return ::testing::AssertionFailure() << "the first pass did not end";
+    }
   }
   shell_->open_configured_windows();
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult InterfaceWindow::open() {
+  if (auto started = start(); !started) return started;
   return wait_for_interface("main");
 }
 
@@ -142,9 +174,7 @@ InterfaceWindow::~InterfaceWindow() {
             "failed to draw: PINDOR_PAGE_CONSOLE=1 prints the page's console)";
 }
 
-std::optional<std::string> InterfaceWindow::eval(std::string_view label,
-                                                 const std::string& expression, int seconds) {
-  WebKitWebView* web = shell_->web_view(label);
+std::optional<std::string> eval_in(WebKitWebView* web, const std::string& expression, int seconds) {
   if (!web) return std::nullopt;
   auto answer = std::make_shared<EvalAnswer>();
   // The result crosses as a string: JSON.stringify of the value ("undefined" stays unset).
@@ -153,6 +183,86 @@ std::optional<std::string> InterfaceWindow::eval(std::string_view label,
                                       on_evaluated, new std::shared_ptr<EvalAnswer>(answer));
   run_until([&] { return answer->done; }, seconds);
   return answer->value;
+}
+
+bool click_in(WebKitWebView* web, const std::string& element) {
+#if PINDOR_HAVE_XTEST
+  const auto where =
+      eval_in(web, "(() => { const e = " + element +
+                       "; if (!e) return ''; e.scrollIntoView({block: 'center'}); "
+                       "const r = e.getBoundingClientRect(); return Math.round(r.x + "
+                       "r.width / 2) + ' ' + Math.round(r.y + r.height / 2); })()");
+  int x = 0, y = 0;
+  if (!where || std::sscanf(where->c_str(), "\"%d %d\"", &x, &y) != 2) return false;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(web));
+  int dx = 0, dy = 0, ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(web), top, 0, 0, &dx, &dy);
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  click_at(ox + dx + x, oy + dy + y);
+  run_until([] { return false; }, 0);
+  return true;
+#else
+  (void)web;
+  (void)element;
+  return false;
+#endif
+}
+
+std::string button(std::string_view label) {
+  const std::string quoted = js_string(label);
+  return "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === " + quoted +
+         " || b.getAttribute('aria-label') === " + quoted + ")";
+}
+
+std::string text_shown(std::string_view text) {
+  return "document.body.innerText.includes(" + js_string(text) + ")";
+}
+
+GtkWidget* wait_for_file_chooser(int seconds) {
+  GtkWidget* chooser = nullptr;
+  run_until(
+      [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+            chooser = GTK_WIDGET(w->data);
+          }
+        }
+        g_list_free(windows);
+        return chooser != nullptr;
+      },
+      seconds);
+  return chooser;
+}
+
+std::optional<std::string> InterfaceWindow::eval(std::string_view label,
+                                                 const std::string& expression, int seconds) {
+  return eval_in(shell_->web_view(label), expression, seconds);
+}
+
+std::optional<std::string> InterfaceWindow::await_value(std::string_view label,
+                                                        const std::string& expression,
+                                                        int seconds) {
+  const auto started =
+      eval(label, "(window.__awaited = undefined, Promise.resolve(" + expression +
+                      ").then((v) => { window.__awaited = JSON.stringify(v) ?? "
+                      "'undefined'; }, (e) => { window.__awaited = 'ERROR ' + e; }), "
+                      "true)");
+  if (started != "true") return std::nullopt;
+  std::optional<std::string> answer;
+  run_until(
+      [&] {
+        const auto value = eval(label, "window.__awaited");
+        // The page holds the answer as JSON text, which crosses as a JSON string.
+        if (value) answer = Json::parse(*value).get<std::string>();
+        return answer.has_value();
+      },
+      seconds);
+  return answer;
+}
+
+bool InterfaceWindow::click(std::string_view label, const std::string& element) {
+  return click_in(shell_->web_view(label), element);
 }
 
 bool InterfaceWindow::wait_for(std::string_view label, const std::string& expression, int seconds) {

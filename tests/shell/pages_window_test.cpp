@@ -63,13 +63,7 @@ std::string set_date(const std::string& label, const std::string& value) {
          "f.value; })()";
 }
 
-class ShellWindowPages : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("PINDOR_WINDOW_TESTS")) GTEST_SKIP() << "run by the shell_window test";
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-  }
-};
+class ShellWindowPages : public interface_test::WindowTest {};
 
 #if PINDOR_HAVE_XTEST
 TEST_F(ShellWindowPages, SearchFindsOpensNarrowsFollowsTheIndexCopiesAndHistoryUndoes) {

@@ -55,13 +55,6 @@ std::string title_of(WebKitWebView* web) {
   return t ? t : "";
 }
 
-std::string uri_escape(const std::string& text) {
-  char* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-  std::string out = escaped;
-  g_free(escaped);
-  return out;
-}
-
 // Runs `command` through the shell; its exit status and everything it wrote.
 struct CommandRun {
   int status = -1;
@@ -79,156 +72,21 @@ CommandRun run_command(const std::string& command) {
   return run;
 }
 
-// A shell with its windows open over a fresh database in `folder` and a real indexer.
-struct WindowOverDatabase {
-  std::unique_ptr<GtkShell> shell;
-  std::shared_ptr<Indexer> indexer;
-  std::unique_ptr<AppState> state;
-
-  ~WindowOverDatabase() {
-    if (indexer) indexer->wait_until_idle(std::chrono::seconds(20));
-    shell.reset();
-  }
-};
-
-bool open_over_database(WindowOverDatabase& window, const AppContext& context,
-                        const std::filesystem::path& folder) {
-  GtkShell::Options options;
-  options.data_folder = folder / "data";
-  window.shell = std::make_unique<GtkShell>(context, options);
-  const auto db_path = folder / kDatabaseFileName;
-  auto db = open_connection(db_path);
-  if (!db.ok() || !initialize_db(*db).ok()) return false;
-  window.indexer = std::make_shared<Indexer>(db_path, window.shell->event_emitter());
-  window.state = std::make_unique<AppState>(std::move(*db), db_path, window.indexer);
-  window.shell->set_state(window.state.get());
-  window.shell->open_configured_windows();
-  return true;
-}
-
-// The web view's own drawing of what it shows, saved as a PNG.
-void save_screenshot(WebKitWebView* web, const std::string& path) {
-  struct Outcome {
-    bool done = false;
-    std::string path;
-  } outcome{false, path};
-  webkit_web_view_get_snapshot(
-      web, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        cairo_surface_t* surface =
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (surface) {
-          cairo_surface_write_to_png(surface, out->path.c_str());
-          cairo_surface_destroy(surface);
-        }
-        out->done = true;
-      },
-      &outcome);
-  run_until([&] { return outcome.done; }, 10);
-}
-
-// Runs `script` in the page and answers its value as text ("" for none or an exception).
-std::string evaluate(WebKitWebView* web, const std::string& script) {
-  struct Outcome {
-    bool done = false;
-    std::string text;
-  } outcome;
-  webkit_web_view_evaluate_javascript(
-      web, script.c_str(), -1, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (value && !jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-          char* text = jsc_value_to_string(value);
-          out->text = text ? text : "";
-          g_free(text);
-        }
-        if (value) g_object_unref(value);
-        out->done = true;
-      },
-      &outcome);
-  run_until([&] { return outcome.done; }, 10);
-  return outcome.text;
-}
-
-// Waits until the page expression `condition` is true.
-bool wait_in_page(WebKitWebView* web, const std::string& condition, int seconds) {
-  return run_until([&] { return evaluate(web, "String(!!(" + condition + "))") == "true"; },
-                   seconds);
-}
-
-// Awaits the promise of `expression` in the page and answers its value as JSON text, or
-// "ERROR <message>".
-std::string await_in_page(WebKitWebView* web, const std::string& expression) {
-  evaluate(web, "window.__answer = undefined; Promise.resolve(" + expression +
-                    ").then(v => { window.__answer = JSON.stringify(v) ?? 'undefined'; }, "
-                    "e => { window.__answer = 'ERROR ' + e; }); 0");
-  std::string answer;
-  run_until([&] { return !(answer = evaluate(web, "window.__answer")).empty(); }, 20);
-  return answer;
-}
-
-// Clicks the element that the page expression `element` names, as the user would: scrolled
-// into view, then a real pointer click on its centre. False when there is no such element.
-bool click_in_page(WebKitWebView* web, const std::string& element) {
-  const std::string where = evaluate(web, "(() => { const e = " + element +
-                                              "; if (!e) return ''; e.scrollIntoView({block: "
-                                              "'center'}); const r = e.getBoundingClientRect(); "
-                                              "return Math.round(r.x + r.width / 2) + ' ' + "
-                                              "Math.round(r.y + r.height / 2); })()");
-  int x = 0, y = 0;
-  if (std::sscanf(where.c_str(), "%d %d", &x, &y) != 2) return false;
-  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(web));
-  int dx = 0, dy = 0, ox = 0, oy = 0;
-  gtk_widget_translate_coordinates(GTK_WIDGET(web), top, 0, 0, &dx, &dy);
-  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-  click_at(ox + dx + x, oy + dy + y);
-  run_until([] { return false; }, 0);
-  return true;
-}
-
-// A page expression naming the first button whose text or accessible name is `label`.
-std::string button(const std::string& label) {
-  const std::string quoted = Json(label).dump();
-  return "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === " + quoted +
-         " || b.getAttribute('aria-label') === " + quoted + ")";
-}
-
-std::string page_text_has(const std::string& text) {
-  return "document.body.innerText.includes(" + Json(text).dump() + ")";
-}
-
-class ShellWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("PINDOR_WINDOW_TESTS")) GTEST_SKIP() << "run by the shell_window test";
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-  }
-};
+class ShellWindow : public interface_test::WindowTest {};
 
 TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
-  TempDir dir;
-  const auto root = dir / "root";
-  write_file(root / "existing.txt", "x");
-
-  AppContext context = build_app_context(test_page_assets());
-  context.config.configured_windows[0].url = "index.html?root=" + uri_escape(root.string());
-  GtkShell::Options options;
-  options.data_folder = dir / "data";
   bool main_destroyed = false;
+  interface_test::InterfaceWindowOptions options;
+  options.assets = test_page_assets();
+  options.url = "index.html?root={root}";
+  options.index_root = false;
   options.on_main_destroyed = [&] { main_destroyed = true; };
-  auto shell = std::make_unique<GtkShell>(context, options);
-
-  const auto db_path = dir / kDatabaseFileName;
-  auto db = open_connection(db_path);
-  ASSERT_TRUE(db.ok());
-  ASSERT_TRUE(initialize_db(*db).ok());
-  auto indexer = std::make_shared<Indexer>(db_path, shell->event_emitter());
-  AppState state(std::move(*db), db_path, indexer);
-  shell->set_state(&state);
-  shell->open_configured_windows();
+  interface_test::InterfaceWindow app(std::move(options));
+  const auto root = app.root();
+  write_file(root / "existing.txt", "x");
+  ASSERT_TRUE(app.start());
+  GtkShell* shell = &app.shell();
+  Indexer* indexer = &app.indexer();
 
   WebKitWebView* main = shell->web_view("main");
   ASSERT_NE(main, nullptr);
@@ -246,7 +104,7 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
   ASSERT_TRUE(run_until([&] { return title_of(main) != "READY"; }, 30)) << "no index-updated";
   EXPECT_EQ(title_of(main), "PASS");
 
-  if (const char* shot = std::getenv("PINDOR_SCREENSHOT")) save_screenshot(main, shot);
+  app.screenshot("main", "bridge-pages");
 
   // A dropped file arrives as a navigation to its file: address; the page stays.
   const std::string page = webkit_web_view_get_uri(main);
@@ -294,8 +152,6 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
   // Destroying "main" is reported to the application; the quick window's fate does not matter.
   gtk_widget_destroy(GTK_WIDGET(shell->window("main")));
   EXPECT_TRUE(main_destroyed);
-  indexer.reset();
-  shell.reset();
 }
 
 #if PINDOR_HAVE_XTEST
@@ -439,20 +295,7 @@ TEST_F(ShellWindow, FolderDialogAnswersTheChosenFolderOrNull) {
         Sender{1, "main", true},
         R"({"cmd":"plugin:dialog|open","args":{"options":{"directory":true,"multiple":false,"title":"Choose a folder for Pindor to search"}}})",
         [answer](Result<std::string> r) { *answer = r ? *r : "error " + r.error(); });
-    GtkWidget* chooser = nullptr;
-    run_until(
-        [&] {
-          GList* windows = gtk_window_list_toplevels();
-          for (GList* w = windows; w; w = w->next) {
-            if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) &&
-                gtk_widget_get_visible(GTK_WIDGET(w->data))) {
-              chooser = GTK_WIDGET(w->data);
-            }
-          }
-          g_list_free(windows);
-          return chooser != nullptr;
-        },
-        10);
+    GtkWidget* chooser = interface_test::wait_for_file_chooser(10);
     if (!chooser) return std::string("no dialog");
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose a folder for Pindor to search");
     if (accept) {
@@ -581,18 +424,16 @@ TEST_F(ShellWindow, InterfaceBridgeTestPageReportsSuccess) {
     }
     GTEST_SKIP() << "no bridge-test.html: `bash scripts/ui.sh test` builds it";
   }
-  TempDir dir;
-  const auto root = dir / "root";
+  interface_test::InterfaceWindowOptions options;
+  options.assets = std::move(assets);
+  options.url = "bridge-test.html?wait=20000&add={root}";
+  options.index_root = false;
+  interface_test::InterfaceWindow app(std::move(options));
+  const auto root = app.root();
   write_file(root / "report.txt", "x");
+  ASSERT_TRUE(app.start());
 
-  AppContext context = build_app_context(assets);
-  context.config.configured_windows[0].url =
-      "bridge-test.html?wait=20000&add=" + uri_escape(root.string());
-  WindowOverDatabase window;
-  ASSERT_TRUE(open_over_database(window, context, dir.path()));
-  GtkShell* shell = window.shell.get();
-
-  WebKitWebView* main = shell->web_view("main");
+  WebKitWebView* main = app.shell().web_view("main");
   const std::string prefix = "PINDOR-BRIDGE-REPORT ";
   ASSERT_TRUE(run_until([&] { return title_of(main).starts_with(prefix); }, 40)) << title_of(main);
   const Json report = Json::parse(title_of(main).substr(prefix.size()));
@@ -613,43 +454,31 @@ TEST_F(ShellWindow, InterfaceBridgeTestPageReportsSuccess) {
   EXPECT_EQ(report["version"], kAppVersion) << report;
   EXPECT_EQ(report["packageVersion"], kAppVersion) << report;
 
-  if (const char* shot = std::getenv("PINDOR_SCREENSHOT_REPORT")) save_screenshot(main, shot);
+  app.screenshot("main", "bridge-report");
 }
 
-// Sets environment variables for one test and puts the former values back.
-class ScopedEnv {
- public:
-  void set(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second)
-        setenv(it->first, it->second->c_str(), 1);
-      else
-        unsetenv(it->first);
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
+#if PINDOR_HAVE_XTEST
 // The interface's own pages in a real window over a real database and indexer, driven by
-// pointer clicks and key presses on the X server: the first-run flow, Settings and Clean up.
+// pointer clicks and key presses on the X server, from a first start in a fresh home: a folder
+// added on Welcome through the GTK chooser hands over to the shell; Settings; removing that
+// folder brings Welcome back, whose start adds the three ticked folders; Clean up stashes a
+// duplicate and History puts it back.
 TEST_F(ShellWindow, InterfacePagesWorkWithARealDatabase) {
-#if !PINDOR_HAVE_XTEST
-  GTEST_SKIP() << "needs XTest";
-#endif
-  AssetTable assets = interface_assets();
+  using interface_test::button;
+  using interface_test::InterfaceWindow;
+  using interface_test::InterfaceWindowOptions;
+  using interface_test::kPageWait;
+  using interface_test::kStepWait;
+  using interface_test::text_shown;
+  InterfaceWindowOptions options;
   // Only the built interface has the mark (the lookup answers index.html for a missing file).
-  if (auto mark = assets.lookup("/favicon.svg"); !mark || mark->path != "/favicon.svg") {
+  if (auto mark = options.assets.lookup("/favicon.svg"); !mark || mark->path != "/favicon.svg") {
     GTEST_SKIP() << "this build has no interface";
   }
-  TempDir dir;
-  const auto home = dir / "home";
+  options.index_root = false;
+  options.own_home = true;
+  InterfaceWindow app(std::move(options));
+  const auto home = app.home();
   for (const char* folder : {"Documents", "Desktop", "Downloads", "Pictures", "Projects"}) {
     std::filesystem::create_directories(home / folder);
   }
@@ -659,60 +488,32 @@ TEST_F(ShellWindow, InterfacePagesWorkWithARealDatabase) {
   write_file(home / "Documents" / "report.bin", content);
   const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
   std::filesystem::last_write_time(home / "Downloads" / "report.bin", an_hour_ago);
-  ScopedEnv env;
-  env.set("HOME", home.string());
-  env.set("XDG_CONFIG_HOME", (home / ".config").string());
-  env.set("XDG_DATA_HOME", (home / ".local" / "share").string());
-  const char* shots = std::getenv("PINDOR_SCREENSHOT_DIR");
-  auto shot = [&](GtkShell& shell, const char* name) {
-    if (shots) save_screenshot(shell.web_view("main"), std::string(shots) + "/" + name);
-  };
-
-  AppContext context = build_app_context(assets);
-  WindowOverDatabase window;
-  ASSERT_TRUE(open_over_database(window, context, dir.path()));
-  GtkShell* shell = window.shell.get();
-  Indexer* indexer = window.indexer.get();
-  WebKitWebView* web = shell->web_view("main");
+  ASSERT_TRUE(app.open());
   auto roots = [&] {
-    return await_in_page(web,
-                         "window.__PINDOR__.invoke('list_scan_roots', {}).then(l => l.map(r "
-                         "=> r.path.slice(r.path.lastIndexOf('/') + 1)).sort().join(' '))");
+    return app
+        .await_value("main",
+                     "window.__PINDOR__.invoke('list_scan_roots', {}).then(l => l.map(r => "
+                     "r.path.slice(r.path.lastIndexOf('/') + 1)).sort().join(' '))")
+        .value_or("no answer");
   };
+  const std::string ticks =
+      "[...document.querySelectorAll('[role=checkbox]')].map(b => "
+      "b.getAttribute('aria-checked')).join(' ')";
+  const std::string shell_shown = "!!document.querySelector('.ws-side')";
 
-  // Welcome: Documents, Desktop and Downloads ticked, Pictures not; the start adds the three.
-  ASSERT_TRUE(wait_in_page(web, page_text_has("Start with 3 folders"), 30));
-  EXPECT_EQ(evaluate(web,
-                     "[...document.querySelectorAll('[role=checkbox]')].map(b => "
-                     "b.getAttribute('aria-checked')).join(' ')"),
-            "true true true false");
-  run_until([] { return false; }, 1);
-  shot(*shell, "window-welcome.png");
-  ASSERT_TRUE(click_in_page(web, button("Start with 3 folders")));
-  ASSERT_TRUE(wait_in_page(web, "document.querySelector('.ws-side')", 20)) << roots();
-  EXPECT_EQ(roots(), R"("Desktop Documents Downloads")");
-  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(20)));
+  // Welcome: Documents, Desktop and Downloads ticked, Pictures not.
+  ASSERT_TRUE(app.wait_for("main", text_shown("Start with 3 folders"), kPageWait));
+  EXPECT_EQ(app.eval("main", ticks), R"("true true true false")");
+  app.screenshot("main", "window-welcome");
 
-  // Settings: the version line without an update check; a folder added through the GTK
-  // chooser by typing its path.
-  ASSERT_TRUE(click_in_page(web, button("Settings")));
-  ASSERT_TRUE(wait_in_page(web, page_text_has("Pindor version 0.2.1 by Moravent"), 20));
-  EXPECT_TRUE(wait_in_page(web, page_text_has("Use with your own AI"), 10));
-  EXPECT_EQ(evaluate(web, "String(!!" + button("Check for updates") + ")"), "false");
-  ASSERT_TRUE(click_in_page(web, button("Add folder")));
-  GtkWidget* chooser = nullptr;
-  ASSERT_TRUE(run_until(
-      [&] {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* w = windows; w; w = w->next) {
-          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
-            chooser = GTK_WIDGET(w->data);
-          }
-        }
-        g_list_free(windows);
-        return chooser != nullptr;
-      },
-      10));
+  // "Add another folder": the GTK chooser, driven by keys, adds Projects, and the shell takes
+  // over at once.
+  ASSERT_TRUE(app.click("main", button("Add another folder")));
+  GtkWidget* chooser = interface_test::wait_for_file_chooser();
+  ASSERT_NE(chooser, nullptr) << "no folder chooser";
+  // The dialog is destroyed once it has answered; the weak pointer then turns null.
+  g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
+  auto chooser_shown = [&] { return chooser && gtk_widget_get_visible(chooser); };
   // Out of "Recent", GTK's first view without a desktop's settings, into the home folder.
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), home.c_str());
   gtk_window_present(GTK_WINDOW(chooser));
@@ -722,57 +523,89 @@ TEST_F(ShellWindow, InterfacePagesWorkWithARealDatabase) {
   type_text((home / "Projects").c_str());
   run_until([] { return false; }, 1);
   // Return takes the completion, enters the folder, then chooses it.
-  for (int i = 0; i < 4 && gtk_widget_get_visible(chooser); ++i) {
+  for (int i = 0; i < 4 && chooser_shown(); ++i) {
     press_key("Return");
-    run_until([&] { return !gtk_widget_get_visible(chooser); }, 2);
+    run_until([&] { return !chooser_shown(); }, 2);
   }
-  ASSERT_TRUE(wait_in_page(web, page_text_has("Folder added"), 10)) << roots();
-  EXPECT_EQ(roots(), R"("Desktop Documents Downloads Projects")");
-  shot(*shell, "window-settings.png");
+  if (chooser)
+    g_object_remove_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
+  ASSERT_TRUE(app.wait_for("main", shell_shown)) << roots();
+  EXPECT_EQ(roots(), R"("Projects")");
+  EXPECT_EQ(app.eval("main", text_shown("Folder added")), "false")
+      << "Welcome adds without a toast";
+  ASSERT_TRUE(app.indexer().wait_until_idle(std::chrono::seconds(kStepWait)));
+
+  // Settings: the version line without an update check.
+  ASSERT_TRUE(app.click("main", button("Settings")));
+  ASSERT_TRUE(app.wait_for("main", text_shown("Pindor version 0.2.1 by Moravent")));
+  EXPECT_TRUE(app.wait_for("main", text_shown("Use with your own AI")));
+  EXPECT_EQ(app.eval("main", "!!" + button("Check for updates")), "false");
+  app.screenshot("main", "window-settings");
 
   // "Copy" puts the registration line on the X clipboard.
-  const std::string line = evaluate(web, "document.querySelector('.code-copy pre').textContent");
-  EXPECT_TRUE(line.starts_with("claude mcp add pindor -- ")) << line;
-  ASSERT_TRUE(click_in_page(web, button("Copy")));
-  ASSERT_TRUE(wait_in_page(web, page_text_has("Copied"), 10));
+  const auto line = app.eval("main", "document.querySelector('.code-copy pre').textContent");
+  ASSERT_TRUE(line.has_value());
+  const std::string copy_line = Json::parse(*line).get<std::string>();
+  EXPECT_TRUE(copy_line.starts_with("claude mcp add pindor -- ")) << copy_line;
+  ASSERT_TRUE(app.click("main", button("Copy")));
+  ASSERT_TRUE(app.wait_for("main", text_shown("Copied")));
   gchar* copied = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-  EXPECT_EQ(copied ? std::string(copied) : "", line);
+  EXPECT_EQ(copied ? std::string(copied) : "", copy_line);
   g_free(copied);
 
-  // A folder removed with its bin button.
-  ASSERT_TRUE(click_in_page(web, button("Stop searching Projects")));
-  ASSERT_TRUE(wait_in_page(web, page_text_has("Stopped searching Projects"), 10));
+  // Removing the only folder before Welcome was finished brings Welcome back, ticked as at
+  // first; its start adds the three.
+  ASSERT_TRUE(app.click("main", button("Stop searching Projects")));
+  ASSERT_TRUE(app.wait_for("main", text_shown("Start with 3 folders"))) << roots();
+  EXPECT_EQ(roots(), R"("")");
+  EXPECT_EQ(app.eval("main", ticks), R"("true true true false")");
+  ASSERT_TRUE(app.click("main", button("Start with 3 folders")));
+  ASSERT_TRUE(app.wait_for("main", shell_shown)) << roots();
+  EXPECT_TRUE(app.wait_for("main",
+                           "[...document.querySelectorAll('.ws-side *')].filter(e => "
+                           "['Desktop', 'Documents', 'Downloads'].includes(e.textContent"
+                           ".trim())).length >= 3"));
   EXPECT_EQ(roots(), R"("Desktop Documents Downloads")");
-  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(20)));
+  ASSERT_TRUE(app.indexer().wait_until_idle(std::chrono::seconds(kStepWait)));
 
-  // Clean up: the two copies found, the older one stashed, then put back.
-  ASSERT_TRUE(click_in_page(web, button("Clean up")));
-  ASSERT_TRUE(click_in_page(web, button("Find duplicates")) ||
-              (wait_in_page(web, button("Find duplicates"), 10) &&
-               click_in_page(web, button("Find duplicates"))));
-  ASSERT_TRUE(wait_in_page(web, "document.querySelectorAll('article.dup-group').length === 1", 20));
-  EXPECT_TRUE(wait_in_page(web, page_text_has("2 copies · 40 KB each · frees 40 KB"), 5));
-  shot(*shell, "window-cleanup.png");
-  ASSERT_TRUE(click_in_page(web, button("Keep one, stash 1")));
-  ASSERT_TRUE(wait_in_page(web, page_text_has("Freed 40 KB"), 20));
+  // Clean up: the two copies found, the older one stashed.
+  ASSERT_TRUE(app.click("main", button("Clean up")));
+  ASSERT_TRUE(app.wait_for("main", "!!" + button("Find duplicates")));
+  ASSERT_TRUE(app.click("main", button("Find duplicates")));
+  ASSERT_TRUE(app.wait_for("main", "document.querySelectorAll('article.dup-group').length === 1"));
+  EXPECT_TRUE(app.wait_for("main", text_shown("2 copies · 40 KB each · frees 40 KB")));
+  app.screenshot("main", "window-cleanup");
+  ASSERT_TRUE(app.click("main", button("Keep one, stash 1")));
+  ASSERT_TRUE(app.wait_for("main", text_shown("Freed 40 KB")));
   EXPECT_TRUE(std::filesystem::exists(home / "Documents" / "report.bin"));
   EXPECT_FALSE(std::filesystem::exists(home / "Downloads" / "report.bin"));
-  const auto stash = home / ".local" / "share" / "com.moravent.pindor" / "Pindor Stash";
-  int stashed = 0;
-  if (std::filesystem::exists(stash)) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(stash)) {
-      stashed += entry.path().filename() == "report.bin";
+  auto stashed = [&] {
+    const auto stash = home / ".local" / "share" / "com.moravent.pindor" / "Pindor Stash";
+    int copies = 0;
+    if (std::filesystem::exists(stash)) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(stash)) {
+        copies += entry.path().filename() == "report.bin";
+      }
     }
-  }
-  EXPECT_EQ(stashed, 1);
-  const std::string undone =
-      await_in_page(web,
-                    "window.__PINDOR__.invoke('list_organization_actions', {}).then(l => "
-                    "window.__PINDOR__.invoke('revert_organization_action', {id: l[0].id})).then(l "
-                    "=> l[0].title)");
-  EXPECT_EQ(undone, R"("Stashed 1 copy of report.bin")");
+    return copies;
+  };
+  EXPECT_EQ(stashed(), 1);
+
+  // History: the stash listed, undone with its button; the copy is back.
+  ASSERT_TRUE(app.click("main", button("History")));
+  ASSERT_TRUE(app.wait_for("main", "document.querySelectorAll('.history-item').length === 1"));
+  EXPECT_EQ(app.eval("main", "document.querySelector('.history-item strong')?.textContent"),
+            R"("Stashed 1 copy of report.bin")");
+  ASSERT_TRUE(app.click("main", "document.querySelector('.history-item button')"));
+  ASSERT_TRUE(app.wait_for("main",
+                           "document.querySelector('.history-item .mrv-chip')?.textContent === "
+                           "'Undone' && !document.querySelector('.history-item button')"));
+  EXPECT_TRUE(app.wait_for("main", text_shown("1 file is back where they were.")));
+  app.screenshot("main", "window-history");
   EXPECT_TRUE(std::filesystem::exists(home / "Downloads" / "report.bin"));
+  EXPECT_EQ(stashed(), 0);
 }
+#endif
 
 // Started by ClickedHttpsLinkGoesToTheDefaultBrowserAndNothingElseOpens with a stub browser
 // registered for https: a script's window.open, a clicked http link and a clicked https link.
@@ -787,9 +620,9 @@ TEST_F(ShellWindow, NewWindowProbe) {
   ASSERT_TRUE(run_until([&] { return title_of(web).starts_with("LINKS"); }, 20));
   EXPECT_EQ(title_of(web).find("OPENED"), std::string::npos) << title_of(web);
   run_until([] { return false; }, 2);
-  ASSERT_TRUE(click_in_page(web, "document.getElementById('http')"));
+  ASSERT_TRUE(interface_test::click_in(web, "document.getElementById('http')"));
   run_until([] { return false; }, 2);
-  ASSERT_TRUE(click_in_page(web, "document.getElementById('https')"));
+  ASSERT_TRUE(interface_test::click_in(web, "document.getElementById('https')"));
   run_until([] { return false; }, 3);
   EXPECT_EQ(title_of(web).substr(0, 5), "LINKS") << "the page stayed";
   std::printf("PROBE DONE\n");
