@@ -1,7 +1,8 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CleanupSuggestion, DuplicateGroup, FileRecord } from '../../core';
-import { fakeBridge, held, loadFresh, type FakeBridge } from '../../core/testing';
+import { fakeBridge, held, type FakeBridge } from '../../core/testing';
+import { renderInIndex } from '../files/testing';
 import { duplicateStashSuggestion } from './duplicateStash';
 
 const ROOT = '/home/u/Documents';
@@ -116,19 +117,10 @@ async function openPage(answers: Record<string, (args: Record<string, unknown>) 
         return null;
     }
   });
-  const loaded = await loadFresh(
-    async () => ({
-      ...(await import('../../core')),
-      ...(await import('../../kit')),
-      ...(await import('./CleanupPage')),
-    }),
-    { bridge },
-  );
-  const toasts = vi.spyOn(loaded.toast, 'add');
-  render(
-    <loaded.IndexProvider>
-      <loaded.CleanupPage />
-    </loaded.IndexProvider>,
+  const { toasts } = await renderInIndex(
+    bridge,
+    () => import('./CleanupPage'),
+    ({ CleanupPage }) => <CleanupPage />,
   );
   await settle();
   // The first render of a run also waits for the page's modules to load: wait for the roots.

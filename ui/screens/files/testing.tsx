@@ -128,3 +128,21 @@ export function toastsShown() {
     description: toast.querySelector('.mrv-toast-description')?.textContent ?? '',
   }));
 }
+
+/**
+ * Loads core, the kit and `load`'s modules afresh over `bridge`, spies on the
+ * toasts and renders `element` inside the real index context.
+ */
+export async function renderInIndex<T extends object>(
+  bridge: FakeBridge,
+  load: () => Promise<T>,
+  element: (modules: T) => ReactNode,
+) {
+  const loaded = await loadFresh(
+    async () => ({ ...(await import('../../core')), ...(await import('../../kit')), ...(await load()) }),
+    { bridge },
+  );
+  const toasts = vi.spyOn(loaded.toast, 'add');
+  render(<loaded.IndexProvider>{element(loaded)}</loaded.IndexProvider>);
+  return { loaded, toasts };
+}

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBridge, held, loadFresh, type FakeBridge } from '../../core/testing';
+import { renderInIndex } from '../files/testing';
 import { assistantEntries } from './assistantEntries';
 
 describe('assistantEntries', () => {
@@ -238,20 +239,11 @@ describe('folders card', () => {
           return null;
       }
     });
-    const loaded = await loadFresh(
-      async () => ({
-        ...(await import('../../core')),
-        ...(await import('../../kit')),
-        ...(await import('./FoldersCard')),
-      }),
-      { bridge },
-    );
-    const toasts = vi.spyOn(loaded.toast, 'add');
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    render(
-      <loaded.IndexProvider>
-        <loaded.FoldersCard />
-      </loaded.IndexProvider>,
+    const { toasts } = await renderInIndex(
+      bridge,
+      () => import('./FoldersCard'),
+      ({ FoldersCard }) => <FoldersCard />,
     );
     fireEvent.click(await screen.findByRole('button', { name: 'Stop searching Projects' }));
     await screen.findByText('No folders yet');

@@ -1,7 +1,8 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ScanRoot, SuggestedFolder } from '../../core';
-import { fakeBridge, loadFresh } from '../../core/testing';
+import { fakeBridge } from '../../core/testing';
+import { renderInIndex } from '../files/testing';
 
 const HOME = '/home/u';
 const folder = (name: string): SuggestedFolder => ({ path: `${HOME}/${name}`, name });
@@ -33,19 +34,10 @@ async function openFlow(suggestions: SuggestedFolder[], failing: string[] = []) 
         return null;
     }
   });
-  const loaded = await loadFresh(
-    async () => ({
-      ...(await import('../../core')),
-      ...(await import('../../kit')),
-      ...(await import('../shell/MainApp')),
-    }),
-    { bridge },
-  );
-  const toasts = vi.spyOn(loaded.toast, 'add');
-  render(
-    <loaded.IndexProvider>
-      <loaded.MainApp />
-    </loaded.IndexProvider>,
+  const { loaded, toasts } = await renderInIndex(
+    bridge,
+    () => import('../shell/MainApp'),
+    ({ MainApp }) => <MainApp />,
   );
   await screen.findByRole('heading', { name: 'Set up Pindor' });
   await act(async () => {});
