@@ -57,6 +57,21 @@ export async function computed(page: Page, selector: string, property: string): 
     .evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property);
 }
 
+/** What `value` (a token reference, say) computes to for `property` on an element in the body. */
+export async function resolvedValue(page: Page, property: string, value: string): Promise<string> {
+  return page.evaluate(
+    ([name, text]) => {
+      const probe = document.createElement('div');
+      probe.style.setProperty(name, text);
+      document.body.append(probe);
+      const result = getComputedStyle(probe).getPropertyValue(name);
+      probe.remove();
+      return result;
+    },
+    [property, value] as const,
+  );
+}
+
 /** Waits until the element exists and its enter transition has finished. */
 export async function settled(page: Page, selector: string): Promise<void> {
   await page.waitForFunction((target) => {

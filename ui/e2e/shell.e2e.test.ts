@@ -1,6 +1,6 @@
 import { resolve } from 'node:path';
 import { describe, expect, inject, it } from 'vitest';
-import { computed, openPage, sharedBrowser, shots } from './browser';
+import { computed, openPage, resolvedValue, sharedBrowser, shots } from './browser';
 
 const url = (query: string) => `${inject('baseUrl')}/index.html${query}`;
 
@@ -19,26 +19,12 @@ describe('main window in the demo', () => {
     ]);
     expect(await page.locator('.ws-user-text strong').textContent()).toBe('18,432 files');
     // The application's base rules rank above the kit's: the body takes --bg-alt.
-    const surface = await page.evaluate(() => {
-      const probe = document.createElement('div');
-      probe.style.background = 'var(--mrv-surface)';
-      document.body.append(probe);
-      const colour = getComputedStyle(probe).backgroundColor;
-      probe.remove();
-      return colour;
-    });
+    const surface = await resolvedValue(page, 'background-color', 'var(--mrv-surface)');
     expect(await computed(page, 'body', 'background-color')).toBe(surface);
     expect(await computed(page, 'body', 'font-size')).toBe('15px');
     // ...while the kit's components keep their own type and colours: a primary button draws
     // its text in --mrv-on-accent, not in the colour of the text around it.
-    const onAccent = await page.evaluate(() => {
-      const probe = document.createElement('div');
-      probe.style.color = 'var(--mrv-on-accent)';
-      document.body.append(probe);
-      const colour = getComputedStyle(probe).color;
-      probe.remove();
-      return colour;
-    });
+    const onAccent = await resolvedValue(page, 'color', 'var(--mrv-on-accent)');
     const primary = '.mrv-button[data-variant="primary"]';
     await page.locator(primary).first().waitFor();
     expect(await computed(page, primary, 'color')).toBe(onAccent);
