@@ -153,8 +153,8 @@ bool is_second_copy(const fs::path& a, const fs::path& b, platform::FileOperatio
     auto y = ops.read_link(b);
     return x && y && *x == *y;
   }
-  return first->kind == platform::FileKind::kRegular &&
-         first->size_bytes == second->size_bytes && same_contents(a, b);
+  return first->kind == platform::FileKind::kRegular && first->size_bytes == second->size_bytes &&
+         same_contents(a, b);
 }
 
 std::string normalize_action(std::string_view action) {

@@ -90,8 +90,8 @@ Status forget_move(Database& db, const MoveRecord& record) {
       !s) {
     return s;
   }
-  if (auto s = run_with_id(db, "DELETE FROM organization_action_files WHERE id = ?1",
-                           record.file_id);
+  if (auto s =
+          run_with_id(db, "DELETE FROM organization_action_files WHERE id = ?1", record.file_id);
       !s) {
     return s;
   }
@@ -180,8 +180,9 @@ Status settle_interrupted_moves(Database& db, platform::FileOperations& ops) {
     sweeper.sweep(fs::path(move.new_path).parent_path());
     if (move.record.direction == MoveDirection::kExecute) {
       if (auto s = settle_execution(db, move, ops); !s) return s;
-    } else if (auto s = run_with_id(db, "UPDATE organization_move_records SET pid = 0 WHERE id = ?1",
-                                    move.record.id);
+    } else if (auto s =
+                   run_with_id(db, "UPDATE organization_move_records SET pid = 0 WHERE id = ?1",
+                               move.record.id);
                !s) {
       return s;
     }

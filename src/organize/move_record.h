@@ -11,9 +11,10 @@
 // settle_interrupted_moves(SharedDatabase&) locks the shared connection itself.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
-#include <sys/types.h>
 
 #include "base/result.h"
 #include "core/database.h"

@@ -223,9 +223,8 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
     // The undo's records go with the mark that makes them needless.
     auto tx = Transaction::begin(*db, TransactionKind::kImmediate);
     if (!tx) return tx.take_error();
-    if (auto marked = bind_run(*db,
-                               "UPDATE organization_actions SET reverted_at = ?1 WHERE id = ?2",
-                               now_ts(), id);
+    if (auto marked = bind_run(
+            *db, "UPDATE organization_actions SET reverted_at = ?1 WHERE id = ?2", now_ts(), id);
         !marked) {
       return marked.take_error();
     }

@@ -172,8 +172,8 @@ TEST_F(InterruptedMoveTest, OrphanedRowTemporaryCopyOrUndoThatCanNeverFinishAtEa
       {"undo, after the copy is linked", Phase::kUndo, Point::kAfterLink, true, false, 1},
       {"undo, after the copy is linked, whole-second times", Phase::kUndo, Point::kAfterLink, true,
        true, 1},
-      {"undo, after the second copy is linked, whole-second times", Phase::kUndo,
-       Point::kAfterLink, true, true, 2},
+      {"undo, after the second copy is linked, whole-second times", Phase::kUndo, Point::kAfterLink,
+       true, true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,8 +258,8 @@ TEST_F(InterruptedMoveTest, UndoOfAKilledMoveNeverBringsBackTheFileALaterMoveGav
   auto list = list_organization_actions(*shared_);
   ASSERT_TRUE(list.ok()) << list.error();
   ASSERT_EQ(list->size(), 2u);
-  const auto killed = std::find_if(list->begin(), list->end(),
-                                   [&](const auto& a) { return a.id != later->id; });
+  const auto killed =
+      std::find_if(list->begin(), list->end(), [&](const auto& a) { return a.id != later->id; });
   ASSERT_NE(killed, list->end());
   EXPECT_TRUE(killed->files.empty());
 
@@ -274,6 +274,51 @@ TEST_F(InterruptedMoveTest, UndoOfAKilledMoveNeverBringsBackTheFileALaterMoveGav
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(read_file(second.path), "second");
   EXPECT_EQ(read_file(dir_ / "docs/a-aside.txt"), "first");
+}
+
+// The record of a move whose run still goes on (another running copy of this program) is left
+// alone; once that run has ended, it is settled.
+TEST_F(InterruptedMoveTest, MoveOfARunStillInProgressIsNotSettled) {
+  auto a = add_file("docs/a.txt", "alpha");
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::close(gate[1]);
+    char c;
+    (void)!::read(gate[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(gate[0]);
+  {
+    // What that run writes just before it moves the file.
+    auto g = guard();
+    ASSERT_TRUE(g->exec("INSERT INTO organization_actions (action_type, title, created_at) "
+                        "VALUES ('move', 'Archive', 1)")
+                    .ok());
+    auto row = g->prepare(
+        "INSERT INTO organization_action_files (action_id, original_path, new_path) "
+        "VALUES (1, ?1, ?2)");
+    const std::string destination = (dir_ / "archive/a.txt").string();
+    row->bind(1, std::string_view(a.path)).bind(2, std::string_view(destination));
+    ASSERT_TRUE(row->run().ok());
+    auto source = platform::read_metadata(a.path, platform::FollowLinks::kNo);
+    ASSERT_TRUE(source.ok());
+    ASSERT_TRUE(
+        write_move_record(*g, g->last_insert_rowid(), MoveDirection::kExecute, *source).ok());
+    ASSERT_TRUE(
+        g->exec("UPDATE organization_move_records SET pid = " + std::to_string(running)).ok());
+  }
+  auto during = list_organization_actions(*shared_);
+  ASSERT_TRUE(during.ok()) << during.error();
+  EXPECT_EQ((*during)[0].files.size(), 1u);
+
+  ::close(gate[1]);
+  ::waitpid(running, nullptr, 0);
+  auto after = list_organization_actions(*shared_);
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_TRUE((*after)[0].files.empty());
+  EXPECT_EQ(read_file(a.path), "alpha");
 }
 
 }  // namespace

@@ -206,8 +206,8 @@ TEST_F(JournalTest, SecondCopyToldByTimesAndModeOrTheOnlyCopyRemoved) {
       {"same size, other bytes", [](auto& o, auto&) { write_file(o, "ALPHA"); }, false},
       {"one file reached by both paths", [](auto& o, auto& m) { fs::create_hard_link(m, o); },
        false},
-      {"a link to the file at the former place",
-       [](auto& o, auto& m) { fs::create_symlink(m, o); }, false},
+      {"a link to the file at the former place", [](auto& o, auto& m) { fs::create_symlink(m, o); },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
