@@ -58,6 +58,20 @@ CREATE TABLE IF NOT EXISTS organization_action_files (
   new_path TEXT NOT NULL,
   FOREIGN KEY(action_id) REFERENCES organization_actions(id)
 );
+-- One row per file move in progress, executing or undoing a journal entry: the journal file
+-- row, 'execute' or 'undo', the identity of the source read just before the move and the
+-- process id of the run. What a killed run left behind is settled from it.
+CREATE TABLE IF NOT EXISTS organization_move_records (
+  id INTEGER PRIMARY KEY,
+  file_id INTEGER NOT NULL,
+  direction TEXT NOT NULL,
+  device INTEGER NOT NULL,
+  inode INTEGER NOT NULL,
+  size_bytes INTEGER NOT NULL,
+  modified_ns INTEGER NOT NULL,
+  pid INTEGER NOT NULL,
+  FOREIGN KEY(file_id) REFERENCES organization_action_files(id)
+);
 )SQL";
 
 // Recency-ordered queries (the search candidates with few or no words, recent files, the

@@ -49,6 +49,14 @@ Status move_file_safely(const std::filesystem::path& from, const std::filesystem
                         platform::FileOperations& ops = platform::system_file_operations(),
                         MoveFailure* failure = nullptr);
 
+// Whether `a` and `b` hold one file twice, as a move across volumes killed between linking its
+// copy and removing the source leaves it: both regular files (or both links with the same
+// target text) that are not the same file (their device and inode pairs differ), with the same
+// size and the same bytes. Times and permission bits are not compared: a file system that
+// keeps whole seconds, or no permission bits, gives the copy other ones.
+bool is_second_copy(const std::filesystem::path& a, const std::filesystem::path& b,
+                    platform::FileOperations& ops = platform::system_file_operations());
+
 // Removes the temporary copies (".pindor-move-PID-N") in `folder` that a mover killed mid-way
 // left behind: those whose PID is no longer a running process of this program. Copies of a
 // run still in progress stay. Failures are ignored: a copy that stays only wastes space.

@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/file_upsert.h"
 #include "core/now.h"
+#include "core/transaction.h"
 #include "organize/file_mover.h"
+#include "organize/move_record.h"
 
 namespace pindor {
 namespace {
@@ -36,63 +37,48 @@ bool regular_file_at(const std::string& path, platform::FileOperations& ops) {
   return metadata && metadata->kind == platform::FileKind::kRegular;
 }
 
-bool nothing_at(const std::string& path, platform::FileOperations& ops) {
-  int err = 0;
-  return !ops.metadata(path, platform::FollowLinks::kNo, &err) && err == ENOENT;
-}
+// One journal file row with its id, the key of its move records.
+struct FileRow {
+  int64_t id = 0;
+  OrganizationActionFile file;
+};
 
-bool same_contents(const std::string& a, const std::string& b) {
-  std::ifstream first(a, std::ios::binary);
-  std::ifstream second(b, std::ios::binary);
-  if (!first || !second) return false;
-  std::vector<char> x(1 << 16), y(1 << 16);
+Result<std::vector<FileRow>> load_file_rows(Database& db, int64_t action_id) {
+  auto stmt = db.prepare(
+      "SELECT id, original_path, new_path FROM organization_action_files WHERE action_id = ?1 "
+      "ORDER BY id ASC");
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, action_id);
+  std::vector<FileRow> rows;
   for (;;) {
-    first.read(x.data(), static_cast<std::streamsize>(x.size()));
-    second.read(y.data(), static_cast<std::streamsize>(y.size()));
-    const auto n = first.gcount();
-    if (first.bad() || second.bad() || n != second.gcount()) return false;
-    if (!std::equal(x.begin(), x.begin() + n, y.begin())) return false;
-    if (n < static_cast<std::streamsize>(x.size())) return true;  // both ended here
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) return rows;
+    rows.push_back({stmt->column_int64(0), {stmt->column_text(1), stmt->column_text(2)}});
   }
-}
-
-// A move across volumes links its copy into place before it removes the source, so a run
-// killed in between leaves the file at both places: the same link text, or a regular file of
-// the same size, modification time to the nanosecond, permission bits and contents.
-bool is_copy_left_behind(const OrganizationActionFile& file, platform::FileOperations& ops) {
-  auto at_new = ops.metadata(file.new_path, platform::FollowLinks::kNo);
-  auto at_original = ops.metadata(file.original_path, platform::FollowLinks::kNo);
-  if (!at_new || !at_original || at_new->kind != at_original->kind) return false;
-  if (at_new->kind == platform::FileKind::kSymlink) {
-    auto a = ops.read_link(file.new_path);
-    auto b = ops.read_link(file.original_path);
-    return a && b && *a == *b;
-  }
-  return at_new->kind == platform::FileKind::kRegular &&
-         at_new->size_bytes == at_original->size_bytes &&
-         at_new->modified_ns == at_original->modified_ns &&
-         (at_new->mode & 07777) == (at_original->mode & 07777) &&
-         same_contents(file.new_path, file.original_path);
 }
 
 enum class RevertStep {
   kMoveBack,
-  kAlreadyBack,     // nothing at the new place, the file at its former one: only re-index
+  kAlreadyBack,     // an earlier, stopped undo brought it back: only re-index
   kCopyLeftBehind,  // the same file at both places: the one at the new place goes
 };
 
-// What undoing `file` takes now, or why it cannot be undone: missing from its new place (only
-// a regular file counts) and not back at its former one either, or its former place taken by
-// another file. A file found back at its former place (an undo stopped after moving it, the
-// user moving it back by hand, or a run stopped before its move) needs no move.
-Result<RevertStep> revert_step(const OrganizationActionFile& file, platform::FileOperations& ops) {
-  if (nothing_at(file.new_path, ops)) {
-    if (regular_file_at(file.original_path, ops)) return RevertStep::kAlreadyBack;
-    return fail(missing_message(file.new_path));
+// What undoing `file` takes now, checked just before its own move, or why it cannot be undone.
+// Only the record of an earlier undo's move (`undone`) tells a file it brought back from
+// another one at the former place; without one, a file missing from its new place (only a
+// regular file counts) is "missing" and anything at its former place "already exists", unless
+// the two places hold the same file twice, as a move across volumes killed between linking its
+// copy and removing the source leaves it.
+Result<RevertStep> revert_step(const OrganizationActionFile& file, const MoveRecord* undone,
+                               platform::FileOperations& ops) {
+  if (undone) {
+    auto at_original = ops.metadata(file.original_path, platform::FollowLinks::kNo);
+    if (at_original && is_restored_by(*undone, *at_original)) return RevertStep::kAlreadyBack;
   }
   if (!regular_file_at(file.new_path, ops)) return fail(missing_message(file.new_path));
   if (!something_at(file.original_path, ops)) return RevertStep::kMoveBack;
-  if (is_copy_left_behind(file, ops)) return RevertStep::kCopyLeftBehind;
+  if (is_second_copy(file.new_path, file.original_path, ops)) return RevertStep::kCopyLeftBehind;
   return fail(occupied_message(file.original_path));
 }
 
@@ -168,6 +154,8 @@ Result<std::vector<OrganizationAction>> load_organization_actions(Database& db) 
 
 Result<std::vector<OrganizationAction>> list_organization_actions(SharedDatabase& shared) {
   auto db = shared.lock();
+  // A killed run's journal rows are settled first, so the list shows only moves that happened.
+  if (auto settled = settle_interrupted_moves(*db); !settled) return settled.take_error();
   return load_organization_actions(*db);
 }
 
@@ -175,6 +163,7 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
                                                                    SharedDatabase& shared,
                                                                    platform::FileOperations& ops) {
   auto db = shared.lock();
+  if (auto settled = settle_interrupted_moves(*db, ops); !settled) return settled.take_error();
   {
     auto state = db->prepare("SELECT reverted_at FROM organization_actions WHERE id = ?1");
     if (!state) return state.take_error();
@@ -183,24 +172,29 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
     if (!row) return row.take_error();
     if (*row && !state->column_is_null(0)) return fail("This action has already been reverted.");
   }
-  auto files = load_action_files(*db, id);
-  if (!files) return files.take_error();
+  auto rows = load_file_rows(*db, id);
+  if (!rows) return rows.take_error();
+  auto undone = undo_records_of(*db, id);
+  if (!undone) return undone.take_error();
 
-  // A problem found late would leave the entry half undone, so every file is checked, in the
-  // order of undoing, before the first one moves.
-  for (auto it = files->rbegin(); it != files->rend(); ++it) {
-    if (auto step = revert_step(*it, ops); !step) return step.take_error();
-  }
-
+  // Last moved first, each file checked just before its own move: a file that cannot go back
+  // stops the undo there, with the files after it in the entry already back.
   StaleCopySweeper sweeper(ops);
-  for (auto it = files->rbegin(); it != files->rend(); ++it) {
-    const auto& file = *it;
+  for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
+    const auto& file = it->file;
     // A run killed while copying into either folder may have left its temporary copy there.
     sweeper.sweep(fs::path(file.new_path).parent_path());
     sweeper.sweep(fs::path(file.original_path).parent_path());
-    auto step = revert_step(file, ops);
+    const auto found = undone->find(it->id);
+    auto step = revert_step(file, found == undone->end() ? nullptr : &found->second, ops);
     if (!step) return step.take_error();
     if (*step == RevertStep::kMoveBack) {
+      auto source = ops.metadata(file.new_path, platform::FollowLinks::kNo);
+      if (!source) return fail(missing_message(file.new_path));
+      if (auto recorded = write_move_record(*db, it->id, MoveDirection::kUndo, *source);
+          !recorded) {
+        return recorded.take_error();
+      }
       MoveFailure failure = MoveFailure::kNone;
       if (auto moved = move_file_safely(file.new_path, file.original_path, ops, &failure); !moved) {
         if (failure == MoveFailure::kDestinationExists) {
@@ -209,6 +203,9 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
         return moved.take_error();
       }
     } else if (*step == RevertStep::kCopyLeftBehind) {
+      if (auto removed = ops.remove_file(file.new_path); !removed) return removed.take_error();
+    } else if (is_second_copy(file.new_path, file.original_path, ops)) {
+      // Brought back by a copy whose source a kill kept from being removed.
       if (auto removed = ops.remove_file(file.new_path); !removed) return removed.take_error();
     }
     auto root = scan_root_for(*db, file.original_path);
@@ -222,10 +219,17 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
     if (auto done = removed->run(); !done) return done.take_error();
   }
 
-  if (auto marked = bind_run(*db, "UPDATE organization_actions SET reverted_at = ?1 WHERE id = ?2",
-                             now_ts(), id);
-      !marked) {
-    return marked.take_error();
+  {
+    // The undo's records go with the mark that makes them needless.
+    auto tx = Transaction::begin(*db, TransactionKind::kImmediate);
+    if (!tx) return tx.take_error();
+    if (auto marked = bind_run(
+            *db, "UPDATE organization_actions SET reverted_at = ?1 WHERE id = ?2", now_ts(), id);
+        !marked) {
+      return marked.take_error();
+    }
+    if (auto removed = remove_undo_records_of(*db, id); !removed) return removed.take_error();
+    if (auto committed = tx->commit(); !committed) return committed.take_error();
   }
   return load_organization_actions(*db);
 }

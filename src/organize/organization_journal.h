@@ -16,14 +16,16 @@
 
 namespace pindor {
 
-// The command "list_organization_actions": the 30 newest entries with their files.
+// The command "list_organization_actions": the 30 newest entries with their files, after the
+// moves that killed runs left are settled (settle_interrupted_moves).
 Result<std::vector<OrganizationAction>> list_organization_actions(SharedDatabase& shared);
 
 // The command "revert_organization_action": moves the entry's files back, last moved first,
-// marks it reverted and returns the refreshed list. An unknown id changes nothing. A file found
-// back at its former place with nothing at its new one (an earlier undo stopped after it, or a
-// run stopped before moving it) is only re-indexed, so a stopped undo can always be finished;
-// nothing is ever moved onto an existing file.
+// each checked just before its own move, marks the entry reverted and returns the refreshed
+// list. An unknown id changes nothing. A file that cannot go back stops the undo there; the
+// files handled before it stay back. A file that an earlier, stopped undo recorded bringing
+// back is only re-indexed, so a stopped undo can be finished; nothing is ever moved onto an
+// existing file. What killed runs left is settled first (settle_interrupted_moves).
 Result<std::vector<OrganizationAction>> revert_organization_action(
     int64_t id, SharedDatabase& shared,
     platform::FileOperations& ops = platform::system_file_operations());

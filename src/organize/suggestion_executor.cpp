@@ -7,7 +7,9 @@
 #include "base/utf8.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
+#include "core/transaction.h"
 #include "organize/file_mover.h"
+#include "organize/move_record.h"
 
 namespace pindor {
 namespace {
@@ -81,9 +83,13 @@ Status run(Database& db, std::string_view sql, int64_t id) {
   return stmt->run();
 }
 
-// The journal row of one file, written before the file moves; its id.
+// The journal row of one file and the record of its move, written together before the file
+// moves; the row's id.
 Result<int64_t> insert_file_row(Database& db, int64_t action_id, const std::string& original,
-                                const std::string& destination) {
+                                const std::string& destination,
+                                const platform::FileMetadata& source) {
+  auto tx = Transaction::begin(db, TransactionKind::kImmediate);
+  if (!tx) return tx.take_error();
   auto stmt = db.prepare(
       "INSERT INTO organization_action_files (action_id, original_path, new_path) "
       "VALUES (?1, ?2, ?3)");
@@ -92,7 +98,21 @@ Result<int64_t> insert_file_row(Database& db, int64_t action_id, const std::stri
       .bind(2, std::string_view(original))
       .bind(3, std::string_view(destination));
   if (auto done = stmt->run(); !done) return done.take_error();
-  return db.last_insert_rowid();
+  const int64_t row = db.last_insert_rowid();
+  if (auto recorded = write_move_record(db, row, MoveDirection::kExecute, source); !recorded) {
+    return recorded.take_error();
+  }
+  if (auto done = tx->commit(); !done) return done.take_error();
+  return row;
+}
+
+// A move that did not happen: its record and its journal row go together.
+void drop_file_row(Database& db, int64_t row) {
+  auto tx = Transaction::begin(db, TransactionKind::kImmediate);
+  if (!tx) return;
+  if (!remove_move_records(db, row, MoveDirection::kExecute)) return;
+  if (!run(db, "DELETE FROM organization_action_files WHERE id = ?1", row)) return;
+  (void)tx->commit();
 }
 
 Status set_new_path(Database& db, int64_t row_id, const std::string& destination) {
@@ -135,6 +155,7 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
 
   StaleCopySweeper sweeper(ops);
   auto db = shared.lock();
+  if (auto settled = settle_interrupted_moves(*db, ops); !settled) return settled.take_error();
   {
     auto insert = db->prepare(
         "INSERT INTO organization_actions (action_type, title, remark, created_at) "
@@ -169,11 +190,14 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     if (!planned) return planned.take_error();
     fs::path destination = std::move(*planned);
 
-    // The row is written before the move: a run killed between a move and its row would leave
-    // a moved file that no undo knows of, while a row whose move never happened is harmless
-    // (the undo finds the file still at its former place). It always names the place being
-    // tried, so it is corrected before a retry under another free name.
-    auto row = insert_file_row(*db, action.id, file.path, path_text(destination));
+    // The row is written before the move, with the record of the move in progress: a run
+    // killed between a move and its row would leave a moved file that no undo knows of, and
+    // the record (the source's identity just before the move) tells a killed run's move that
+    // never happened from one that did. The row always names the place being tried, so it is
+    // corrected before a retry under another free name.
+    auto source = ops.metadata(from, platform::FollowLinks::kNo);
+    if (!source) continue;  // gone since it was looked at
+    auto row = insert_file_row(*db, action.id, file.path, path_text(destination), *source);
     if (!row) return row.take_error();
     Status moved = fail("");
     for (int attempt = 1;; ++attempt) {
@@ -189,9 +213,9 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
       if (moved = set_new_path(*db, *row, path_text(destination)); !moved) break;
     }
     if (!moved) {
-      // The file stayed where it was. Should the row stay too, the undo counts it as a file
-      // already back, so the move's own error is the one worth reporting.
-      (void)run(*db, "DELETE FROM organization_action_files WHERE id = ?1", *row);
+      // The file stayed where it was, so its row goes; the move's own error is the one worth
+      // reporting.
+      drop_file_row(*db, *row);
       return moved.take_error();
     }
     const std::string destination_text = path_text(destination);
@@ -202,6 +226,9 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
       }
     }
     if (auto removed = delete_file_row(*db, file.path); !removed) return removed.take_error();
+    if (auto done = remove_move_records(*db, *row, MoveDirection::kExecute); !done) {
+      return done.take_error();
+    }
     action.files.push_back({file.path, destination_text});
   }
 

@@ -17,6 +17,7 @@
 #include "core/app_database.h"
 #include "core/file_database.h"
 #include "index/indexer.h"
+#include "organize/move_record.h"
 #include "platform/app_paths.h"
 #include "shell/app_context.h"
 #include "shell/asset_table.h"
@@ -81,6 +82,8 @@ Status set_up(Running& app) {
   app.indexer = std::make_shared<Indexer>(db_path, emitter);
   app.state = std::make_unique<AppState>(std::move(*db), db_path, app.indexer);
   app.shell->set_state(app.state.get());
+  // Moves that a killed run left half done are settled off the main thread.
+  app.shell->workers().submit([&db = app.state->db] { (void)settle_interrupted_moves(db); });
   app.indexer->reindex();
   app.indexer->rewatch();
   setup_quick_shortcut(*app.shell);

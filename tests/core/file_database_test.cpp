@@ -63,8 +63,12 @@ TEST_F(FileDatabaseTest, ConnectionSettings) {
 }
 
 TEST_F(FileDatabaseTest, SchemaObjectsAreTheExpectedOnes) {
-  const std::set<std::string> tables = {"scan_roots", "files", "files_fts", "organization_actions",
-                                        "organization_action_files"};
+  const std::set<std::string> tables = {"scan_roots",
+                                        "files",
+                                        "files_fts",
+                                        "organization_actions",
+                                        "organization_action_files",
+                                        "organization_move_records"};
   auto names = strings(
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
       "AND name NOT LIKE 'files_fts_%'");
@@ -122,6 +126,15 @@ TEST_F(FileDatabaseTest, TableColumnsAndConstraints) {
         {"action_id", "INTEGER", true, false},
         {"original_path", "TEXT", true, false},
         {"new_path", "TEXT", true, false}}},
+      {"organization_move_records",
+       {{"id", "INTEGER", false, true},
+        {"file_id", "INTEGER", true, false},
+        {"direction", "TEXT", true, false},
+        {"device", "INTEGER", true, false},
+        {"inode", "INTEGER", true, false},
+        {"size_bytes", "INTEGER", true, false},
+        {"modified_ns", "INTEGER", true, false},
+        {"pid", "INTEGER", true, false}}},
   };
   for (const auto& [table, columns] : expected) {
     auto stmt = db_.prepare("PRAGMA table_info(" + table + ")");
@@ -144,6 +157,32 @@ TEST_F(FileDatabaseTest, TableColumnsAndConstraints) {
   EXPECT_EQ(strings("SELECT \"table\" || '.' || \"to\" FROM "
                     "pragma_foreign_key_list('organization_action_files')"),
             std::vector<std::string>{"organization_actions.id"});
+  EXPECT_EQ(strings("SELECT \"table\" || '.' || \"to\" FROM "
+                    "pragma_foreign_key_list('organization_move_records')"),
+            std::vector<std::string>{"organization_action_files.id"});
+}
+
+// A database written before moves in progress were recorded gains their table and keeps its
+// journal as it was.
+TEST(InitializeDbTest, DatabaseWithoutTheMoveRecordTableGetsIt) {
+  TempDir dir;
+  auto db = open_connection(dir / "old.sqlite");
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE(initialize_db(*db).ok());
+  ASSERT_TRUE(db->exec("DROP TABLE organization_move_records").ok());
+  ASSERT_TRUE(db->exec("INSERT INTO organization_actions (action_type, title, created_at) "
+                       "VALUES ('move', 'Old', 1); "
+                       "INSERT INTO organization_action_files (action_id, original_path, new_path) "
+                       "VALUES (1, '/a', '/b')")
+                  .ok());
+  ASSERT_TRUE(initialize_db(*db).ok());
+  auto stmt = db->prepare(
+      "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE name = 'organization_move_records'), "
+      "(SELECT COUNT(*) FROM organization_action_files WHERE new_path = '/b')");
+  ASSERT_TRUE(stmt.ok()) << stmt.error();
+  ASSERT_TRUE(*stmt->step());
+  EXPECT_EQ(stmt->column_int64(0), 1);
+  EXPECT_EQ(stmt->column_int64(1), 1);
 }
 
 TEST_F(FileDatabaseTest, InitializeTwiceChangesNothing) {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "faulty_operations.h"
+#include "organize/move_record.h"
 #include "organize/organization_journal.h"
 #include "organize/suggestion_executor.h"
 #include "organize_fixture.h"
@@ -32,16 +33,53 @@ bool is_temporary(const fs::path& path) {
   return path.filename().string().starts_with(".pindor-move-");
 }
 
-// Real operations (across volumes: every rename of a file, not of a temporary copy, reports
-// EXDEV) that end the process at the `nth` time `point` is reached.
-class KillingOperations : public platform::FileOperations {
+// Real operations with the folder `volume` standing in for another volume: with
+// `across_volumes`, every rename of a file (not of a temporary copy, which is linked beside its
+// destination) reports EXDEV and the files in `volume` report a device of their own; with
+// `coarse_times` they also report whole-second modification times and no permission bits of
+// their own, as FAT, CIFS or ext2 with small inodes keep them.
+class OtherVolumeOperations : public platform::FileOperations {
  public:
-  KillingOperations(Point point, int nth, bool across_volumes)
-      : point_(point), nth_(nth), across_volumes_(across_volumes) {}
+  OtherVolumeOperations(fs::path volume, bool across_volumes, bool coarse_times = false)
+      : volume_(std::move(volume)), across_volumes_(across_volumes), coarse_times_(coarse_times) {}
 
   Status rename_no_replace(const fs::path& from, const fs::path& to, int* err) override {
     if (across_volumes_ && !is_temporary(from)) return refuse(EXDEV, err);
-    auto renamed = FileOperations::rename_no_replace(from, to, err);
+    return FileOperations::rename_no_replace(from, to, err);
+  }
+  Result<platform::FileMetadata> metadata(const fs::path& path, platform::FollowLinks follow,
+                                          int* err) override {
+    auto m = FileOperations::metadata(path, follow, err);
+    if (!m || !across_volumes_ || !on_volume(path)) return m;
+    m->device += 1000;
+    if (coarse_times_) {
+      m->modified_ns -= m->modified_ns % 1'000'000'000;
+      m->mode = (m->mode & ~07777) | 0755;
+    }
+    return m;
+  }
+
+ private:
+  bool on_volume(const fs::path& path) const {
+    const std::string p = path.string();
+    const std::string v = volume_.string();
+    return p.starts_with(v) && (p.size() == v.size() || p[v.size()] == '/');
+  }
+  fs::path volume_;
+  bool across_volumes_;
+  bool coarse_times_;
+};
+
+// OtherVolumeOperations that end the process at the `nth` time `point` is reached.
+class KillingOperations : public OtherVolumeOperations {
+ public:
+  KillingOperations(Point point, int nth, fs::path volume, bool across_volumes, bool coarse_times)
+      : OtherVolumeOperations(std::move(volume), across_volumes, coarse_times),
+        point_(point),
+        nth_(nth) {}
+
+  Status rename_no_replace(const fs::path& from, const fs::path& to, int* err) override {
+    auto renamed = OtherVolumeOperations::rename_no_replace(from, to, err);
     const bool linked_copy = is_temporary(from);
     if (renamed && ((point_ == Point::kAfterRename && !linked_copy) ||
                     (point_ == Point::kAfterLink && linked_copy))) {
@@ -58,7 +96,7 @@ class KillingOperations : public platform::FileOperations {
       if (fd >= 0) (void)!::write(fd, contents.data(), contents.size() / 2);
       ::_exit(kKilled);
     }
-    return FileOperations::copy_file_exclusive(from, to, follow);
+    return OtherVolumeOperations::copy_file_exclusive(from, to, follow);
   }
 
  private:
@@ -67,7 +105,6 @@ class KillingOperations : public platform::FileOperations {
   }
   Point point_;
   int nth_;
-  bool across_volumes_;
   int seen_ = 0;
 };
 
@@ -113,20 +150,30 @@ class InterruptedMoveTest : public testing::OrganizeFixture {
   }
 };
 
-TEST_F(InterruptedMoveTest, OrphanedMoveAndUndoThatCanNeverFinishAtEachKillPoint) {
+// After each kill: the journal lists only files that moved, the start-up settling leaves no
+// temporary copy, and the undo finishes, also onto a volume that keeps whole-second times.
+TEST_F(InterruptedMoveTest, OrphanedRowTemporaryCopyOrUndoThatCanNeverFinishAtEachKillPoint) {
   const struct {
     const char* name;
     Phase phase;
     Point point;
     bool across_volumes;
+    bool coarse_times;
     int nth;
   } cases[] = {
-      {"execution, after the second file's rename", Phase::kExecute, Point::kAfterRename, false, 2},
-      {"execution, mid-copy across volumes", Phase::kExecute, Point::kMidCopy, true, 2},
-      {"execution, after the copy is linked", Phase::kExecute, Point::kAfterLink, true, 2},
-      {"undo, after the first file went back", Phase::kUndo, Point::kAfterRename, false, 1},
-      {"undo, mid-copy across volumes", Phase::kUndo, Point::kMidCopy, true, 2},
-      {"undo, after the copy is linked", Phase::kUndo, Point::kAfterLink, true, 1},
+      {"execution, after the second file's rename", Phase::kExecute, Point::kAfterRename, false,
+       false, 2},
+      {"execution, mid-copy across volumes", Phase::kExecute, Point::kMidCopy, true, false, 2},
+      {"execution, after the copy is linked", Phase::kExecute, Point::kAfterLink, true, false, 2},
+      {"execution, after the copy is linked, whole-second times", Phase::kExecute,
+       Point::kAfterLink, true, true, 2},
+      {"undo, after the first file went back", Phase::kUndo, Point::kAfterRename, false, false, 1},
+      {"undo, mid-copy across volumes", Phase::kUndo, Point::kMidCopy, true, false, 2},
+      {"undo, after the copy is linked", Phase::kUndo, Point::kAfterLink, true, false, 1},
+      {"undo, after the copy is linked, whole-second times", Phase::kUndo, Point::kAfterLink, true,
+       true, 1},
+      {"undo, after the second copy is linked, whole-second times", Phase::kUndo, Point::kAfterLink,
+       true, true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +184,8 @@ TEST_F(InterruptedMoveTest, OrphanedMoveAndUndoThatCanNeverFinishAtEachKillPoint
       files.push_back(add_file(std::string("docs/") + name, std::string(100000, name[0])));
     }
     const auto before = files_on_disk();
-    KillingOperations killer(c.point, c.nth, c.across_volumes);
+    KillingOperations killer(c.point, c.nth, dir_ / "archive", c.across_volumes, c.coarse_times);
+    OtherVolumeOperations volume(dir_ / "archive", c.across_volumes, c.coarse_times);
 
     int64_t id = 0;
     if (c.phase == Phase::kExecute) {
@@ -146,21 +194,33 @@ TEST_F(InterruptedMoveTest, OrphanedMoveAndUndoThatCanNeverFinishAtEachKillPoint
                                                    dir_ / "data", shared, killer);
                 }),
                 kKilled);
-      auto list = list_organization_actions(*shared_);
-      ASSERT_TRUE(list.ok());
-      for (const auto& entry : *list) id = std::max(id, entry.id);
     } else {
-      auto done =
-          execute_cleanup_suggestion(move_to_archive(files), std::nullopt, dir_ / "data", *shared_);
+      auto done = execute_cleanup_suggestion(move_to_archive(files), std::nullopt, dir_ / "data",
+                                             *shared_, volume);
       ASSERT_TRUE(done.ok()) << done.error();
-      id = done->id;
       EXPECT_EQ(in_child([&](SharedDatabase& shared) {
-                  (void)revert_organization_action(id, shared, killer);
+                  (void)revert_organization_action(done->id, shared, killer);
                 }),
                 kKilled);
     }
 
-    auto undone = revert_organization_action(id, *shared_);
+    ASSERT_TRUE(settle_interrupted_moves(*shared_, volume).ok());
+    for (const auto& path : files_on_disk()) EXPECT_FALSE(is_temporary(path)) << path;
+
+    auto list = list_organization_actions(*shared_);
+    ASSERT_TRUE(list.ok()) << list.error();
+    ASSERT_EQ(list->size(), 1u);
+    id = (*list)[0].id;
+    if (c.phase == Phase::kExecute) {
+      for (const auto& f : (*list)[0].files) {
+        EXPECT_TRUE(fs::exists(f.new_path)) << f.new_path;
+        EXPECT_FALSE(fs::exists(f.original_path)) << f.original_path;
+      }
+    } else {
+      EXPECT_EQ((*list)[0].files.size(), 3u);
+    }
+
+    auto undone = revert_organization_action(id, *shared_, volume);
     ASSERT_TRUE(undone.ok()) << undone.error();
     for (const auto& f : files) {
       EXPECT_EQ(read_file(f.path), std::string(100000, f.name[0])) << f.path;
@@ -168,7 +228,97 @@ TEST_F(InterruptedMoveTest, OrphanedMoveAndUndoThatCanNeverFinishAtEachKillPoint
       EXPECT_FALSE(record((dir_ / "archive" / f.name).string())) << f.name;
     }
     EXPECT_EQ(files_on_disk(), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records"), 0);
+    {
+      auto g = guard();
+      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
+      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
+    }
   }
+}
+
+// A move killed mid-copy never reached its destination; a later suggestion then moved another
+// file to that same name. Undoing the killed entry must neither stop on the file that never
+// moved nor bring the other file to its place.
+TEST_F(InterruptedMoveTest, UndoOfAKilledMoveNeverBringsBackTheFileALaterMoveGaveItsDestination) {
+  auto first = add_file("docs/a.txt", "first");
+  auto second = add_file("other/a.txt", "second");
+  KillingOperations killer(Point::kMidCopy, 1, dir_ / "archive", true, false);
+  EXPECT_EQ(in_child([&](SharedDatabase& shared) {
+              (void)execute_cleanup_suggestion(move_to_archive({first}), std::nullopt,
+                                               dir_ / "data", shared, killer);
+            }),
+            kKilled);
+  auto later =
+      execute_cleanup_suggestion(move_to_archive({second}), std::nullopt, dir_ / "data", *shared_);
+  ASSERT_TRUE(later.ok()) << later.error();
+  ASSERT_EQ(later->files.size(), 1u);
+  EXPECT_EQ(later->files[0].new_path, (dir_ / "archive/a.txt").string());
+
+  auto list = list_organization_actions(*shared_);
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list->size(), 2u);
+  const auto killed =
+      std::find_if(list->begin(), list->end(), [&](const auto& a) { return a.id != later->id; });
+  ASSERT_NE(killed, list->end());
+  EXPECT_TRUE(killed->files.empty());
+
+  // The user moves the file that never moved aside, then undoes the killed entry.
+  fs::rename(first.path, dir_ / "docs/a-aside.txt");
+  auto undone = revert_organization_action(killed->id, *shared_);
+  ASSERT_TRUE(undone.ok()) << undone.error();
+  EXPECT_FALSE(fs::exists(first.path));
+  EXPECT_EQ(read_file(dir_ / "archive/a.txt"), "second");
+
+  auto back = revert_organization_action(later->id, *shared_);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(read_file(second.path), "second");
+  EXPECT_EQ(read_file(dir_ / "docs/a-aside.txt"), "first");
+}
+
+// The record of a move whose run still goes on (another running copy of this program) is left
+// alone; once that run has ended, it is settled.
+TEST_F(InterruptedMoveTest, MoveOfARunStillInProgressIsNotSettled) {
+  auto a = add_file("docs/a.txt", "alpha");
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::close(gate[1]);
+    char c;
+    (void)!::read(gate[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(gate[0]);
+  {
+    // What that run writes just before it moves the file.
+    auto g = guard();
+    ASSERT_TRUE(g->exec("INSERT INTO organization_actions (action_type, title, created_at) "
+                        "VALUES ('move', 'Archive', 1)")
+                    .ok());
+    auto row = g->prepare(
+        "INSERT INTO organization_action_files (action_id, original_path, new_path) "
+        "VALUES (1, ?1, ?2)");
+    const std::string destination = (dir_ / "archive/a.txt").string();
+    row->bind(1, std::string_view(a.path)).bind(2, std::string_view(destination));
+    ASSERT_TRUE(row->run().ok());
+    auto source = platform::read_metadata(a.path, platform::FollowLinks::kNo);
+    ASSERT_TRUE(source.ok());
+    ASSERT_TRUE(
+        write_move_record(*g, g->last_insert_rowid(), MoveDirection::kExecute, *source).ok());
+    ASSERT_TRUE(
+        g->exec("UPDATE organization_move_records SET pid = " + std::to_string(running)).ok());
+  }
+  auto during = list_organization_actions(*shared_);
+  ASSERT_TRUE(during.ok()) << during.error();
+  EXPECT_EQ((*during)[0].files.size(), 1u);
+
+  ::close(gate[1]);
+  ::waitpid(running, nullptr, 0);
+  auto after = list_organization_actions(*shared_);
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_TRUE((*after)[0].files.empty());
+  EXPECT_EQ(read_file(a.path), "alpha");
 }
 
 }  // namespace

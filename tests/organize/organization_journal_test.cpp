@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using testing::FaultyOperations;
 using testing::read_file;
 using testing::refuse;
+using testing::set_mtime;
 using testing::write_file;
 
 class JournalTest : public testing::OrganizeFixture {
@@ -104,19 +105,131 @@ TEST_F(JournalTest, PartlyFailedEntryUndoesTheFilesItMoved) {
   EXPECT_TRUE(fs::is_empty(dir_ / "away"));
 }
 
-TEST_F(JournalTest, ClashFoundLateLeavesNothingHalfUndone) {
+// A stash of many files, one of which cannot go back: the files moved after it are back at
+// their former places, it and the ones moved before it are untouched, the entry stays open.
+TEST_F(JournalTest, OneFileThatCannotGoBackBlockedTheWholeUndo) {
+  const struct {
+    const char* name;
+    bool deleted_from_stash;  // else another file is put at its former place
+  } cases[] = {{"deleted from the stash", true}, {"its former place taken", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "docs");
+    std::vector<FileRecord> files;
+    for (int i = 0; i < 20; ++i) {
+      files.push_back(doc("f" + std::to_string(i) + ".txt", "file " + std::to_string(i)));
+    }
+    CleanupSuggestion s;
+    s.action = "stash";
+    s.title = c.name;
+    s.files = files;
+    auto action = execute_cleanup_suggestion(s, std::nullopt, dir_ / "data", *shared_);
+    ASSERT_TRUE(action.ok()) << action.error();
+    ASSERT_EQ(action->files.size(), 20u);
+    const auto& blocked = action->files[10];
+    if (c.deleted_from_stash) {
+      fs::remove(blocked.new_path);
+    } else {
+      write_file(blocked.original_path, "someone else's");
+    }
+
+    auto r = revert_organization_action(action->id, *shared_);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.deleted_from_stash
+                             ? "Cannot revert because this file is missing: " + blocked.new_path
+                             : "Cannot revert because the original path already exists: " +
+                                   blocked.original_path);
+    for (size_t i = 0; i < 20; ++i) {
+      const auto& f = action->files[i];
+      if (i > 10) {
+        EXPECT_EQ(read_file(f.original_path), "file " + std::to_string(i)) << i;
+        EXPECT_FALSE(fs::exists(f.new_path)) << i;
+        EXPECT_TRUE(record(f.original_path)) << i;
+      } else if (i < 10) {
+        EXPECT_FALSE(fs::exists(f.original_path)) << i;
+        EXPECT_EQ(read_file(f.new_path), "file " + std::to_string(i)) << i;
+      }
+    }
+    auto list = list_organization_actions(*shared_);
+    ASSERT_TRUE(list.ok()) << list.error();
+    EXPECT_EQ(list->front().reverted_at, std::nullopt);
+    EXPECT_EQ(list->front().files.size(), 20u);
+  }
+}
+
+// A stashed file deleted from the stash, and a new file of the same name saved at its former
+// place: the undo took the new file for the original come back and reported success.
+TEST_F(JournalTest, NewFileAtTheFormerPlaceOfAFileDeletedFromTheStashCountedAsRestored) {
   auto a = doc("a.txt", "alpha");
-  auto b = doc("b.txt", "beta");
-  auto action = move_all({a, b}, "archive");
-  write_file(a.path, "someone else's");  // the first moved file's place, undone last
-  auto r = revert_organization_action(action.id, *shared_);
+  CleanupSuggestion s;
+  s.action = "stash";
+  s.title = "Old";
+  s.files = {a};
+  auto action = execute_cleanup_suggestion(s, std::nullopt, dir_ / "data", *shared_);
+  ASSERT_TRUE(action.ok()) << action.error();
+  const std::string stashed = action->files[0].new_path;
+  fs::remove(stashed);
+  write_file(a.path, "a new file");
+  auto r = revert_organization_action(action->id, *shared_);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Cannot revert because the original path already exists: " + a.path);
-  EXPECT_FALSE(fs::exists(b.path));
-  EXPECT_EQ(read_file(dir_ / "archive/b.txt"), "beta");
-  EXPECT_EQ(read_file(a.path), "someone else's");
+  EXPECT_EQ(r.error(), "Cannot revert because this file is missing: " + stashed);
+  EXPECT_EQ(read_file(a.path), "a new file");
   auto list = list_organization_actions(*shared_);
   EXPECT_EQ((*list)[0].reverted_at, std::nullopt);
+}
+
+// The same file at both places, as a move across volumes killed between linking its copy and
+// removing the source leaves it, is finished by removing the one at the new place: only when
+// it truly is a second copy, whatever the times and permission bits the copy's file system
+// kept. The same file reached by both paths is never removed.
+TEST_F(JournalTest, SecondCopyToldByTimesAndModeOrTheOnlyCopyRemoved) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& original, const fs::path& moved)> leave;
+    bool finishes;
+  } cases[] = {
+      {"same bytes, times and permission bits lost",
+       [](auto& o, auto& m) {
+         fs::copy_file(m, o);
+         set_mtime(o, 1000000000);
+         fs::permissions(o, fs::perms::owner_read);
+       },
+       true},
+      {"same link text",
+       [this](auto& o, auto& m) {
+         write_file(dir_ / "target.txt", "the target");
+         fs::remove(m);
+         fs::create_symlink(dir_ / "target.txt", m);
+         fs::create_symlink(dir_ / "target.txt", o);
+       },
+       true},
+      {"same size, other bytes", [](auto& o, auto&) { write_file(o, "ALPHA"); }, false},
+      {"one file reached by both paths", [](auto& o, auto& m) { fs::create_hard_link(m, o); },
+       false},
+      {"a link to the file at the former place", [](auto& o, auto& m) { fs::create_symlink(m, o); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "docs");
+    fs::remove_all(dir_ / "archive");
+    auto a = doc("a.txt", "alpha");
+    auto action = move_all({a}, "archive");
+    const fs::path moved = dir_ / "archive/a.txt";
+    c.leave(fs::path(a.path), moved);
+    auto r = revert_organization_action(action.id, *shared_);
+    if (c.finishes) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_FALSE(fs::exists(fs::symlink_status(moved)));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(a.path)));
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Cannot revert because the original path already exists: " + a.path);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(moved)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(a.path)));
+    EXPECT_EQ(read_file(moved), "alpha");
+  }
 }
 
 TEST_F(JournalTest, UndoThatStoppedPartWayFinishesWhenRetried) {
@@ -149,7 +262,7 @@ TEST_F(JournalTest, UndoThatCanNeverFinishAfterAFileWasMovedBackByHand) {
     std::function<void(const fs::path& original, const fs::path& moved)> meddle;
     std::optional<std::string> message;  // none: the undo finishes
   } cases[] = {
-      {"moved back by hand", [](auto& o, auto& m) { fs::rename(m, o); }, std::nullopt},
+      {"moved back by hand", [](auto& o, auto& m) { fs::rename(m, o); }, "missing"},
       {"gone from both places", [](auto&, auto& m) { fs::remove(m); }, "missing"},
       {"another file at the former place", [](auto& o, auto&) { write_file(o, "someone else's"); },
        "occupied"},
@@ -182,7 +295,7 @@ TEST_F(JournalTest, UndoThatCanNeverFinishAfterAFileWasMovedBackByHand) {
             ? "Cannot revert because this file is missing: " + in_dir("archive/a.txt")
             : "Cannot revert because the original path already exists: " + a.path;
     EXPECT_EQ(r.error(), expected);
-    EXPECT_EQ(read_file(dir_ / "archive/b.txt"), "beta");  // checked before anything moved
+    EXPECT_EQ(read_file(b.path), "beta");  // moved after it, so undone before it
   }
 }
 

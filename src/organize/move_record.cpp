@@ -1,0 +1,198 @@
+#include "organize/move_record.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/transaction.h"
+#include "organize/file_mover.h"
+#include "platform/running_program.h"
+
+namespace pindor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kExecute = "execute";
+constexpr std::string_view kUndo = "undo";
+
+std::string_view direction_text(MoveDirection direction) {
+  return direction == MoveDirection::kExecute ? kExecute : kUndo;
+}
+
+constexpr std::string_view kRecordColumns =
+    "r.id, r.file_id, r.direction, r.device, r.inode, r.size_bytes, r.modified_ns, r.pid";
+
+MoveRecord read_record(const Statement& stmt) {
+  MoveRecord r;
+  r.id = stmt.column_int64(0);
+  r.file_id = stmt.column_int64(1);
+  r.direction = stmt.column_text(2) == kUndo ? MoveDirection::kUndo : MoveDirection::kExecute;
+  r.device = stmt.column_int64(3);
+  r.inode = stmt.column_int64(4);
+  r.size_bytes = stmt.column_int64(5);
+  r.modified_ns = stmt.column_int64(6);
+  r.pid = static_cast<pid_t>(stmt.column_int64(7));
+  return r;
+}
+
+// Device and inode numbers are unsigned; they are stored with their bits unchanged.
+int64_t stored(uint64_t value) { return static_cast<int64_t>(value); }
+
+bool has_identity(const MoveRecord& record, const platform::FileMetadata& now) {
+  return record.device == stored(now.device) && record.inode == stored(now.inode) &&
+         record.size_bytes == now.size_bytes && record.modified_ns == now.modified_ns;
+}
+
+int64_t whole_seconds(int64_t ns) {
+  int64_t s = ns / 1'000'000'000;
+  if (ns % 1'000'000'000 < 0) --s;  // rounds down before the epoch too
+  return s;
+}
+
+struct PendingMove {
+  MoveRecord record;
+  std::string original_path;
+  std::string new_path;
+};
+
+Result<std::vector<PendingMove>> unsettled_records(Database& db) {
+  auto stmt = db.prepare(std::string("SELECT ") + std::string(kRecordColumns) +
+                         ", f.original_path, f.new_path FROM organization_move_records r "
+                         "JOIN organization_action_files f ON f.id = r.file_id "
+                         "WHERE r.pid != 0 ORDER BY r.id");
+  if (!stmt) return stmt.take_error();
+  std::vector<PendingMove> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) return out;
+    out.push_back({read_record(*stmt), stmt->column_text(8), stmt->column_text(9)});
+  }
+}
+
+Status run_with_id(Database& db, std::string_view sql, int64_t id) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, id);
+  return stmt->run();
+}
+
+// An execution killed before its move took effect: the journal row and its record go together,
+// so the row never outlives the record that tells it apart from a move that happened.
+Status forget_move(Database& db, const MoveRecord& record) {
+  auto tx = Transaction::begin(db, TransactionKind::kImmediate);
+  if (!tx) return tx.take_error();
+  if (auto s = run_with_id(db, "DELETE FROM organization_move_records WHERE id = ?1", record.id);
+      !s) {
+    return s;
+  }
+  if (auto s =
+          run_with_id(db, "DELETE FROM organization_action_files WHERE id = ?1", record.file_id);
+      !s) {
+    return s;
+  }
+  return tx->commit();
+}
+
+Status settle_execution(Database& db, const PendingMove& move, platform::FileOperations& ops) {
+  auto source = ops.metadata(move.original_path, platform::FollowLinks::kNo);
+  if (source && has_identity(move.record, *source)) {
+    // The source never left. A copy already linked at the new place is a second one.
+    if (is_second_copy(move.original_path, move.new_path, ops)) {
+      (void)ops.remove_file(move.new_path);
+    }
+    return forget_move(db, move.record);
+  }
+  return run_with_id(db, "DELETE FROM organization_move_records WHERE id = ?1", move.record.id);
+}
+
+}  // namespace
+
+Status write_move_record(Database& db, int64_t file_id, MoveDirection direction,
+                         const platform::FileMetadata& source) {
+  if (auto s = remove_move_records(db, file_id, direction); !s) return s;
+  auto stmt = db.prepare(
+      "INSERT INTO organization_move_records (file_id, direction, device, inode, size_bytes, "
+      "modified_ns, pid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, file_id)
+      .bind(2, direction_text(direction))
+      .bind(3, stored(source.device))
+      .bind(4, stored(source.inode))
+      .bind(5, source.size_bytes)
+      .bind(6, source.modified_ns)
+      .bind(7, static_cast<int64_t>(::getpid()));
+  return stmt->run();
+}
+
+Status remove_move_records(Database& db, int64_t file_id, MoveDirection direction) {
+  auto stmt =
+      db.prepare("DELETE FROM organization_move_records WHERE file_id = ?1 AND direction = ?2");
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, file_id).bind(2, direction_text(direction));
+  return stmt->run();
+}
+
+Result<std::map<int64_t, MoveRecord>> undo_records_of(Database& db, int64_t action_id) {
+  auto stmt = db.prepare(std::string("SELECT ") + std::string(kRecordColumns) +
+                         " FROM organization_move_records r "
+                         "JOIN organization_action_files f ON f.id = r.file_id "
+                         "WHERE f.action_id = ?1 AND r.direction = 'undo'");
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, action_id);
+  std::map<int64_t, MoveRecord> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) return out;
+    MoveRecord r = read_record(*stmt);
+    out[r.file_id] = r;
+  }
+}
+
+Status remove_undo_records_of(Database& db, int64_t action_id) {
+  return run_with_id(db,
+                     "DELETE FROM organization_move_records WHERE direction = 'undo' AND file_id "
+                     "IN (SELECT id FROM organization_action_files WHERE action_id = ?1)",
+                     action_id);
+}
+
+bool is_restored_by(const MoveRecord& record, const platform::FileMetadata& at_original) {
+  if (record.size_bytes != at_original.size_bytes) return false;
+  if (whole_seconds(record.modified_ns) != whole_seconds(at_original.modified_ns)) return false;
+  // A rename keeps the inode; only a copy onto another device makes a new one.
+  return record.device != stored(at_original.device) || record.inode == stored(at_original.inode);
+}
+
+Status settle_interrupted_moves(Database& db, platform::FileOperations& ops) {
+  auto pending = unsettled_records(db);
+  if (!pending) return pending.take_error();
+  StaleCopySweeper sweeper(ops);
+  for (const PendingMove& move : *pending) {
+    const pid_t pid = move.record.pid;
+    if (pid != ::getpid() && platform::is_running_instance_of_this_program(pid)) continue;
+    // A run killed while copying into either folder may have left its temporary copy there.
+    sweeper.sweep(fs::path(move.original_path).parent_path());
+    sweeper.sweep(fs::path(move.new_path).parent_path());
+    if (move.record.direction == MoveDirection::kExecute) {
+      if (auto s = settle_execution(db, move, ops); !s) return s;
+    } else if (auto s =
+                   run_with_id(db, "UPDATE organization_move_records SET pid = 0 WHERE id = ?1",
+                               move.record.id);
+               !s) {
+      return s;
+    }
+  }
+  return {};
+}
+
+Status settle_interrupted_moves(SharedDatabase& shared, platform::FileOperations& ops) {
+  auto db = shared.lock();
+  return settle_interrupted_moves(*db, ops);
+}
+
+}  // namespace pindor

@@ -1,0 +1,78 @@
+// The record of one file move in progress, executing a journal entry or undoing one, kept in
+// organization_move_records so that what a killed run left can be settled from the disk
+// instead of guessed: the file's journal row, the direction, the identity of the source read
+// just before the move (device, inode, size, modification time) and the process id of the run.
+//
+// An execution's record goes once the move and its index rows are done; an undo's records stay
+// until the entry is marked reverted, so that a retried undo knows which files it already
+// brought back.
+//
+// Thread safety: every function runs on the connection it is given, from the caller's thread;
+// settle_interrupted_moves(SharedDatabase&) locks the shared connection itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+
+#include "base/result.h"
+#include "core/database.h"
+#include "core/shared_database.h"
+#include "platform/file_metadata.h"
+#include "platform/file_operations.h"
+
+namespace pindor {
+
+enum class MoveDirection { kExecute, kUndo };
+
+struct MoveRecord {
+  int64_t id = 0;
+  int64_t file_id = 0;  // organization_action_files.id
+  MoveDirection direction = MoveDirection::kExecute;
+  // The source just before the move.
+  int64_t device = 0;
+  int64_t inode = 0;
+  int64_t size_bytes = 0;
+  int64_t modified_ns = 0;
+  pid_t pid = 0;  // 0 once an undo's record has been settled: no run owns it any more
+};
+
+// Writes the record of moving the file of journal row `file_id`, whose source is `source`,
+// for this process; an earlier record of the same row and direction is replaced.
+Status write_move_record(Database& db, int64_t file_id, MoveDirection direction,
+                         const platform::FileMetadata& source);
+
+// Removes the records of journal row `file_id` in `direction`.
+Status remove_move_records(Database& db, int64_t file_id, MoveDirection direction);
+
+// The undo records of the entry `action_id`, by journal row.
+Result<std::map<int64_t, MoveRecord>> undo_records_of(Database& db, int64_t action_id);
+
+// Removes the undo records of the entry `action_id` (once it is marked reverted).
+Status remove_undo_records_of(Database& db, int64_t action_id);
+
+// Whether the file now at the former place is the one an undo recorded moving there: the same
+// size and modification time to the whole second (a file system may keep no finer time), and
+// on the source's own device the same inode too.
+bool is_restored_by(const MoveRecord& record, const platform::FileMetadata& at_original);
+
+// Settles every record that no run in progress owns: its PID is this process (which holds the
+// shared connection's lock while it executes or undoes, so none of its runs is in progress) or
+// no running copy of this program. The caller holds that lock. Each such record first has the
+// folders of both places of its move swept of stale temporary copies. Then:
+// - execution, the source still at its former place with the recorded identity: the move did
+//   not happen; the journal row and the record go, and a file at the new place is removed only
+//   when it is a second copy of the source (is_second_copy);
+// - execution otherwise: the move happened (or the disk no longer tells), the record goes and
+//   the journal row stays;
+// - undo: the record stays for the retried undo and is marked as owned by no run.
+// File-system failures are ignored (a leftover only wastes space); database errors are returned.
+Status settle_interrupted_moves(Database& db,
+                                platform::FileOperations& ops = platform::system_file_operations());
+
+// The same on the shared connection, for the windowed start-up: locks it for the run.
+Status settle_interrupted_moves(SharedDatabase& shared,
+                                platform::FileOperations& ops = platform::system_file_operations());
+
+}  // namespace pindor
