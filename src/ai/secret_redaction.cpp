@@ -112,23 +112,27 @@ size_t match_at(std::string_view text, size_t pos, std::string_view pattern, Rea
   // A spelling of the first byte begins with that byte, "%" or "\\".
   const char first = text[pos];
   if (first != pattern[0] && first != '%' && first != '\\') return 0;
-  reached.resize(pattern.size() + 1);
-  for (auto& positions : reached) positions.clear();
-  reached[0].push_back(pos);
+  if (reached.size() < pattern.size() + 1) reached.resize(pattern.size() + 1);
+  reached[0].assign(1, pos);
+  size_t furthest = 0;  // the largest count of bytes some reading got to; all above are empty
   Spelling found[4];
-  for (size_t at = 0; at < pattern.size(); ++at) {
+  for (size_t at = 0; at < pattern.size() && at <= furthest; ++at) {
     for (const size_t from : reached[at]) {
       const size_t n = spellings_at(text, from, pattern, at, found);
       for (size_t i = 0; i < n; ++i) {
         auto& next = reached[at + found[i].bytes];
         const size_t to = from + found[i].length;
         if (std::find(next.begin(), next.end(), to) == next.end()) next.push_back(to);
+        furthest = std::max(furthest, at + found[i].bytes);
       }
     }
   }
-  const auto& ends = reached[pattern.size()];
-  if (ends.empty()) return 0;
-  return *std::max_element(ends.begin(), ends.end()) - pos;
+  size_t longest = 0;
+  if (furthest == pattern.size()) {
+    longest = *std::max_element(reached[furthest].begin(), reached[furthest].end()) - pos;
+  }
+  for (size_t at = 0; at <= furthest; ++at) reached[at].clear();
+  return longest;
 }
 
 // The base64 characters of `secret` preceded by `offset` other bytes (0, 1 or 2) that depend

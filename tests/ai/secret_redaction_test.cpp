@@ -133,5 +133,24 @@ TEST_F(HostedSecretsTest, BasicCredentialsOfTheBaseAddressAndShortTokens) {
   EXPECT_EQ(short_token.error(), "AI request failed with 401 Unauthorized: you sent Bearer e");
 }
 
+// A service that echoes the header JSON-escaped, non-ASCII as \uXXXX: a token holding "%",
+// "\\", "ä" and an astral-plane character was shown in the error.
+TEST_F(HostedSecretsTest, TokenEchoedJsonEscapedIsHidden) {
+  HttpTestServer server([](const HttpTestRequest& r) {
+    const Json sent = r.header("authorization").value_or("nothing");
+    return json_response(R"({"error":"bad token","sent":)" + sent.dump(-1, ' ', true) + "}", 401);
+  });
+  const std::string token = "tok%25\\wörd-🔑-42";
+  const auto read = [](const Json&) -> Status { return {}; };
+  AiTransport transport;
+  transport.http.timeout = std::chrono::seconds(5);
+  auto r =
+      hosted_exchange({server.url("/prod"), token}, "/x", OrderedJson::object(), read, transport);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(
+      r.error(),
+      R"(AI request failed with 401 Unauthorized: {"error":"bad token","sent":"Bearer [redacted]"})");
+}
+
 }  // namespace
 }  // namespace pindor

@@ -56,9 +56,9 @@ fail() {
   exit 1
 }
 ((status == 0)) || fail "run.sh exited with $status"
-# The set-up path was taken, and its lines went to standard error.
-grep -q "Installing .* packages" "$sandbox/stderr" || fail "set-up did not install anything"
-grep -q "cmake --build" "$sandbox/stderr" || fail "the build did not run"
+# The set-up and build paths were taken.
+grep -q "Installing .* packages" "$sandbox/stdout" "$sandbox/stderr" || fail "set-up installed nothing"
+grep -q "cmake --build" "$sandbox/stdout" "$sandbox/stderr" || fail "the build did not run"
 python3 - "$sandbox/stdout" <<'PY' || fail "standard output is not the two replies alone"
 import json, sys
 lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
