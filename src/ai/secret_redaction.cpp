@@ -104,12 +104,12 @@ size_t spellings_at(std::string_view text, size_t pos, std::string_view pattern,
 using Reached = std::vector<std::vector<size_t>>;
 
 // The length of the longest spelling of `pattern` at `text[pos]`, 0 when there is none. Every
-// spelling of every byte is tried, so a literal "%" or "\\" in the secret does not hide the
+// spelling of every byte is tried, so a "%" or a backslash in the secret does not hide the
 // escaped reading of the same characters: each count of bytes read keeps every text position
 // some way of reading reaches.
 size_t match_at(std::string_view text, size_t pos, std::string_view pattern, Reached& reached) {
   if (pattern.empty() || pos >= text.size()) return 0;
-  // A spelling of the first byte begins with that byte, "%" or "\\".
+  // A spelling of the first byte begins with that byte, "%" or a backslash.
   const char first = text[pos];
   if (first != pattern[0] && first != '%' && first != '\\') return 0;
   if (reached.size() < pattern.size() + 1) reached.resize(pattern.size() + 1);

@@ -134,7 +134,7 @@ TEST_F(HostedSecretsTest, BasicCredentialsOfTheBaseAddressAndShortTokens) {
 }
 
 // A service that echoes the header JSON-escaped, non-ASCII as \uXXXX: a token holding "%",
-// "\\", "ä" and an astral-plane character was shown in the error.
+// a backslash, "ä" and an astral-plane character was shown in the error.
 TEST_F(HostedSecretsTest, TokenEchoedJsonEscapedIsHidden) {
   HttpTestServer server([](const HttpTestRequest& r) {
     const Json sent = r.header("authorization").value_or("nothing");
@@ -147,9 +147,9 @@ TEST_F(HostedSecretsTest, TokenEchoedJsonEscapedIsHidden) {
   auto r =
       hosted_exchange({server.url("/prod"), token}, "/x", OrderedJson::object(), read, transport);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(
-      r.error(),
-      R"(AI request failed with 401 Unauthorized: {"error":"bad token","sent":"Bearer [redacted]"})");
+  EXPECT_EQ(r.error(),
+            "AI request failed with 401 Unauthorized: "
+            R"({"error":"bad token","sent":"Bearer [redacted]"})");
 }
 
 }  // namespace
