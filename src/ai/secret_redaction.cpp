@@ -33,35 +33,106 @@ std::optional<unsigned> hex_at(std::string_view text, size_t pos, size_t count) 
   return value;
 }
 
-// How many characters of `text` from `pos` spell the byte `wanted`: the byte itself, %XX, or
-// a JSON escape of it; 0 when they do not.
-size_t spelling_length(std::string_view text, size_t pos, unsigned char wanted) {
-  if (pos >= text.size()) return 0;
+// The UTF-8 bytes of a code point (a surrogate has none).
+std::string utf8_of(unsigned code_point) {
+  std::string out;
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | code_point >> 6));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point >= 0xD800 && code_point <= 0xDFFF) {
+    return out;
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | code_point >> 12));
+    out.push_back(static_cast<char>(0x80 | (code_point >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | code_point >> 18));
+    out.push_back(static_cast<char>(0x80 | (code_point >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+  return out;
+}
+
+// One way of reading `text` at some position as the next bytes of a secret: `length`
+// characters of the text stand for `bytes` bytes of the secret.
+struct Spelling {
+  size_t length = 0;
+  size_t bytes = 0;
+};
+
+// Every way the text at `pos` spells the bytes of `pattern` from `at` on: the byte itself,
+// %XX (either case), \/ \" \\, or \uXXXX (a surrogate pair as two of them) standing for the
+// UTF-8 bytes of its code point. At most four, written to `out`; returns how many.
+size_t spellings_at(std::string_view text, size_t pos, std::string_view pattern, size_t at,
+                    Spelling (&out)[4]) {
+  size_t n = 0;
+  if (pos >= text.size() || at >= pattern.size()) return 0;
   const char c = text[pos];
-  if (static_cast<unsigned char>(c) == wanted) return 1;
+  const char wanted = pattern[at];
+  if (c == wanted) out[n++] = {1, 1};
   if (c == '%') {
-    if (auto v = hex_at(text, pos + 1, 2); v && *v == wanted) return 3;
-    return 0;
+    if (auto v = hex_at(text, pos + 1, 2); v && static_cast<char>(*v) == wanted) out[n++] = {3, 1};
   }
   if (c == '\\' && pos + 1 < text.size()) {
     const char e = text[pos + 1];
-    if ((e == '/' || e == '"' || e == '\\') && static_cast<unsigned char>(e) == wanted) return 2;
+    if ((e == '/' || e == '"' || e == '\\') && e == wanted) out[n++] = {2, 1};
     if (e == 'u') {
-      if (auto v = hex_at(text, pos + 2, 4); v && *v == wanted) return 6;
+      if (auto unit = hex_at(text, pos + 2, 4)) {
+        unsigned code_point = *unit;
+        size_t length = 6;
+        if (*unit >= 0xD800 && *unit <= 0xDBFF && text.substr(pos + 6, 2) == "\\u") {
+          if (auto low = hex_at(text, pos + 8, 4); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+            length = 12;
+          }
+        }
+        const std::string bytes = utf8_of(code_point);
+        if (!bytes.empty() && pattern.substr(at).starts_with(bytes)) {
+          out[n++] = {length, bytes.size()};
+        }
+      }
     }
   }
-  return 0;
+  return n;
 }
 
-// The length of the spelling of `pattern` at `text[pos]`, 0 when there is none.
-size_t match_at(std::string_view text, size_t pos, std::string_view pattern) {
-  size_t at = pos;
-  for (const char wanted : pattern) {
-    const size_t n = spelling_length(text, at, static_cast<unsigned char>(wanted));
-    if (n == 0) return 0;
-    at += n;
+// The text positions reached after reading each number of the pattern's bytes; reused from
+// one position of the message to the next.
+using Reached = std::vector<std::vector<size_t>>;
+
+// The length of the longest spelling of `pattern` at `text[pos]`, 0 when there is none. Every
+// spelling of every byte is tried, so a "%" or a backslash in the secret does not hide the
+// escaped reading of the same characters: each count of bytes read keeps every text position
+// some way of reading reaches.
+size_t match_at(std::string_view text, size_t pos, std::string_view pattern, Reached& reached) {
+  if (pattern.empty() || pos >= text.size()) return 0;
+  // A spelling of the first byte begins with that byte, "%" or a backslash.
+  const char first = text[pos];
+  if (first != pattern[0] && first != '%' && first != '\\') return 0;
+  if (reached.size() < pattern.size() + 1) reached.resize(pattern.size() + 1);
+  reached[0].assign(1, pos);
+  size_t furthest = 0;  // the largest count of bytes some reading got to; all above are empty
+  Spelling found[4];
+  for (size_t at = 0; at < pattern.size() && at <= furthest; ++at) {
+    for (const size_t from : reached[at]) {
+      const size_t n = spellings_at(text, from, pattern, at, found);
+      for (size_t i = 0; i < n; ++i) {
+        auto& next = reached[at + found[i].bytes];
+        const size_t to = from + found[i].length;
+        if (std::find(next.begin(), next.end(), to) == next.end()) next.push_back(to);
+        furthest = std::max(furthest, at + found[i].bytes);
+      }
+    }
   }
-  return at - pos;
+  size_t longest = 0;
+  if (furthest == pattern.size()) {
+    longest = *std::max_element(reached[furthest].begin(), reached[furthest].end()) - pos;
+  }
+  for (size_t at = 0; at <= furthest; ++at) reached[at].clear();
+  return longest;
 }
 
 // The base64 characters of `secret` preceded by `offset` other bytes (0, 1 or 2) that depend
@@ -126,7 +197,13 @@ void SecretRedactor::add_url_credentials(std::string_view url) {
   if (at == std::string_view::npos) return;
   const std::string_view user_info = authority.substr(0, at);
   const size_t colon = user_info.find(':');
-  if (colon == std::string_view::npos) return;
+  if (colon == std::string_view::npos) {
+    // A user name alone goes out as Basic credentials too ("user:"): often it is a token.
+    add(user_info);
+    add(percent_decoded(user_info));
+    add(percent_decoded(user_info) + ":");
+    return;
+  }
   const std::string_view password = user_info.substr(colon + 1);
   add(password);
   add(percent_decoded(password));
@@ -137,10 +214,11 @@ std::string SecretRedactor::redact(std::string message) const {
   if (patterns_.empty()) return message;
   std::string out;
   out.reserve(message.size());
+  Reached reached;
   for (size_t pos = 0; pos < message.size();) {
     size_t matched = 0;
     for (const auto& pattern : patterns_) {
-      if ((matched = match_at(message, pos, pattern)) != 0) break;
+      if ((matched = match_at(message, pos, pattern, reached)) != 0) break;
     }
     if (matched != 0) {
       out.append(kRedacted);

@@ -5,6 +5,8 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "platform/os_error.h"
 
@@ -16,6 +18,27 @@ FileKind kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return FileKind::kDirectory;
   if (S_ISLNK(mode)) return FileKind::kSymlink;
   return FileKind::kOther;
+}
+
+// The time in nanoseconds, held at the ends of the 64-bit range for a file dated after 2262
+// or before 1677 (a file system may keep such dates; its whole seconds stay exact).
+int64_t nanoseconds_since_epoch(int64_t seconds, int64_t nanoseconds) {
+  constexpr int64_t kPerSecond = 1'000'000'000;
+  // Written as seconds * 10^9 + fraction with both parts of one sign, so that a step that
+  // leaves the range means the time itself lies beyond it, on that sign's side.
+  if (seconds < 0 && nanoseconds > 0) {
+    seconds += 1;
+    nanoseconds -= kPerSecond;
+  }
+  const int64_t limit = seconds < 0 || nanoseconds < 0 ? std::numeric_limits<int64_t>::min()
+                                                       : std::numeric_limits<int64_t>::max();
+  int64_t whole = 0;
+  int64_t total = 0;
+  if (__builtin_mul_overflow(seconds, kPerSecond, &whole) ||
+      __builtin_add_overflow(whole, nanoseconds, &total)) {
+    return limit;
+  }
+  return total;
 }
 
 }  // namespace
@@ -43,7 +66,7 @@ Result<FileMetadata> read_metadata(const std::filesystem::path& path, FollowLink
   if ((sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec >= 0) {
     m.birth_time = sx.stx_btime.tv_sec;
   }
-  m.modified_ns = sx.stx_mtime.tv_sec * 1'000'000'000 + sx.stx_mtime.tv_nsec;
+  m.modified_ns = nanoseconds_since_epoch(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
   m.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   m.inode = sx.stx_ino;
   m.link_count = sx.stx_nlink;

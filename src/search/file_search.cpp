@@ -65,6 +65,16 @@ int64_t score_lowered(std::string_view name_lower, std::string_view path_lower,
   return score;
 }
 
+// Whether some term holds a NUL character. No stored path holds one, so such a term matches
+// no file, and the full-text engine would read the NUL as the end of its query text and fail
+// ("unterminated string").
+bool term_matches_nothing(const std::vector<std::string>& terms) {
+  for (const auto& term : terms) {
+    if (term.find('\0') != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int64_t clamp_limit(std::optional<int64_t> limit, int64_t fallback, int64_t max) {
@@ -94,6 +104,7 @@ Result<std::vector<FileRecord>> load_search_candidates(Database& db,
                                                        const std::vector<std::string>& extensions,
                                                        std::optional<int64_t> from,
                                                        std::optional<int64_t> to) {
+  if (term_matches_nothing(terms)) return std::vector<FileRecord>();
   std::string match = fts_match_text(terms);
   if (!match.empty() && extensions.empty() && !from && !to) {
     return load_match_candidates(db, match, kSearchCandidateCap);
@@ -178,6 +189,7 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
     inferred_rough_time = infer_rough_time(*request.description);
   }
   const std::vector<std::string> terms = merge_terms(request.keywords, request.description);
+  if (term_matches_nothing(terms)) return std::vector<FileRecord>();
   const std::vector<CountedTerm> counted = count_terms(terms);
   std::vector<std::string> filter = explicit_extensions(request);
   if (filter.empty()) filter = std::move(inferred_extensions);

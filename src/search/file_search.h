@@ -32,7 +32,8 @@ Result<std::vector<FileRecord>> search_files(const SearchRequest& request, Share
 Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchRequest& request);
 
 // At most 20,000 files, newest first, narrowed by the full-text index for every term of at
-// least three characters, by the extension filter (exact) and by the window's bounds.
+// least three characters, by the extension filter (exact) and by the window's bounds. None,
+// without asking the index, when a term holds a NUL character (no stored path holds one).
 Result<std::vector<FileRecord>> load_search_candidates(Database& db,
                                                        const std::vector<std::string>& terms,
                                                        const std::vector<std::string>& extensions,

@@ -35,6 +35,58 @@ TEST(SecretRedactor, SecretsInErrorTextsInEverySpelling) {
   for (const auto& [echoed, shown] : cases) EXPECT_EQ(r.redact(echoed), shown) << echoed;
 }
 
+// A "%" or "\" of the secret was read only as itself, so its escaped spellings showed; and
+// \uXXXX was compared with one byte, so a non-ASCII secret showed JSON-escaped. Every reading
+// is tried at each position now, and \uXXXX stands for its code point's UTF-8 bytes.
+TEST(SecretRedactor, SecretsHoldingPercentBackslashOrNonAsciiAreFoundEscaped) {
+  const struct {
+    const char* secret;
+    const char* echoed;
+    const char* shown;
+  } cases[] = {
+      {"abc%defgh-1234", "key abc%defgh-1234.", "key [redacted]."},
+      {"abc%defgh-1234", "key abc%25defgh-1234.", "key [redacted]."},
+      {"abc%defgh-1234", R"(key abc\u0025defgh-1234.)", "key [redacted]."},
+      {R"(back\slash-77)", R"(key back\slash-77.)", "key [redacted]."},
+      {R"(back\slash-77)", R"({"key":"back\\slash-77"})", R"({"key":"[redacted]"})"},
+      {R"(back\slash-77)", R"(key back\u005cslash-77.)", "key [redacted]."},
+      {R"(back\slash-77)", R"(key back\u005Cslash-77.)", "key [redacted]."},
+      {R"(back\slash-77)", "key back%5Cslash-77.", "key [redacted]."},
+      // The literal reading ends one character sooner; the longer reading hides the whole.
+      {R"(trailing-slash\)", R"("trailing-slash\\")", R"("[redacted]")"},
+      {R"(quote"in-key-9)", R"({"k":"quote\"in-key-9"})", R"({"k":"[redacted]"})"},
+      {"schlüssel-äöü", "key schlüssel-äöü.", "key [redacted]."},
+      {"schlüssel-äöü", R"(key schl\u00fcssel-\u00e4\u00f6\u00fc.)", "key [redacted]."},
+      {"schlüssel-äöü", R"(key schl\u00FCssel-%C3%A4\u00f6%c3%bc.)", "key [redacted]."},
+      // A lone half of a pair, or one of another character, spells nothing.
+      {"schlüssel-äöü", R"(key schl\u00fdssel-äöü)", R"(key schl\u00fdssel-äöü)"},
+      {"emoji-😀-secret", R"(key emoji-\ud83d\ude00-secret.)", "key [redacted]."},
+      {"emoji-😀-secret", R"(key emoji-\uD83D\uDE00-secret.)", "key [redacted]."},
+      {"emoji-😀-secret", R"(key emoji-\ud83d-secret)", R"(key emoji-\ud83d-secret)"},
+      {"emoji-😀-secret", "key emoji-%F0%9F%98%80-secret.", "key [redacted]."},
+  };
+  for (const auto& c : cases) {
+    SecretRedactor r;
+    r.add(c.secret);
+    EXPECT_EQ(r.redact(c.echoed), c.shown) << c.secret << " in " << c.echoed;
+  }
+}
+
+// A base address with a user name and no password sends it as Basic credentials ("user:"),
+// and often that user name is the token itself; it was not hidden.
+TEST(SecretRedactor, UserNameAloneOfTheBaseAddressIsASecret) {
+  SecretRedactor r;
+  r.add_url_credentials("https://tok%2Fen-123456@ai.example/prod");
+  const std::pair<std::string, std::string> cases[] = {
+      {"as written tok%2Fen-123456", "as written [redacted]"},
+      {"decoded tok/en-123456", "decoded [redacted]"},
+      {R"(escaped tok\/en-123456)", "escaped [redacted]"},
+      {"Basic dG9rL2VuLTEyMzQ1Njo=", "Basic [redacted]o="},  // base64 of "tok/en-123456:"
+      {"host ai.example", "host ai.example"},
+  };
+  for (const auto& [echoed, shown] : cases) EXPECT_EQ(r.redact(echoed), shown) << echoed;
+}
+
 TEST(SecretRedactor, SecretsShorterThanEightCharactersAreNotSearchedFor) {
   SecretRedactor r;
   r.add("e");
@@ -65,11 +117,39 @@ TEST_F(HostedSecretsTest, BasicCredentialsOfTheBaseAddressAndShortTokens) {
   EXPECT_EQ(basic.error().find("Sup3rSecretPw"), std::string::npos) << basic.error();
   EXPECT_EQ(basic.error().find("cmVhZGVyOlN1cDNyU2VjcmV0UHc"), std::string::npos) << basic.error();
 
+  // A user name alone goes out as "user:" in the Basic header and is hidden likewise.
+  auto user_only = hosted_exchange(
+      {"http://Us3rTokenOnly@127.0.0.1:" + std::to_string(server.port()) + "/prod", std::nullopt},
+      "/x", OrderedJson::object(), read, transport);
+  ASSERT_FALSE(user_only.ok());
+  ASSERT_EQ(server.requests().at(1).header("authorization"), "Basic VXMzclRva2VuT25seTo=");
+  EXPECT_EQ(user_only.error().find("VXMzclRva2VuT25seT"), std::string::npos) << user_only.error();
+  EXPECT_NE(user_only.error().find("[redacted]"), std::string::npos) << user_only.error();
+
   auto short_token =
       hosted_exchange({server.url("/prod"), "e"}, "/x", OrderedJson::object(), read, transport);
   ASSERT_FALSE(short_token.ok());
-  EXPECT_EQ(server.requests().at(1).header("authorization"), "Bearer e");
+  EXPECT_EQ(server.requests().at(2).header("authorization"), "Bearer e");
   EXPECT_EQ(short_token.error(), "AI request failed with 401 Unauthorized: you sent Bearer e");
+}
+
+// A service that echoes the header JSON-escaped, non-ASCII as \uXXXX: a token holding "%",
+// a backslash, "ä" and an astral-plane character was shown in the error.
+TEST_F(HostedSecretsTest, TokenEchoedJsonEscapedIsHidden) {
+  HttpTestServer server([](const HttpTestRequest& r) {
+    const Json sent = r.header("authorization").value_or("nothing");
+    return json_response(R"({"error":"bad token","sent":)" + sent.dump(-1, ' ', true) + "}", 401);
+  });
+  const std::string token = "tok%25\\wörd-🔑-42";
+  const auto read = [](const Json&) -> Status { return {}; };
+  AiTransport transport;
+  transport.http.timeout = std::chrono::seconds(5);
+  auto r =
+      hosted_exchange({server.url("/prod"), token}, "/x", OrderedJson::object(), read, transport);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "AI request failed with 401 Unauthorized: "
+            R"({"error":"bad token","sent":"Bearer [redacted]"})");
 }
 
 }  // namespace

@@ -152,6 +152,27 @@ TEST_F(ToolCallsTest, SearchFoldersIsCutByTheFolderSearchAndThenByTheLimit) {
   EXPECT_EQ(error_of("search_folders", R"({"query":"  ","folder":"/x"})"), "A query is needed.");
 }
 
+// "rep\u0000ort" reached the full-text engine, which failed with "unterminated string"; no
+// indexed path holds a NUL, so both searches answer no matches.
+TEST_F(ToolCallsTest, QueryHoldingANulAnswersNoMatchesInsteadOfAnIndexError) {
+  for (const char* arguments :
+       {R"({"query":"rep\u0000ort"})", R"({"query":"report x\u0000\u0000y"})",
+        R"({"query":"rep\u0000ort","extensions":["txt"]})"}) {
+    auto files = call("search_files", arguments);
+    ASSERT_TRUE(files.ok()) << arguments << ": " << files.error();
+    EXPECT_EQ((*files)["count"], 0) << arguments;
+    EXPECT_EQ((*files)["files"], Json::array()) << arguments;
+    auto folders = call("search_folders", arguments);
+    ASSERT_TRUE(folders.ok()) << arguments << ": " << folders.error();
+    EXPECT_EQ((*folders)["count"], 0) << arguments;
+    EXPECT_EQ((*folders)["folders"], Json::array()) << arguments;
+  }
+  // Only NULs holds no term at all and searches as before.
+  for (const char* tool : {"search_files", "search_folders"}) {
+    EXPECT_TRUE(call(tool, R"({"query":"\u0000\u0000"})").ok()) << tool;
+  }
+}
+
 TEST_F(ToolCallsTest, RecentFilesAreNewestFirstWithinTheFolder) {
   EXPECT_EQ(names(call("recent_files", R"({"limit":2})")),
             (std::vector<std::string>{"report 39.txt", "report 38.txt"}));

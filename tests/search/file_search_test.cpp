@@ -370,6 +370,43 @@ TEST_F(FileSearchTest, WindowsFromRoughTimesAndExplicitBounds) {
   for (const auto& c : cases) EXPECT_EQ(search(c.request), c.expected) << c.what;
 }
 
+// A NUL inside a term reached the full-text engine, which reads it as the end of its query
+// text and failed with "unterminated string". No stored path holds a NUL, so such a query
+// answers no files, and the index is not asked: a connection without tables answers too.
+TEST_F(FileSearchTest, TermHoldingANulAnswersNothingInsteadOfAnIndexError) {
+  add_file("rep/report.txt", 100);
+  add_file("rep ort.txt", 200);
+  testing::TempDir other;
+  auto bare = open_connection(other / "no-tables.sqlite");
+  ASSERT_TRUE(bare.ok());
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    SearchRequest request;
+  } cases[] = {
+      {"one term", keywords("rep\0ort"s)},
+      {"beside a term that matches", keywords("report rep\0ort"s)},
+      {"a short term", keywords("r\0t"s)},
+      {"in the description", SearchRequest{.description = "rep\0ort"s}},
+      // An extension filter and a window take the single statement instead.
+      {"with an extension", SearchRequest{.keywords = "rep\0ort"s, .extension = "txt"}},
+      {"with a window", SearchRequest{.keywords = "rep\0ort"s, .date_from = 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(search(c.request), Strings{}) << c.what;
+    auto unasked = search_files_in(*bare, c.request);
+    ASSERT_TRUE(unasked.ok()) << c.what << ": " << unasked.error();
+    EXPECT_TRUE(unasked->empty()) << c.what;
+  }
+  auto candidates = load_search_candidates(*bare, {"rep\0ort"s}, {}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(candidates.ok()) << candidates.error();
+  EXPECT_TRUE(candidates->empty());
+  // NULs at a word's ends are trimmed like other punctuation: only NULs is no term at all, and
+  // "report\0" is "report".
+  EXPECT_EQ(search(keywords("\0\0"s)).size(), 2u);
+  EXPECT_EQ(search(keywords("report\0"s)), Strings{dir_.path().string() + "/rep/report.txt"});
+}
+
 TEST_F(FileSearchTest, DatabaseErrorIsPassedOn) {
   testing::TempDir other;
   auto bare = open_connection(other / "empty.sqlite");

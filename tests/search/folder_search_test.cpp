@@ -48,6 +48,23 @@ TEST(FolderSearchNoTermsTest, ReturnsEmptyWithoutReadingTheDatabase) {
   EXPECT_NE(failing.error().find("no such table"), std::string::npos) << failing.error();
 }
 
+// A NUL inside a term failed in the full-text engine ("unterminated string"); no folder name
+// holds one, so the answer is no folders, without asking the index.
+TEST_F(FolderSearchTest, TermHoldingANulAnswersNothingInsteadOfAnIndexError) {
+  using namespace std::string_literals;
+  add_file("report/a.txt", 100);
+  testing::TempDir other;
+  auto bare = open_connection(other / "no-tables.sqlite");
+  ASSERT_TRUE(bare.ok());
+  for (const std::string& query : {"rep\0ort"s, "report rep\0ort"s, "r\0t"s}) {
+    EXPECT_EQ(find_paths(keywords(query)), Strings{}) << query.size();
+    auto unasked = folder_search::find_folders(*bare, keywords(query));
+    ASSERT_TRUE(unasked.ok()) << unasked.error();
+    EXPECT_TRUE(unasked->empty());
+  }
+  EXPECT_EQ(find_paths(keywords("report\0"s)), Strings{dir_.path().string() + "/report"});
+}
+
 TEST_F(FolderSearchTest, RanksEqualNameThenPrefixThenContains) {
   const std::string base = dir_.path().string();
   add_file("old tax returns/c.pdf", 3'000);
