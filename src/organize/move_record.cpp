@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/file_upsert.h"
 #include "core/transaction.h"
 #include "organize/file_mover.h"
 #include "platform/running_program.h"
@@ -57,12 +60,15 @@ struct PendingMove {
   MoveRecord record;
   std::string original_path;
   std::string new_path;
+  bool stash = false;
 };
 
 Result<std::vector<PendingMove>> unsettled_records(Database& db) {
   auto stmt = db.prepare(std::string("SELECT ") + std::string(kRecordColumns) +
-                         ", f.original_path, f.new_path FROM organization_move_records r "
+                         ", f.original_path, f.new_path, a.action_type "
+                         "FROM organization_move_records r "
                          "JOIN organization_action_files f ON f.id = r.file_id "
+                         "JOIN organization_actions a ON a.id = f.action_id "
                          "WHERE r.pid != 0 ORDER BY r.id");
   if (!stmt) return stmt.take_error();
   std::vector<PendingMove> out;
@@ -70,8 +76,58 @@ Result<std::vector<PendingMove>> unsettled_records(Database& db) {
     auto row = stmt->step();
     if (!row) return row.take_error();
     if (!*row) return out;
-    out.push_back({read_record(*stmt), stmt->column_text(8), stmt->column_text(9)});
+    out.push_back({read_record(*stmt), stmt->column_text(8), stmt->column_text(9),
+                   stmt->column_text(10) == "stash"});
   }
+}
+
+enum class Presence { kAbsent, kPresent, kUnknown };
+
+Presence presence_at(const std::string& path, platform::FileOperations& ops) {
+  int err = 0;
+  if (ops.metadata(path, platform::FollowLinks::kNo, &err)) return Presence::kPresent;
+  return err == ENOENT ? Presence::kAbsent : Presence::kUnknown;
+}
+
+Status delete_index_row(Database& db, const std::string& path) {
+  auto stmt = db.prepare("DELETE FROM files WHERE path = ?1");
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, std::string_view(path));
+  return stmt->run();
+}
+
+// The source_root of `path`'s index row; none without a row.
+Result<std::optional<std::string>> indexed_root(Database& db, const std::string& path) {
+  auto stmt = db.prepare("SELECT source_root FROM files WHERE path = ?1");
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, std::string_view(path));
+  auto row = stmt->step();
+  if (!row) return row.take_error();
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(stmt->column_text(0));
+}
+
+// Indexes the file at `path` under `root` when the file system still shows it; one that
+// vanished meanwhile is left to the next scan rather than failing the settling.
+Status index_if_present(Database& db, const std::string& path, const std::string& root,
+                        platform::FileOperations& ops) {
+  if (!ops.metadata(path, platform::FollowLinks::kYes)) return {};
+  return upsert_file_record(db, path, root);
+}
+
+// A killed execution's move happened: the index follows as after a finished one, the new place
+// indexed under the old row's root when it lies there (never for a stash) and the old row
+// gone. Without an old row the run got past both steps (the upsert goes first) or the file was
+// never indexed, and there is nothing to follow.
+Status index_finished_execution(Database& db, const PendingMove& move,
+                                platform::FileOperations& ops) {
+  auto root = indexed_root(db, move.original_path);
+  if (!root) return root.take_error();
+  if (!*root) return {};
+  if (!move.stash && lies_under_root(move.new_path, **root)) {
+    if (auto s = index_if_present(db, move.new_path, **root, ops); !s) return s;
+  }
+  return delete_index_row(db, move.original_path);
 }
 
 Status run_with_id(Database& db, std::string_view sql, int64_t id) {
@@ -99,15 +155,42 @@ Status forget_move(Database& db, const MoveRecord& record) {
 }
 
 Status settle_execution(Database& db, const PendingMove& move, platform::FileOperations& ops) {
-  auto source = ops.metadata(move.original_path, platform::FollowLinks::kNo);
+  int err = 0;
+  auto source = ops.metadata(move.original_path, platform::FollowLinks::kNo, &err);
   if (source && has_identity(move.record, *source)) {
     // The source never left. A copy already linked at the new place is a second one.
     if (is_second_copy(move.original_path, move.new_path, ops)) {
       (void)ops.remove_file(move.new_path);
     }
+    // The run indexed nothing before its move finished; a row at the new place (a watcher saw
+    // the linked copy) goes once nothing is there.
+    if (presence_at(move.new_path, ops) == Presence::kAbsent) {
+      if (auto s = delete_index_row(db, move.new_path); !s) return s;
+    }
     return forget_move(db, move.record);
   }
+  if (!source && err == ENOENT && presence_at(move.new_path, ops) == Presence::kPresent) {
+    if (auto s = index_finished_execution(db, move, ops); !s) return s;
+  }
   return run_with_id(db, "DELETE FROM organization_move_records WHERE id = ?1", move.record.id);
+}
+
+// A killed undo whose file is back at its former place: the index follows as after a finished
+// undo, the former place indexed under the scan root holding it, and the new place's row gone
+// unless a second copy still lies there (the retried undo removes it with its row). The record
+// stays for the retry, marked as owned by no run.
+Status settle_undo(Database& db, const PendingMove& move, platform::FileOperations& ops) {
+  auto at_original = ops.metadata(move.original_path, platform::FollowLinks::kNo);
+  if (at_original && is_restored_by(move.record, *at_original)) {
+    auto root = scan_root_for(db, move.original_path);
+    if (!root) return root.take_error();
+    if (auto s = index_if_present(db, move.original_path, *root, ops); !s) return s;
+    if (presence_at(move.new_path, ops) == Presence::kAbsent) {
+      if (auto s = delete_index_row(db, move.new_path); !s) return s;
+    }
+  }
+  return run_with_id(db, "UPDATE organization_move_records SET pid = 0 WHERE id = ?1",
+                     move.record.id);
 }
 
 }  // namespace
@@ -168,6 +251,22 @@ bool is_restored_by(const MoveRecord& record, const platform::FileMetadata& at_o
   return record.device != stored(at_original.device) || record.inode == stored(at_original.inode);
 }
 
+Result<std::string> scan_root_for(Database& db, const std::string& path) {
+  auto stmt = db.prepare("SELECT path FROM scan_roots");
+  if (!stmt) return stmt.take_error();
+  std::string best;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    std::string root = stmt->column_text(0);
+    if (!root.empty() && lies_under_root(path, root) && root.size() > best.size()) {
+      best = std::move(root);
+    }
+  }
+  return best;
+}
+
 Status settle_interrupted_moves(Database& db, platform::FileOperations& ops) {
   auto pending = unsettled_records(db);
   if (!pending) return pending.take_error();
@@ -178,12 +277,8 @@ Status settle_interrupted_moves(Database& db, platform::FileOperations& ops) {
     // A run killed while copying into either folder may have left its temporary copy there.
     sweeper.sweep(fs::path(move.original_path).parent_path());
     sweeper.sweep(fs::path(move.new_path).parent_path());
-    if (move.record.direction == MoveDirection::kExecute) {
-      if (auto s = settle_execution(db, move, ops); !s) return s;
-    } else if (auto s =
-                   run_with_id(db, "UPDATE organization_move_records SET pid = 0 WHERE id = ?1",
-                               move.record.id);
-               !s) {
+    const bool execute = move.record.direction == MoveDirection::kExecute;
+    if (auto s = execute ? settle_execution(db, move, ops) : settle_undo(db, move, ops); !s) {
       return s;
     }
   }

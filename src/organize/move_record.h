@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "base/result.h"
 #include "core/database.h"
@@ -57,6 +58,9 @@ Status remove_undo_records_of(Database& db, int64_t action_id);
 // on the source's own device the same inode too.
 bool is_restored_by(const MoveRecord& record, const platform::FileMetadata& at_original);
 
+// The scan root that holds `path`; the deepest one when roots nest, "" when none does.
+Result<std::string> scan_root_for(Database& db, const std::string& path);
+
 // Settles every record that no run in progress owns: its PID is this process (which holds the
 // shared connection's lock while it executes or undoes, so none of its runs is in progress) or
 // no running copy of this program. The caller holds that lock. Each such record first has the
@@ -64,9 +68,14 @@ bool is_restored_by(const MoveRecord& record, const platform::FileMetadata& at_o
 // - execution, the source still at its former place with the recorded identity: the move did
 //   not happen; the journal row and the record go, and a file at the new place is removed only
 //   when it is a second copy of the source (is_second_copy);
+//   A row of the new place where nothing is left goes from the index;
 // - execution otherwise: the move happened (or the disk no longer tells), the record goes and
-//   the journal row stays;
-// - undo: the record stays for the retried undo and is marked as owned by no run.
+//   the journal row stays. When nothing is at the former place and the file is at the new one,
+//   the index follows as the execution would have done: the new place is indexed under the old
+//   row's root when it lies there (not for a stash) and the old row goes;
+// - undo: the record stays for the retried undo and is marked as owned by no run. When the file
+//   is back (is_restored_by), the index follows as the undo would have done: the former place
+//   is indexed under scan_root_for it, and the new place's row goes when nothing is left there.
 // File-system failures are ignored (a leftover only wastes space); database errors are returned.
 Status settle_interrupted_moves(Database& db,
                                 platform::FileOperations& ops = platform::system_file_operations());

@@ -82,23 +82,6 @@ Result<RevertStep> revert_step(const OrganizationActionFile& file, const MoveRec
   return fail(occupied_message(file.original_path));
 }
 
-// The scan root that holds `path`; the deepest one when roots nest, "" when none does.
-Result<std::string> scan_root_for(Database& db, const std::string& path) {
-  auto stmt = db.prepare("SELECT path FROM scan_roots");
-  if (!stmt) return stmt.take_error();
-  std::string best;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return row.take_error();
-    if (!*row) break;
-    std::string root = stmt->column_text(0);
-    if (!root.empty() && lies_under_root(path, root) && root.size() > best.size()) {
-      best = std::move(root);
-    }
-  }
-  return best;
-}
-
 Status bind_run(Database& db, std::string_view sql, int64_t first,
                 std::optional<int64_t> second = std::nullopt) {
   auto stmt = db.prepare(sql);

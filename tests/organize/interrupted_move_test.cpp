@@ -148,11 +148,25 @@ class InterruptedMoveTest : public testing::OrganizeFixture {
     }
     return out;
   }
+
+  // The paths of the index rows, relative to the temp folder as files_on_disk gives them.
+  std::set<std::string> files_indexed() {
+    std::set<std::string> out;
+    auto g = guard();
+    auto stmt = g->prepare("SELECT path FROM files");
+    while (*stmt->step()) {
+      out.insert(fs::relative(stmt->column_text(0), dir_.path()).string());
+    }
+    return out;
+  }
 };
 
 // After each kill: the journal lists only files that moved, the start-up settling leaves no
-// temporary copy, and the undo finishes, also onto a volume that keeps whole-second times.
-TEST_F(InterruptedMoveTest, OrphanedRowTemporaryCopyOrUndoThatCanNeverFinishAtEachKillPoint) {
+// temporary copy and an index that names the files on disk (no row of a moved file's old path,
+// none missing for its new one), and the undo finishes, also onto a volume that keeps
+// whole-second times.
+TEST_F(InterruptedMoveTest,
+       OrphanedRowTemporaryCopyStaleIndexRowOrUndoThatCanNeverFinishAtEachKillPoint) {
   const struct {
     const char* name;
     Phase phase;
@@ -206,6 +220,7 @@ TEST_F(InterruptedMoveTest, OrphanedRowTemporaryCopyOrUndoThatCanNeverFinishAtEa
 
     ASSERT_TRUE(settle_interrupted_moves(*shared_, volume).ok());
     for (const auto& path : files_on_disk()) EXPECT_FALSE(is_temporary(path)) << path;
+    EXPECT_EQ(files_indexed(), files_on_disk());
 
     auto list = list_organization_actions(*shared_);
     ASSERT_TRUE(list.ok()) << list.error();
@@ -228,6 +243,7 @@ TEST_F(InterruptedMoveTest, OrphanedRowTemporaryCopyOrUndoThatCanNeverFinishAtEa
       EXPECT_FALSE(record((dir_ / "archive" / f.name).string())) << f.name;
     }
     EXPECT_EQ(files_on_disk(), before);
+    EXPECT_EQ(files_indexed(), before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records"), 0);
     {
       auto g = guard();
