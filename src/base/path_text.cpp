@@ -66,8 +66,6 @@ std::optional<std::string_view> last_component(std::string_view path) {
   return name;
 }
 
-bool same_path(std::string_view a, std::string_view b) { return components(a) == components(b); }
-
 size_t component_count(std::string_view path) { return components(path).size(); }
 
 }  // namespace pindor

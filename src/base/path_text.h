@@ -22,9 +22,6 @@ std::optional<std::string_view> last_component(std::string_view path);
 
 // lies_within (component-wise folder containment) comes from base/path_prefix.h.
 
-// Equal component by component ("/a/b/" equals "/a//b").
-bool same_path(std::string_view a, std::string_view b);
-
 // The number of components, the root included ("/Users/me/Tax" has 4).
 size_t component_count(std::string_view path);
 

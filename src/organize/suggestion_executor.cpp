@@ -111,15 +111,6 @@ Status delete_file_row(Database& db, const std::string& path) {
 
 }  // namespace
 
-Result<fs::path> destination_for_suggestion(const std::optional<fs::path>& data_folder,
-                                            const CleanupSuggestion& suggestion,
-                                            const FileRecord& file, const std::string& file_name,
-                                            platform::FileOperations& ops) {
-  auto wanted = wanted_destination(data_folder, suggestion, file, file_name, ops);
-  if (!wanted) return wanted.take_error();
-  return unique_destination(*wanted, ops);
-}
-
 Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& suggestion,
                                                       const std::optional<std::string>& remark,
                                                       const std::optional<fs::path>& data_folder,
