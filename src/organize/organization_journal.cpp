@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_prefix.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
 #include "organize/file_mover.h"
@@ -106,7 +107,7 @@ Result<std::string> scan_root_for(Database& db, const std::string& path) {
     if (!row) return row.take_error();
     if (!*row) break;
     std::string root = stmt->column_text(0);
-    if (!root.empty() && lies_under_root(path, root) && root.size() > best.size()) {
+    if (!root.empty() && lies_within(path, root) && root.size() > best.size()) {
       best = std::move(root);
     }
   }

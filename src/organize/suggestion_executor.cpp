@@ -187,7 +187,7 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     }
     const std::string destination_text = path_text(destination);
     // A stash takes the file out of the index even when the data folder lies under its root.
-    if (!stash && lies_under_root(destination_text, file.source_root)) {
+    if (!stash && lies_within(destination_text, file.source_root)) {
       if (auto indexed = upsert_file_record(*db, destination, file.source_root); !indexed) {
         return indexed.take_error();
       }
