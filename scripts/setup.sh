@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing Pindor needs on Debian 12, and only what is missing, so
-# a warm machine passes through in a moment. Usage: setup.sh [build|test]
+# a warm machine passes through in a moment. Usage: setup.sh [build|test|bench]
+#   build  what building needs (the default)
+#   test   that and what the tests run
+#   bench  that and what the benchmarks in build/bench/ compare against
 #
 # Prints one line per step; apt's and dpkg's own output goes to a log that is named when a step
 # fails.
@@ -9,7 +12,7 @@ set -euo pipefail
 build_packages=(
   g++ cmake ninja-build pkg-config git python3
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev libicu-dev
-  librust-blake3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  librust-blake3-dev libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libbrotli-dev
   libsodium-dev libarchive-dev libssl-dev
 )
@@ -18,11 +21,20 @@ build_packages=(
 # end-to-end run where the window's buttons are.
 test_packages=(xvfb xauth b3sum chromium dbus-x11 minisign openssl desktop-file-utils pkexec
   at-spi2-core)
+# duplicates_bench times jdupes and b3sum; search_bench times plocate (and builds its database
+# with plocate's updatedb) when it is there.
+bench_packages=(jdupes b3sum plocate)
 
 wanted=("${build_packages[@]}")
-if [[ "${1:-build}" == "test" ]]; then
-  wanted+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+  build) ;;
+  test) wanted+=("${test_packages[@]}") ;;
+  bench) wanted+=("${bench_packages[@]}") ;;
+  *)
+    echo "usage: setup.sh [build|test|bench]" >&2
+    exit 2
+    ;;
+esac
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   wanted+=(nodejs npm)
 fi

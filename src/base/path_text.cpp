@@ -1,46 +1,6 @@
 #include "base/path_text.h"
 
-#include <vector>
-
 namespace pindor {
-namespace {
-
-// The root ("/") as its own component, then every non-empty component other than "."
-// (the way the platform's path type reads a path).
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
-    out.push_back("/");
-    i = 1;
-  }
-  while (i < path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(i, end - i);
-    if (!part.empty() && !(part == "." && !out.empty())) out.push_back(part);
-    i = end + 1;
-  }
-  return out;
-}
-
-}  // namespace
-
-void split_components(std::string_view path, std::vector<PathComponent>& out) {
-  out.clear();
-  size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
-    out.push_back({std::string_view(), 1});
-    i = 1;
-  }
-  while (i < path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(i, end - i);
-    if (!part.empty() && !(part == "." && !out.empty())) out.push_back({part, end});
-    i = end + 1;
-  }
-}
 
 std::string_view trim_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
@@ -65,9 +25,5 @@ std::optional<std::string_view> last_component(std::string_view path) {
   if (name == "..") return std::nullopt;
   return name;
 }
-
-bool same_path(std::string_view a, std::string_view b) { return components(a) == components(b); }
-
-size_t component_count(std::string_view path) { return components(path).size(); }
 
 }  // namespace pindor

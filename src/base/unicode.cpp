@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "base/text_match.h"
 #include "base/utf8.h"
 
 namespace pindor {
@@ -31,17 +32,8 @@ UCaseMap* root_case_map() {
   return map.get();
 }
 
-}  // namespace
-
-std::string unicode_lower(std::string_view utf8) {
-  if (is_ascii(utf8)) {
-    // The hot path of indexing: most names are ASCII, and ICU's mapping agrees with this.
-    std::string out(utf8);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+// ICU's mapping for the root locale, of the text made valid UTF-8 first.
+std::string icu_lower(std::string_view utf8) {
   std::string valid = is_valid_utf8(utf8) ? std::string(utf8) : lossy_utf8(utf8);
   std::string out(valid.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -58,6 +50,25 @@ std::string unicode_lower(std::string_view utf8) {
     return out;
   }
   return valid;
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view utf8) {
+  std::string out;
+  unicode_lower_into(utf8, out);
+  return out;
+}
+
+void unicode_lower_into(std::string_view utf8, std::string& out) {
+  if (is_ascii(utf8)) {
+    // The hot path of indexing and search: most names are ASCII, and ICU's mapping agrees
+    // with this.
+    out.assign(utf8);
+    for (char& c : out) c = ascii_lower(c);
+    return;
+  }
+  out = icu_lower(utf8);
 }
 
 }  // namespace pindor

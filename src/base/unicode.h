@@ -1,5 +1,6 @@
 // Unicode text helpers shared by the index and the search: names, paths and search text are
-// compared after the full Unicode lower-case mapping (not just ASCII).
+// compared after the full Unicode lower-case mapping (not just ASCII; base/text_match.h has
+// the ASCII-only one, for the words compared that way).
 #pragma once
 
 #include <string>
@@ -11,5 +12,8 @@ namespace pindor {
 // "ärger", "İ" → "i̇", a final capital sigma → "ς"). Invalid UTF-8 is first made valid with
 // U+FFFD replacements.
 std::string unicode_lower(std::string_view utf8);
+
+// unicode_lower into `out`, whose buffer is reused (for a loop over many names).
+void unicode_lower_into(std::string_view utf8, std::string& out);
 
 }  // namespace pindor

@@ -76,7 +76,6 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
 bool Statement::column_is_null(int column) const { return column_type(column) == SQLITE_NULL; }
 int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }

@@ -45,7 +45,6 @@ class Statement {
   // Makes the statement ready to run again with new parameters.
   void reset();
 
-  int column_count() const;
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
   int column_type(int column) const;
   bool column_is_null(int column) const;

@@ -64,11 +64,6 @@ Result<std::string> json_to_string(const Json& value) {
   return fail(invalid_type_message(value, "a string"));
 }
 
-Result<bool> json_to_bool(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  return fail(invalid_type_message(value, "a boolean"));
-}
-
 Result<RecordReader> RecordReader::open(const Json& value, std::string_view record,
                                         size_t field_count, std::optional<size_t> min_array) {
   if (value.is_object()) return RecordReader(&value, false);

@@ -39,7 +39,6 @@ std::string invalid_type_message(const Json& value, std::string_view expected);
 Result<int64_t> json_to_int64(const Json& value);
 Result<uint64_t> json_to_uint64(const Json& value);
 Result<std::string> json_to_string(const Json& value);
-Result<bool> json_to_bool(const Json& value);
 
 class RecordReader {
  public:

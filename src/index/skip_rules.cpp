@@ -28,17 +28,6 @@ constexpr std::array<std::string_view, 6> kRefusedSuffixes = {
 constexpr std::array<std::string_view, 5> kSkippedFileSuffixes = {".tmp", ".temp", ".crdownload",
                                                                   ".part", ".download"};
 
-// The Unicode lower-case mapping; ASCII names (nearly all of them) skip ICU, which a pass
-// would otherwise call for every entry it walks.
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) >= 0x80) return unicode_lower(text);
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool ends_with_any(std::string_view text, const auto& suffixes) {
   for (std::string_view s : suffixes) {
     if (text.ends_with(s)) return true;
@@ -49,7 +38,7 @@ bool ends_with_any(std::string_view text, const auto& suffixes) {
 }  // namespace
 
 bool should_enter_name(std::string_view name) {
-  const std::string lowered = lower(name);
+  const std::string lowered = unicode_lower(name);
   if (lowered.starts_with('.')) return false;
   for (std::string_view refused : kRefusedNames) {
     if (lowered == refused) return false;
@@ -69,7 +58,7 @@ bool should_enter(const std::filesystem::path& entry) {
 
 bool should_skip_file_name(std::string_view name) {
   if (!is_valid_utf8(name)) name = {};
-  const std::string lowered = lower(name);
+  const std::string lowered = unicode_lower(name);
   return lowered.starts_with("~$") || ends_with_any(lowered, kSkippedFileSuffixes);
 }
 

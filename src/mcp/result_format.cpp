@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/path_text.h"
+
 namespace pindor::mcp {
 namespace {
 
@@ -64,17 +66,6 @@ std::string local_datetime(int64_t unix_seconds) {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-std::optional<std::string> parent_folder(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path.empty() || path == "/") return std::nullopt;
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return std::string();
-  std::string_view parent = path.substr(0, slash);
-  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
-  if (parent.empty()) return std::string("/");
-  return std::string(parent);
-}
-
 Json time_or_null(const std::optional<int64_t>& unix_seconds) {
   if (!unix_seconds) return nullptr;
   return local_datetime(*unix_seconds);
@@ -82,8 +73,8 @@ Json time_or_null(const std::optional<int64_t>& unix_seconds) {
 
 Json file_object(const FileRecord& record) {
   Json object = Json::object();
-  const auto folder = parent_folder(record.path);
-  object["folder"] = folder ? Json(*folder) : Json(nullptr);
+  const auto folder = parent_text(record.path);
+  object["folder"] = folder ? Json(std::string(*folder)) : Json(nullptr);
   object["modified"] = time_or_null(record.modified_at);
   object["name"] = record.name;
   object["path"] = record.path;

@@ -25,10 +25,6 @@ std::string human_size(int64_t bytes);
 // that instant; "" for a time beyond the calendar range (hundreds of thousands of years).
 std::string local_datetime(int64_t unix_seconds);
 
-// The path with its last component removed ("/a/b/c" -> "/a/b", "/c" -> "/", "c" -> "");
-// a trailing separator is ignored; none for the root itself and the empty path.
-std::optional<std::string> parent_folder(std::string_view path);
-
 // local_datetime of the time, or null when there is none.
 Json time_or_null(const std::optional<int64_t>& unix_seconds);
 

@@ -254,12 +254,4 @@ void StaleCopySweeper::sweep(const fs::path& folder) {
   remove_stale_move_copies(folder, ops_);
 }
 
-bool lies_under_root(std::string_view path, std::string_view root) {
-  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
-  if (root.empty()) return true;
-  if (!path.starts_with(root)) return false;
-  if (path.size() == root.size()) return true;
-  return root.back() == '/' || path[root.size()] == '/';
-}
-
 }  // namespace pindor

@@ -75,8 +75,4 @@ class StaleCopySweeper {
   std::set<std::filesystem::path> swept_;
 };
 
-// Whole-component containment of path texts: "/a/b" lies under "/a", "/a/bc" not under
-// "/a/b". An empty folder counts as a prefix of every path.
-bool lies_under_root(std::string_view path, std::string_view root);
-
 }  // namespace pindor

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path_prefix.h"
 #include "core/file_upsert.h"
 #include "core/transaction.h"
 #include "organize/file_mover.h"
@@ -124,7 +125,7 @@ Status index_finished_execution(Database& db, const PendingMove& move,
   auto root = indexed_root(db, move.original_path);
   if (!root) return root.take_error();
   if (!*root) return {};
-  if (!move.stash && lies_under_root(move.new_path, **root)) {
+  if (!move.stash && lies_within(move.new_path, **root)) {
     if (auto s = index_if_present(db, move.new_path, **root, ops); !s) return s;
   }
   return delete_index_row(db, move.original_path);
@@ -260,7 +261,7 @@ Result<std::string> scan_root_for(Database& db, const std::string& path) {
     if (!row) return row.take_error();
     if (!*row) break;
     std::string root = stmt->column_text(0);
-    if (!root.empty() && lies_under_root(path, root) && root.size() > best.size()) {
+    if (!root.empty() && lies_within(path, root) && root.size() > best.size()) {
       best = std::move(root);
     }
   }

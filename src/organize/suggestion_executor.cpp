@@ -131,15 +131,6 @@ Status delete_file_row(Database& db, const std::string& path) {
 
 }  // namespace
 
-Result<fs::path> destination_for_suggestion(const std::optional<fs::path>& data_folder,
-                                            const CleanupSuggestion& suggestion,
-                                            const FileRecord& file, const std::string& file_name,
-                                            platform::FileOperations& ops) {
-  auto wanted = wanted_destination(data_folder, suggestion, file, file_name, ops);
-  if (!wanted) return wanted.take_error();
-  return unique_destination(*wanted, ops);
-}
-
 Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& suggestion,
                                                       const std::optional<std::string>& remark,
                                                       const std::optional<fs::path>& data_folder,
@@ -220,7 +211,7 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     }
     const std::string destination_text = path_text(destination);
     // A stash takes the file out of the index even when the data folder lies under its root.
-    if (!stash && lies_under_root(destination_text, file.source_root)) {
+    if (!stash && lies_within(destination_text, file.source_root)) {
       if (auto indexed = upsert_file_record(*db, destination, file.source_root); !indexed) {
         return indexed.take_error();
       }

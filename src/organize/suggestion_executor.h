@@ -27,11 +27,4 @@ Result<OrganizationAction> execute_cleanup_suggestion(
     const std::optional<std::filesystem::path>& data_folder, SharedDatabase& shared,
     platform::FileOperations& ops = platform::system_file_operations());
 
-// Where one existing file of the suggestion goes under the rule of its action, already made
-// free with unique_destination; target folders are created. `file_name` is the file's name.
-Result<std::filesystem::path> destination_for_suggestion(
-    const std::optional<std::filesystem::path>& data_folder, const CleanupSuggestion& suggestion,
-    const FileRecord& file, const std::string& file_name,
-    platform::FileOperations& ops = platform::system_file_operations());
-
 }  // namespace pindor

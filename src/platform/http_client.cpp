@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/text_match.h"
 #include "base/utf8.h"
 
 namespace pindor::platform {
@@ -19,8 +20,6 @@ void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iequals_prefix(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;

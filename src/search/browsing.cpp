@@ -63,14 +63,11 @@ Result<std::vector<FolderOption>> list_folder_children_in(
     if (!*step) break;
     const std::string path = rows->column_text(0);
     const std::string source_root = rows->column_text(1);
-    const std::string_view d =
-        trim_trailing_slashes(parent_text(path).value_or(std::string_view(source_root)));
-    const std::string_view b = trim_trailing_slashes(base ? std::string_view(*base) : source_root);
-    if (!(d.size() > b.size() && d.substr(0, b.size()) == b && d[b.size()] == '/')) continue;
-    std::string_view rest = d.substr(b.size());
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    const std::string_view component = rest.substr(0, rest.find('/'));
-    std::string child = std::string(b) + "/" + std::string(component);
+    const std::string_view folder = parent_text(path).value_or(std::string_view(source_root));
+    const std::string_view b = base ? std::string_view(*base) : std::string_view(source_root);
+    const std::optional<PathComponent> below = component_below(folder, b);
+    if (!below) continue;
+    std::string child = std::string(trim_trailing_slashes(b)) + "/" + std::string(below->name);
     auto it = children.find(child);
     if (it == children.end()) {
       const std::string name(last_component(child).value_or(child));

@@ -6,17 +6,12 @@
 
 #include "base/path_text.h"
 #include "base/search_text.h"
+#include "base/text_match.h"
 #include "base/unicode.h"
 #include "search/search_candidates.h"
 
 namespace pindor {
 namespace {
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A kept file's place in the pool of kept files, with what the ranking compares.
 struct Ranked {
@@ -24,19 +19,6 @@ struct Ranked {
   int64_t modified;
   size_t at;
 };
-
-// `text` lower-cased into `out`, whose buffer is reused from file to file. ASCII text is
-// mapped here, as unicode_lower maps it; anything else goes through unicode_lower.
-void lower_into(std::string_view text, std::string& out) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) {
-      out = unicode_lower(text);
-      return;
-    }
-  }
-  out.assign(text);
-  for (char& c : out) c = ascii_lower(c);
-}
 
 bool terms_occur(std::string_view name_lower, std::string_view path_lower,
                  const std::vector<CountedTerm>& terms) {
@@ -124,11 +106,7 @@ std::optional<std::string> normalize_optional_folder(const std::optional<std::st
 
 bool folder_matches(const FileRecord& file, const std::optional<std::string>& folder) {
   if (!folder) return true;
-  const std::string_view parent = trim_trailing_slashes(parent_text(file.path).value_or(""));
-  const std::string_view base = trim_trailing_slashes(*folder);
-  if (parent == base) return true;
-  return parent.size() > base.size() && parent.substr(0, base.size()) == base &&
-         parent[base.size()] == '/';
+  return lies_within(parent_text(file.path).value_or(""), *folder);
 }
 
 bool extensions_match(std::string_view extension, const std::vector<std::string>& filter) {
@@ -217,8 +195,8 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
     }
     int64_t score = 0;
     if (!terms.empty()) {
-      lower_into(file.name, name_lower);
-      lower_into(file.path, path_lower);
+      unicode_lower_into(file.name, name_lower);
+      unicode_lower_into(file.path, path_lower);
       if (!terms_occur(name_lower, path_lower, counted)) return false;
       score = score_lowered(name_lower, path_lower, counted);
     }

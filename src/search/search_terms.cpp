@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/search_text.h"
+#include "base/text_match.h"
 #include "base/unicode.h"
 #include "core/now.h"
 
@@ -37,10 +38,6 @@ const std::vector<ExtensionGroup>& extension_groups() {
       {{"photo", "image", "picture"}, {"jpg", "jpeg", "png"}},
   };
   return groups;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
 }
 
 struct LocalDate {

@@ -1,5 +1,7 @@
 #include "shell/new_window_policy.h"
 
+#include "base/text_match.h"
+
 namespace pindor::shell {
 namespace {
 
@@ -7,9 +9,7 @@ bool has_https_scheme(std::string_view uri) {
   constexpr std::string_view kScheme = "https://";
   if (uri.size() <= kScheme.size()) return false;
   for (size_t i = 0; i < kScheme.size(); ++i) {
-    char c = uri[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
+    if (ascii_lower(uri[i]) != kScheme[i]) return false;
   }
   // No white space or control characters: the address goes to another program whole.
   for (const char c : uri) {

@@ -120,6 +120,7 @@ TEST(TextTable, LowerCaseMapsFullyAndReplacesInvalidBytes) {
   };
   const Case cases[] = {
       {"REPORT.PDF", "report.pdf"},
+      {"@[`{Z", "@[`{z"},                        // the ASCII characters beside the letters stay
       {"\xC3\x84RGER", "\xC3\xA4rger"},          // Ä
       {"\xC4\xB0", "i\xCC\x87"},                 // İ: i and a combining dot
       {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},  // final capital sigma
@@ -128,8 +129,11 @@ TEST(TextTable, LowerCaseMapsFullyAndReplacesInvalidBytes) {
        "a\xEF\xBF\xBD"
        "b"},
   };
+  std::string reused = "a longer text that was lower-cased before";
   for (const Case& c : cases) {
     EXPECT_EQ(unicode_lower(c.text), c.lower) << ::testing::PrintToString(c.text);
+    unicode_lower_into(c.text, reused);
+    EXPECT_EQ(reused, c.lower) << ::testing::PrintToString(c.text);
   }
 }
 

@@ -459,7 +459,10 @@ TEST_F(IndexerTest, BatchStillBusyIsRetriedOnceWholeThenReportedWithItsCount) {
   }
 }
 
-TEST_F(IndexerTest, NamesNotValidUtf8ShareOneReplacedPath) {
+// Names that are not valid UTF-8 are skipped and counted per folder, not stored under a path
+// with U+FFFD in their place (where two such names would share one row), and the rows stored
+// that way before are removed; a valid name holding U+FFFD itself is kept.
+TEST_F(IndexerTest, NamesNotValidUtf8AreSkippedAndTheirReplacedRowsRemoved) {
   const auto root = folder("root");
   const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
   struct Entry {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/path_prefix.h"
-
 namespace pindor {
 namespace {
 
@@ -60,18 +58,6 @@ TEST(SkipRulesTest, TemporaryAndPartialFiles) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(should_skip_file_path(c.path), c.skip) << c.path;
-}
-
-TEST(PathPrefixTest, ComponentWiseContainment) {
-  EXPECT_TRUE(lies_within("/a/b", "/a"));
-  EXPECT_TRUE(lies_within("/a", "/a"));
-  EXPECT_FALSE(lies_within("/a/bc", "/a/b"));
-  EXPECT_FALSE(lies_within("/photos2/x", "/photos"));
-  EXPECT_TRUE(lies_within("/x", "/"));
-  EXPECT_EQ(below_folder("/a").lower, "/a/");
-  EXPECT_EQ(below_folder("/a").upper, "/a0");
-  EXPECT_EQ(below_folder("/").lower, "/");
-  EXPECT_EQ(below_folder("/").upper, "0");
 }
 
 }  // namespace

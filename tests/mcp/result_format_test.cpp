@@ -69,21 +69,6 @@ TEST_F(TimeZoneTest, TimesBeyondTheCalendarGiveTheEmptyText) {
   EXPECT_EQ(local_datetime(INT64_MIN), "");
 }
 
-TEST(ParentFolderTest, Cases) {
-  const struct {
-    const char* path;
-    std::optional<std::string> parent;
-  } cases[] = {
-      {"/Users/a/b/c.txt", "/Users/a/b"},
-      {"/c.txt", "/"},
-      {"/a/b/", "/a"},
-      {"c.txt", ""},
-      {"/", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parent_folder(c.path), c.parent) << c.path;
-}
-
 TEST(FilesResultTest, ShapesRecordsForTheAssistant) {
   pindor::testing::ScopedTimeZone utc("UTC0");
   FileRecord with_times{7, "/r/docs/plan.pdf", "plan.pdf", "pdf", 1536, 5, 1700000000, 9, "/r"};

@@ -353,14 +353,5 @@ TEST(RemoveStaleMoveCopies, TemporaryCopiesLeftBehindByAKilledRunAreRemovedLiveO
             (std::vector<std::string>{live, ".pindor-move-x-1", "report.txt"}));
 }
 
-TEST(LiesUnderRoot, WholeComponents) {
-  EXPECT_TRUE(lies_under_root("/Users/u/Docs/a", "/Users/u/Docs"));
-  EXPECT_TRUE(lies_under_root("/Users/u/Docs", "/Users/u/Docs"));
-  EXPECT_FALSE(lies_under_root("/Users/u/Docs2/a", "/Users/u/Docs"));
-  EXPECT_TRUE(lies_under_root("/a/b", "/"));
-  EXPECT_TRUE(lies_under_root("/a/b", ""));
-  EXPECT_TRUE(lies_under_root("/a/b", "/a/"));
-}
-
 }  // namespace
 }  // namespace pindor

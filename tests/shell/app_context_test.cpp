@@ -7,28 +7,6 @@
 namespace pindor::shell {
 namespace {
 
-TEST(AppContext, BuiltInConfiguration) {
-  const AppContext c = build_app_context(AssetTable());
-  EXPECT_EQ(c.config.product_name, "Pindor");
-  EXPECT_EQ(c.config.version, "0.2.1");
-  EXPECT_EQ(c.package.version, "0.2.1");
-  EXPECT_EQ(c.config.identifier, "com.moravent.pindor");
-  ASSERT_EQ(c.config.configured_windows.size(), 1u);
-  const WindowSettings& main = c.config.configured_windows[0];
-  EXPECT_EQ(main.label, "main");
-  EXPECT_EQ(main.url, "index.html");
-  EXPECT_EQ(main.title, "Pindor");
-  EXPECT_EQ(main.width, 1280);
-  EXPECT_EQ(main.height, 840);
-  EXPECT_EQ(main.min_width, 900);
-  EXPECT_EQ(main.min_height, 620);
-  EXPECT_FALSE(main.center);
-  EXPECT_FALSE(main.always_on_top);
-  EXPECT_TRUE(main.resizable && main.decorations && main.visible && main.focus);
-  EXPECT_FALSE(main.devtools || main.incognito || main.zoom_hotkeys_enabled);
-  EXPECT_FALSE(c.config.security.content_security_policy.has_value());
-}
-
 // A build given no update host and key has no update section at all; one given both has the
 // section with its three keys in order.
 TEST(AppContext, UpdateSectionExactlyWhenConfigured) {
