@@ -97,9 +97,9 @@ struct FolderWatcher::State {
       if (may_enter(std::string_view(event.path).substr(slash + 1))) {
         watch_tree(event.path, false);
       }
-    } else if (event.is_folder && event.kind == Kind::kRemoved) {
-      notify->remove_tree(event.path);
     }
+    // A folder moved away has lost its watches in the read already, at its place among the
+    // events, so that a folder later renamed or created at its path keeps its own.
     pending[event.path] = now;
   }
 

@@ -159,6 +159,85 @@ TEST_F(FolderWatcherTest, QueueOverflowRequestsAFullPass) {
   EXPECT_EQ(paths().size(), 7001u);
 }
 
+// The regular files below `root`, as the table should hold them once the watcher is done.
+std::set<std::string> files_on_disk(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) out.insert(entry.path().native());
+  }
+  return out;
+}
+
+// A folder renamed while the watcher is busy, and then something inside it moved out, renamed
+// or deleted: all of it reaches the watcher in one read. Each change inside must be applied
+// under the folder's new path, where a pass (or a delivery) may already have written its rows.
+TEST_F(FolderWatcherTest, RemovalsUnderARenamedFolderInOneReadLeaveNoRowsOfGoneFiles) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& renamed, const fs::path& outside)> change;
+  };
+  const Case cases[] = {
+      {"sub moved out",
+       [](const fs::path& renamed, const fs::path& outside) {
+         fs::rename(renamed / "sub", outside / "sub");
+       }},
+      {"file renamed, file deleted",
+       [](const fs::path& renamed, const fs::path&) {
+         fs::rename(renamed / "sub" / "s0.txt", renamed / "sub" / "s0b.txt");
+         fs::remove(renamed / "sub" / "s1.txt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto db_path = dir / "pindor.sqlite";
+    auto db = open_connection(db_path);
+    ASSERT_TRUE(db.ok() && initialize_db(*db).ok());
+    const auto root = dir / "root";
+    const auto outside = dir / "outside";
+    fs::create_directories(outside);
+    for (int i = 0; i < 3; ++i)
+      write_file(root / "zzz" / "A" / "sub" / ("s" + std::to_string(i) + ".txt"));
+    write_file(root / "zzz" / "A" / "a.txt");
+    ASSERT_TRUE(
+        db->exec("INSERT INTO scan_roots (path, added_at) VALUES ('" + root.native() + "', 1)")
+            .ok());
+    testing::RecordingEmitter recorder;
+    auto indexer = std::make_unique<Indexer>(db_path, recorder.emitter(), testing::quick_watch());
+    indexer->reindex();
+    ASSERT_TRUE(indexer->wait_until_idle(20s));
+    indexer->rewatch();
+
+    // Hold the watcher's worker inside a delivery, so that what follows queues up for one read.
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> first{true};
+    recorder.set_hook([&](const testing::RecordedEvent& e) {
+      if (e.name == "index-updated" && first.exchange(false)) {
+        entered.set_value();
+        released.wait();
+      }
+    });
+    write_file(root / "trigger.txt");
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    const auto renamed = root / "zzz" / "A2";
+    fs::rename(root / "zzz" / "A", renamed);
+    // A pass writes the rows of the renamed folder before the change inside it.
+    indexer->reindex();
+    const bool idle = indexer->wait_until_idle(20s);
+    c.change(renamed, outside);
+    release.set_value();
+    // A watcher that goes reads what is queued and applies it first.
+    indexer.reset();
+    ASSERT_TRUE(idle);
+    std::set<std::string> rows;
+    auto stmt = db->prepare("SELECT path FROM files");
+    while (*stmt->step()) rows.insert(stmt->column_text(0));
+    EXPECT_EQ(rows, files_on_disk(root));
+  }
+}
+
 // The debounce is measured on the clock the watcher is given: a path is applied once that clock
 // says it has been quiet long enough, and one changed since is held back.
 TEST_F(FolderWatcherTest, PathsWaitForTheDebounceOnTheGivenClock) {
