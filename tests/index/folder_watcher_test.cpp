@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "index/indexer.h"
 #include "index_fixture.h"
@@ -403,6 +404,81 @@ TEST_F(FolderWatcherTest, NamesNotValidUtf8AreIgnoredByTheWatcher) {
   EXPECT_EQ(paths(), (std::set<std::string>{real.native(), (root / "marker.txt").native(),
                                             (root / "marker2.txt").native()}));
   EXPECT_EQ(indexer->status().errors, std::vector<std::string>{});
+}
+
+// Another connection committing small writes with the connection routine's 10 s busy
+// timeout; each of its rows records how many file rows it saw committed.
+class CountingWriter {
+ public:
+  explicit CountingWriter(const fs::path& db_path) {
+    auto db = open_connection(db_path);
+    EXPECT_TRUE(db.ok());
+    db_ = std::move(*db);
+    EXPECT_TRUE(db_.exec("CREATE TABLE IF NOT EXISTS seen (files INTEGER)").ok());
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        const auto start = std::chrono::steady_clock::now();
+        auto s = db_.exec("INSERT INTO seen VALUES ((SELECT count(*) FROM files))");
+        const auto waited = std::chrono::steady_clock::now() - start;
+        longest_ =
+            std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(waited));
+        if (!s) errors_.push_back(s.error());
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  // Stops the writer; what it saw, in commit order.
+  std::vector<int64_t> stop() {
+    stop_.store(true);
+    thread_.join();
+    std::vector<int64_t> out;
+    auto stmt = db_.prepare("SELECT files FROM seen ORDER BY rowid");
+    while (*stmt->step()) out.push_back(stmt->column_int64(0));
+    return out;
+  }
+  ~CountingWriter() {
+    if (thread_.joinable()) stop();
+  }
+  const std::vector<std::string>& errors() const { return errors_; }
+  std::chrono::milliseconds longest() const { return longest_; }
+
+ private:
+  Database db_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<std::string> errors_;  // the writer thread's until stop()
+  std::chrono::milliseconds longest_{0};
+};
+
+// A delivery of tens of thousands of files used to hold the write lock for all of them, and
+// another writer on the 10 s busy timeout failed with "database is locked". Now it commits
+// between the delivery's batches, while the folder's rows are written and again while they
+// are removed.
+TEST_F(FolderWatcherTest, LargeDeliveryLetsAnotherWriterInBetweenItsBatches) {
+  const auto root = folder("root");
+  constexpr int kFiles = 20'000;
+  for (int d = 0; d < kFiles / 1000; ++d) {
+    for (int f = 0; f < 1000; ++f) {
+      write_file(root / "moved" / ("d" + std::to_string(d)) / ("file " + std::to_string(f)));
+    }
+  }
+  add_root_row(root, 1);
+  const std::vector<std::string> delivery = {(root / "moved").native()};
+  for (const bool removing : {false, true}) {
+    SCOPED_TRACE(removing ? "removing" : "writing");
+    if (removing) fs::remove_all(root / "moved");
+    CountingWriter other(db_path_);
+    ASSERT_TRUE(handle_event(db_path_, {root.native()}, delivery, recorder_.emitter()).ok());
+    const auto seen = other.stop();
+    EXPECT_EQ(other.errors(), std::vector<std::string>{})
+        << "longest wait " << other.longest().count() << " ms";
+    EXPECT_EQ(paths().size(), removing ? 0u : static_cast<size_t>(kFiles));
+    const size_t between =
+        std::count_if(seen.begin(), seen.end(), [](int64_t n) { return n > 0 && n < kFiles; });
+    EXPECT_GT(between, 0u) << seen.size() << " commits";
+    // Every state another connection can see is a whole number of batches.
+    for (const int64_t n : seen) EXPECT_EQ(n % 500, 0) << n;
+  }
 }
 
 TEST_F(FolderWatcherTest, ChangesOutsideTheRootsAreIgnored) {

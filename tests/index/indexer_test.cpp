@@ -367,6 +367,54 @@ TEST_F(IndexerTest, BatchForARemovedRootWritesNothing) {
   EXPECT_FALSE(db_.in_transaction());
 }
 
+// Removing folders deletes at most a batch of rows per transaction, a batch running on from
+// one folder into the next.
+TEST_F(IndexerTest, FolderRemovalDeletesAtMostABatchPerTransaction) {
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  std::vector<std::string> removed;
+  {
+    FileBatchWriter writer(db_, root.native(), [](std::string) {});
+    for (const auto& [name, files] : {std::pair{"a", 300}, {"b", 300}, {"c", 1}, {"kept", 2}}) {
+      for (int i = 0; i < files; ++i) {
+        const auto path = root / name / ("f" + std::to_string(i));
+        write_file(path);
+        writer.add(path.native(), std::nullopt);
+      }
+      if (std::string_view(name) != "kept") removed.push_back((root / name).native());
+    }
+    ASSERT_EQ(writer.write(), FileBatchWriter::Outcome::kDone);
+  }
+  struct Tally {
+    int pending = 0;
+    std::vector<int> per_commit;
+  } tally;
+  sqlite3_update_hook(
+      db_.raw(),
+      [](void* t, int op, const char*, const char* table, sqlite3_int64) {
+        if (op == SQLITE_DELETE && std::string_view(table) == "files") {
+          ++static_cast<Tally*>(t)->pending;
+        }
+      },
+      &tally);
+  sqlite3_commit_hook(
+      db_.raw(),
+      [](void* t) {
+        auto* tally = static_cast<Tally*>(t);
+        tally->per_commit.push_back(std::exchange(tally->pending, 0));
+        return 0;
+      },
+      &tally);
+  FileBatchWriter writer(db_, root.native(), [](std::string) {});
+  EXPECT_EQ(writer.remove_trees(removed), FileBatchWriter::Outcome::kDone);
+  sqlite3_update_hook(db_.raw(), nullptr, nullptr);
+  sqlite3_commit_hook(db_.raw(), nullptr, nullptr);
+  EXPECT_EQ(tally.per_commit, (std::vector<int>{500, 101}));
+  EXPECT_EQ(writer.rows_removed(), 601u);
+  EXPECT_EQ(paths(), (std::set<std::string>{(root / "kept" / "f0").native(),
+                                            (root / "kept" / "f1").native()}));
+}
+
 TEST_F(IndexerTest, PassWritesLostWhileAnotherConnectionCommits) {
   const auto root = folder("root");
   constexpr size_t kFiles = 3000;
