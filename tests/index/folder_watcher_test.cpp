@@ -406,50 +406,6 @@ TEST_F(FolderWatcherTest, NamesNotValidUtf8AreIgnoredByTheWatcher) {
   EXPECT_EQ(indexer->status().errors, std::vector<std::string>{});
 }
 
-// Another connection committing small writes with the connection routine's 10 s busy
-// timeout; each of its rows records how many file rows it saw committed.
-class CountingWriter {
- public:
-  explicit CountingWriter(const fs::path& db_path) {
-    auto db = open_connection(db_path);
-    EXPECT_TRUE(db.ok());
-    db_ = std::move(*db);
-    EXPECT_TRUE(db_.exec("CREATE TABLE IF NOT EXISTS seen (files INTEGER)").ok());
-    thread_ = std::thread([this] {
-      while (!stop_.load()) {
-        const auto start = std::chrono::steady_clock::now();
-        auto s = db_.exec("INSERT INTO seen VALUES ((SELECT count(*) FROM files))");
-        const auto waited = std::chrono::steady_clock::now() - start;
-        longest_ =
-            std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(waited));
-        if (!s) errors_.push_back(s.error());
-        std::this_thread::sleep_for(1ms);
-      }
-    });
-  }
-  // Stops the writer; what it saw, in commit order.
-  std::vector<int64_t> stop() {
-    stop_.store(true);
-    thread_.join();
-    std::vector<int64_t> out;
-    auto stmt = db_.prepare("SELECT files FROM seen ORDER BY rowid");
-    while (*stmt->step()) out.push_back(stmt->column_int64(0));
-    return out;
-  }
-  ~CountingWriter() {
-    if (thread_.joinable()) stop();
-  }
-  const std::vector<std::string>& errors() const { return errors_; }
-  std::chrono::milliseconds longest() const { return longest_; }
-
- private:
-  Database db_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::vector<std::string> errors_;  // the writer thread's until stop()
-  std::chrono::milliseconds longest_{0};
-};
-
 // A delivery of tens of thousands of files used to hold the write lock for all of them, and
 // another writer on the 10 s busy timeout failed with "database is locked". Now it commits
 // between the delivery's batches, while the folder's rows are written and again while they
@@ -467,7 +423,7 @@ TEST_F(FolderWatcherTest, LargeDeliveryLetsAnotherWriterInBetweenItsBatches) {
   for (const bool removing : {false, true}) {
     SCOPED_TRACE(removing ? "removing" : "writing");
     if (removing) fs::remove_all(root / "moved");
-    CountingWriter other(db_path_);
+    testing::CountingWriter other(db_path_);
     ASSERT_TRUE(handle_event(db_path_, {root.native()}, delivery, recorder_.emitter()).ok());
     const auto seen = other.stop();
     EXPECT_EQ(other.errors(), std::vector<std::string>{})

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "index/file_batch_writer.h"
+#include "index/pass_checkpointer.h"
 #include "index_fixture.h"
 
 namespace pindor {
@@ -353,6 +354,35 @@ TEST_F(IndexerTest, PassLongEnoughForBackgroundCheckpointsKeepsEveryRowAndEmptie
   std::error_code ec;
   const auto wal_size = std::filesystem::file_size(db_path_.native() + "-wal", ec);
   EXPECT_TRUE(ec || wal_size == 0) << wal_size;
+}
+
+// The checkpoint at the end of a pass used to wait out the 10 s busy timeout for a reader's
+// snapshot, keeping writers out and the status at indexing meanwhile; now it gives up at once
+// and leaves the log for later.
+TEST_F(IndexerTest, PassEndsWithoutWaitingForAnOpenReader) {
+  const auto root = folder("root");
+  for (int i = 0; i < 200; ++i) write_file(root / ("f" + std::to_string(i)));
+  add_root_row(root, 1);
+  auto reader = open_connection(db_path_);
+  ASSERT_TRUE(reader.ok());
+  ASSERT_TRUE(reader->exec("BEGIN").ok());
+  auto snapshot = reader->prepare("SELECT count(*) FROM files");
+  ASSERT_TRUE(snapshot.ok() && *snapshot->step());
+  testing::CountingWriter other(db_path_);
+  Indexer indexer(db_path_, recorder_.emitter());
+  indexer.reindex();
+  // Far below the busy timeout the checkpoint used to wait for, far above the pass itself.
+  EXPECT_TRUE(indexer.wait_until_idle(7s));
+  other.stop();
+  EXPECT_EQ(other.errors(), std::vector<std::string>{})
+      << "longest wait " << other.longest().count() << " ms";
+  EXPECT_FALSE(indexer.status().indexing);
+  EXPECT_EQ(paths().size(), 200u);
+  // With the reader still open: the connection has its own timeout back afterwards.
+  checkpoint_after_pass(db_);
+  auto timeout = db_.prepare("PRAGMA busy_timeout");
+  ASSERT_TRUE(timeout.ok() && *timeout->step());
+  EXPECT_EQ(timeout->column_int64(0), 10'000);
 }
 
 TEST_F(IndexerTest, BatchForARemovedRootWritesNothing) {
