@@ -153,9 +153,13 @@ TEST_F(FolderWatcherTest, QueueOverflowRequestsAFullPass) {
   for (int i = 0; i < 7000; ++i) write_file(root / ("f" + std::to_string(i)), "x");
   ::testing::internal::CaptureStderr();
   release.set_value();
-  ASSERT_TRUE(eventually([&] { return recorder_.pass_starts() >= 1; }));
-  ASSERT_TRUE(indexer.wait_until_idle(20s));
+  // The captured text is read before any assertion: one that returned with stderr still
+  // captured would make the next test's capture abort the program.
+  const bool pass_started = eventually([&] { return recorder_.pass_starts() >= 1; });
+  const bool idle = indexer.wait_until_idle(20s);
   const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(pass_started) << err;
+  ASSERT_TRUE(idle) << err;
   EXPECT_NE(err.find("Pindor: too many file changes"), std::string::npos) << err;
   EXPECT_EQ(paths().size(), 7001u);
 }
@@ -371,8 +375,9 @@ TEST_F(FolderWatcherTest, FailedDeliveryIsTriedOnceMoreThenRequestsAPass) {
     write_file(root / "a.txt");
     // Each attempt is one delivery; a pass, when requested, is the last attempt.
     const bool settled = eventually([&] { return failing.attempts() == c.failing + 1; }, 20s);
-    ASSERT_TRUE(indexer.wait_until_idle(20s));
+    const bool idle = indexer.wait_until_idle(20s);
     const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(idle) << err;
     ASSERT_TRUE(settled) << failing.attempts();
     auto stmt = db->prepare("SELECT count(*) FROM files");
     ASSERT_TRUE(*stmt->step());

@@ -11,6 +11,7 @@
 #include "index/file_batch_writer.h"
 #include "index/pass_checkpointer.h"
 #include "index_fixture.h"
+#include "platform/program_runner.h"
 
 namespace pindor {
 namespace {
@@ -122,7 +123,23 @@ TEST_F(IndexerTest, MissingRootKeepsItsRowsAndOtherRootsAreIndexed) {
 }
 
 TEST_F(IndexerTest, UnreadableFolderReportsAndLosesItsRows) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  if (geteuid() == 0) {
+    // Permissions do not apply to root: the test runs again in a child process as nobody,
+    // with folders of its own, and its report (gtest's standard output) comes back on
+    // standard error.
+    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv as root";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const auto ran = platform::run_program(
+        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c",
+         "exec \"$0\" --gtest_filter=\"$1\" 1>&2", self, "IndexerTest." + name},
+        "");
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_EQ(ran->exit_code, 0) << ran->error_output;
+    EXPECT_NE(ran->error_output.find("[  PASSED  ] 1 test."), std::string::npos)
+        << ran->error_output;
+    return;
+  }
   const auto root = folder("root");
   write_file(root / "locked" / "a.txt");
   write_file(root / "b.txt");
