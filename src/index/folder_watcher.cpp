@@ -93,15 +93,17 @@ struct FolderWatcher::State {
 
   void note(const platform::FolderEvent& event, Clock::time_point now) {
     using Kind = platform::FolderEvent::Kind;
+    // A folder moved away has lost its watches in the read already, at its place among the
+    // events; one renamed keeps them, under its new path.
     if (event.is_folder && event.kind == Kind::kAppeared) {
       // Watched at once, so that what is created inside it next is seen too.
       const auto slash = event.path.rfind('/');
       if (may_enter(std::string_view(event.path).substr(slash + 1))) {
         watch_tree(event.path, false);
+      } else {
+        notify->remove_tree(event.path);  // renamed to a name the rules refuse
       }
     }
-    // A folder moved away has lost its watches in the read already, at its place among the
-    // events, so that a folder later renamed or created at its path keeps its own.
     pending[event.path] = now;
   }
 
@@ -364,8 +366,9 @@ Status handle_event(const std::filesystem::path& db_path, const std::vector<std:
   // What was stored before a dropped batch stays; the delivery is then tried again whole,
   // which its repeatable writes allow.
   if (writer.changed() && emitter) emitter(kIndexUpdatedEvent, nullptr);
-  if (!stored)
+  if (!stored) {
     return fail(writer.error().empty() ? "the changes could not be stored" : writer.error());
+  }
   return {};
 }
 

@@ -66,6 +66,10 @@ Status InotifyWatcher::add_folder(const std::string& path, int* error_number) {
   return {};
 }
 
+void InotifyWatcher::remove_tree(const std::string& path) {
+  for (const int wd : decoder_.remove_tree(path)) inotify_rm_watch(inotify_fd_, wd);
+}
+
 void InotifyWatcher::wake() {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);

@@ -51,6 +51,8 @@ class InotifyDecoder {
   // Adding a folder again (after it moved) yields its old descriptor: the new path is kept.
   void add(int wd, std::string folder) { paths_[wd] = std::move(folder); }
   size_t size() const { return paths_.size(); }
+  // Forgets `folder` and every watched folder below it; returns their descriptors.
+  std::vector<int> remove_tree(const std::string& folder);
 
   // Decodes one buffer of whole inotify_event records.
   void decode(const char* buffer, size_t length, FolderEvents& out);
@@ -67,8 +69,6 @@ class InotifyDecoder {
     std::string path;
     uint32_t cookie = 0;
   };
-  // Forgets `folder` and every watched folder below it; returns their descriptors.
-  std::vector<int> remove_tree(const std::string& folder);
   void move_away(const std::string& path, FolderEvents& out);
   void rename_tree(const std::string& from, const std::string& to);
 
@@ -87,6 +87,8 @@ class InotifyWatcher {
   // Watches the entries of one folder (links are not followed). `error_number` receives
   // errno on failure (ENOSPC: the per-user watch limit is reached).
   Status add_folder(const std::string& path, int* error_number = nullptr);
+  // Stops watching `path` and every watched folder below it.
+  void remove_tree(const std::string& path);
   size_t watch_count() const { return decoder_.size(); }
 
   // Waits for events until `timeout` (none: no limit) or wake(), then returns what arrived.
