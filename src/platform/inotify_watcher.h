@@ -93,7 +93,9 @@ class InotifyWatcher {
 
   // Waits for events until `timeout` (none: no limit) or wake(), then returns what arrived.
   // A folder moved out of the watched folders stops being watched, with every folder below
-  // it; one renamed among them stays watched under its new path.
+  // it; one renamed among them stays watched under its new path (reported as its old path
+  // removed and its new one appeared). A folder's move that ends what the kernel had queued
+  // waits a moment for its partner record before it counts as a move away.
   Result<FolderEvents> read(std::optional<std::chrono::milliseconds> timeout);
   // Ends a read() in progress, or the next one, early.
   void wake();

@@ -126,9 +126,13 @@ TEST_F(IndexerTest, UnreadableFolderReportsAndLosesItsRows) {
   if (geteuid() == 0) {
     // Permissions do not apply to root: the test runs again in a child process as nobody,
     // with folders of its own, and its report (gtest's standard output) comes back on
-    // standard error.
+    // standard error. The program is copied where nobody may run it.
     if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv as root";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    testing::TempDir bin;
+    const std::string self = (bin / "test_index").string();
+    std::filesystem::copy_file("/proc/self/exe", self);
+    std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(self, std::filesystem::perms(0755));
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const auto ran = platform::run_program(
         {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c",
