@@ -38,8 +38,9 @@ namespace pindor {
 class FileBatchWriter {
  public:
   // Receives "{path}: {error}" for a file that could not be written, the database's text
-  // when a transaction could not begin or commit, and "Could not write {n} files: {error}"
-  // or "Could not remove {n} vanished files: {error}" when the database stayed locked.
+  // when a transaction could not begin or commit or a folder's rows could not be deleted,
+  // and "Could not write {n} files: {error}", "Could not remove {n} vanished files: {error}"
+  // or "Could not remove the files of {n} paths: {error}" when the database stayed locked.
   using ErrorSink = std::function<void(std::string message)>;
 
   FileBatchWriter(Database& db, std::string_view source_root, ErrorSink errors);
