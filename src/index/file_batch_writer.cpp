@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/path_prefix.h"
 #include "base/utf8.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
@@ -69,6 +70,20 @@ void FileBatchWriter::add(FileRow row) {
   queued_.push_back(Queued{std::move(path), std::move(row)});
 }
 
+// A batch that could not be stored, unlike a file that could not, ends in kDropped.
+FileBatchWriter::Outcome FileBatchWriter::outcome(Step step) {
+  switch (step) {
+    case Step::kOk:
+      return Outcome::kDone;
+    case Step::kRootRemoved:
+      return Outcome::kRootRemoved;
+    case Step::kFailed:
+    case Step::kBusy:
+      break;
+  }
+  return Outcome::kDropped;
+}
+
 FileBatchWriter::Step FileBatchWriter::begin(std::optional<Transaction>& transaction) {
   auto begun = Transaction::begin(db_, TransactionKind::kImmediate);
   if (!begun) {
@@ -130,12 +145,15 @@ FileBatchWriter::Step FileBatchWriter::write_set(const std::vector<FileRow>& row
   return busy ? Step::kBusy : Step::kFailed;
 }
 
-FileBatchWriter::Step FileBatchWriter::write_rows(const std::vector<FileRow>& rows) {
+FileBatchWriter::Step FileBatchWriter::write_rows(const std::vector<FileRow>& rows,
+                                                  size_t& stored) {
+  stored = 0;
   {
     std::optional<Transaction> transaction;
     if (auto step = begin(transaction); step != Step::kOk) return step;
     switch (write_set(rows)) {
       case Step::kOk:
+        stored = rows.size();
         return commit(*transaction);
       case Step::kBusy:
         return Step::kBusy;
@@ -151,6 +169,8 @@ FileBatchWriter::Step FileBatchWriter::write_rows(const std::vector<FileRow>& ro
     if (auto s = write_file_row(db_, row); !s) {
       if (locked(db_)) return Step::kBusy;
       errors_(row.path + ": " + s.error());
+    } else {
+      ++stored;
     }
   }
   return commit(*transaction);
@@ -200,11 +220,13 @@ FileBatchWriter::Outcome FileBatchWriter::write() {
   queued_.clear();
   if (rows.empty()) return Outcome::kDone;
 
-  const Step step = once_more_if_busy([&] { return write_rows(rows); });
+  size_t stored = 0;
+  const Step step = once_more_if_busy([&] { return write_rows(rows, stored); });
   if (step == Step::kBusy) {
     errors_(fmt::format("Could not write {} files: {}", rows.size(), kLockedText));
   }
-  return step == Step::kRootRemoved ? Outcome::kRootRemoved : Outcome::kDone;
+  if (step == Step::kOk) rows_written_ += stored;
+  return outcome(step);
 }
 
 FileBatchWriter::Outcome FileBatchWriter::remove_paths(const std::vector<std::string_view>& paths) {
@@ -213,7 +235,66 @@ FileBatchWriter::Outcome FileBatchWriter::remove_paths(const std::vector<std::st
   if (step == Step::kBusy) {
     errors_(fmt::format("Could not remove {} vanished files: {}", paths.size(), kLockedText));
   }
-  return step == Step::kRootRemoved ? Outcome::kRootRemoved : Outcome::kDone;
+  return outcome(step);
+}
+
+FileBatchWriter::Step FileBatchWriter::delete_trees(const std::vector<std::string>& paths,
+                                                    size_t& next, size_t& removed) {
+  std::optional<Transaction> transaction;
+  if (auto step = begin(transaction); step != Step::kOk) return step;
+  // An exact byte-wise range, not LIKE, which would also match a sibling differing in ASCII
+  // case; LIMIT keeps the transaction to one batch.
+  auto stmt = db_.cached(
+      "DELETE FROM files WHERE rowid IN (SELECT rowid FROM files WHERE path = ?1 OR "
+      "(path >= ?2 AND path < ?3) LIMIT ?4)");
+  if (!stmt) {
+    errors_(stmt.error());
+    return Step::kFailed;
+  }
+  size_t at = next;
+  size_t deleted = 0;
+  while (at < paths.size() && deleted < kPassBatchSize) {
+    const size_t limit = kPassBatchSize - deleted;
+    const PathRange below = below_folder(paths[at]);
+    (*stmt)
+        ->bind(1, std::string_view(paths[at]))
+        .bind(2, std::string_view(below.lower))
+        .bind(3, std::string_view(below.upper))
+        .bind(4, static_cast<int64_t>(limit));
+    auto s = (*stmt)->run();
+    const bool busy = !s && locked(db_);
+    (*stmt)->reset();
+    if (busy) return Step::kBusy;
+    if (!s) {
+      // Like a file that cannot be written, a path that cannot be deleted is reported and
+      // the others go on.
+      errors_(s.error());
+      ++at;
+      continue;
+    }
+    const auto changes = static_cast<size_t>(db_.changes());
+    deleted += changes;
+    if (changes < limit) ++at;  // nothing more of this path is left
+  }
+  const Step step = commit(*transaction);
+  if (step == Step::kOk) {
+    next = at;
+    removed += deleted;
+  }
+  return step;
+}
+
+FileBatchWriter::Outcome FileBatchWriter::remove_trees(const std::vector<std::string>& paths) {
+  size_t next = 0;
+  while (next < paths.size()) {
+    const Step step = once_more_if_busy([&] { return delete_trees(paths, next, rows_removed_); });
+    if (step == Step::kBusy) {
+      errors_(fmt::format("Could not remove the files of {} paths: {}", paths.size() - next,
+                          kLockedText));
+    }
+    if (step != Step::kOk) return outcome(step);
+  }
+  return Outcome::kDone;
 }
 
 }  // namespace pindor

@@ -8,6 +8,9 @@
 // If that statement fails, the batch is written again row by row so that the failing file
 // gets a message of its own.
 //
+// Removing a folder's rows (remove_trees) deletes at most one batch's worth of rows per
+// transaction as well.
+//
 // Every transaction first checks that its scan root still exists, so a pass that outlives
 // its root's removal writes nothing for it. It takes the write lock before that read
 // ("BEGIN IMMEDIATE"): a deferred transaction that reads first cannot write after another
@@ -35,8 +38,9 @@ namespace pindor {
 class FileBatchWriter {
  public:
   // Receives "{path}: {error}" for a file that could not be written, the database's text
-  // when a transaction could not begin or commit, and "Could not write {n} files: {error}"
-  // or "Could not remove {n} vanished files: {error}" when the database stayed locked.
+  // when a transaction could not begin or commit or a folder's rows could not be deleted,
+  // and "Could not write {n} files: {error}", "Could not remove {n} vanished files: {error}"
+  // or "Could not remove the files of {n} paths: {error}" when the database stayed locked.
   using ErrorSink = std::function<void(std::string message)>;
 
   FileBatchWriter(Database& db, std::string_view source_root, ErrorSink errors);
@@ -48,11 +52,21 @@ class FileBatchWriter {
   void add(FileRow row);
   size_t size() const { return queued_.size(); }
 
-  enum class Outcome { kDone, kRootRemoved };
+  // kDropped: the batch was not stored (the database stayed locked, or its transaction could
+  // not begin or commit); the error sink has its message.
+  enum class Outcome { kDone, kRootRemoved, kDropped };
   // Writes the queued files in one transaction and empties the queue.
   Outcome write();
   // Deletes the rows of these paths in one transaction.
   Outcome remove_paths(const std::vector<std::string_view>& paths);
+  // Deletes the row of each path and every row below it, at most kPassBatchSize rows per
+  // transaction, so that a large folder does not keep other writers out for long.
+  Outcome remove_trees(const std::vector<std::string>& paths);
+
+  // Rows stored by write() so far (a file whose row failed is not counted).
+  size_t rows_written() const { return rows_written_; }
+  // Rows deleted by remove_trees() so far.
+  size_t rows_removed() const { return rows_removed_; }
 
  private:
   struct Queued {
@@ -62,19 +76,25 @@ class FileBatchWriter {
 
   // How one transaction ended; kBusy: locked past the busy timeout, rolled back unreported.
   enum class Step { kOk, kRootRemoved, kFailed, kBusy };
+  static Outcome outcome(Step step);
 
   // BEGIN IMMEDIATE, then the root check; anything but kOk leaves no transaction open.
   // Begins the batch's transaction into `transaction` when the root is still listed.
   Step begin(std::optional<Transaction>& transaction);
   Step commit(Transaction& transaction);
-  Step write_rows(const std::vector<FileRow>& rows);
+  Step write_rows(const std::vector<FileRow>& rows, size_t& stored);
   Step write_set(const std::vector<FileRow>& rows);
   Step delete_rows(const std::vector<std::string_view>& paths);
+  // Deletes from paths[next] on, up to kPassBatchSize rows, in one transaction; advances
+  // `next` past the paths it finished and adds the rows it deleted to `removed`.
+  Step delete_trees(const std::vector<std::string>& paths, size_t& next, size_t& removed);
 
   Database& db_;
   std::string root_;
   ErrorSink errors_;
   std::vector<Queued> queued_;
+  size_t rows_written_ = 0;
+  size_t rows_removed_ = 0;
 };
 
 }  // namespace pindor

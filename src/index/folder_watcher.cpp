@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,7 +14,8 @@
 #include "core/file_database.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
-#include "core/transaction.h"
+#include "index/file_batch_writer.h"
+#include "index/indexer.h"
 #include "index/skip_rules.h"
 #include "platform/directory_walker.h"
 #include "platform/file_metadata.h"
@@ -91,14 +93,16 @@ struct FolderWatcher::State {
 
   void note(const platform::FolderEvent& event, Clock::time_point now) {
     using Kind = platform::FolderEvent::Kind;
+    // A folder moved away has lost its watches in the read already, at its place among the
+    // events; one renamed keeps them, under its new path.
     if (event.is_folder && event.kind == Kind::kAppeared) {
       // Watched at once, so that what is created inside it next is seen too.
       const auto slash = event.path.rfind('/');
       if (may_enter(std::string_view(event.path).substr(slash + 1))) {
         watch_tree(event.path, false);
+      } else {
+        notify->remove_tree(event.path);  // renamed to a name the rules refuse
       }
-    } else if (event.is_folder && event.kind == Kind::kRemoved) {
-      notify->remove_tree(event.path);
     }
     pending[event.path] = now;
   }
@@ -216,85 +220,120 @@ bool folders_between_may_be_entered(std::string_view path, std::string_view root
   }
 }
 
-class BatchApplier {
+// Applies one delivery through a FileBatchWriter per scan root: the rows of existing files
+// are queued, and the paths that are gone queued for removal with the rows below them. Once
+// a batch's worth is queued, removals are applied first, then writes, each at most a batch
+// per transaction. Paths come in byte order, so a path below a removed one always comes
+// after it: removals first keep the effect of that order.
+class DeliveryWriter {
  public:
-  explicit BatchApplier(Database& db) : db_(db) {}
+  explicit DeliveryWriter(Database& db) : db_(db) {}
 
-  void apply(const std::string& path, const std::string& root) {
-    if (!root_exists(root)) return;
+  // False once a batch was dropped: the delivery has failed.
+  bool apply(const std::string& path, const std::string& root) {
+    Root& r = root_writer(root);
+    if (r.removed) return true;
     auto metadata = platform::read_metadata(path, platform::FollowLinks::kNo);
     if (metadata && metadata->kind == platform::FileKind::kRegular) {
-      if (write(path, *metadata, root)) changed_ = true;
-    } else if (metadata && metadata->kind == platform::FileKind::kDirectory) {
-      walk(path, root);
-    } else {
-      remove(path);
+      return queue(r, path, *metadata, root);
     }
+    if (metadata && metadata->kind == platform::FileKind::kDirectory) return walk(r, path, root);
+    r.removals.push_back(path);
+    return queued_one();
   }
 
-  bool changed() const { return changed_; }
+  // Stores what is still queued; false when a batch was dropped.
+  bool finish() { return flush(); }
+
+  bool changed() const {
+    if (walked_file_) return true;
+    for (const auto& [root, r] : roots_) {
+      if (r->writer.rows_written() > 0 || r->writer.rows_removed() > 0) return true;
+    }
+    return false;
+  }
+
+  // The message of the batch that was dropped.
+  const std::string& error() const { return error_; }
 
  private:
-  bool write(const std::string& path, const platform::FileMetadata& metadata,
-             const std::string& root) {
-    return write_file_row(db_, make_file_row(path, metadata, root, now_ts())).ok();
+  struct Root {
+    Root(Database& db, const std::string& root, FileBatchWriter::ErrorSink errors)
+        : writer(db, root, std::move(errors)) {}
+    FileBatchWriter writer;
+    std::vector<std::string> removals;
+    bool removed = false;  // the root is no longer listed: nothing more is stored for it
+  };
+
+  Root& root_writer(const std::string& root) {
+    auto& slot = roots_[root];
+    // Single files that cannot be written are not reported by the watcher; the message of a
+    // dropped batch comes last and is the one kept.
+    if (!slot) slot = std::make_unique<Root>(db_, root, [this](std::string m) { error_ = m; });
+    return *slot;
   }
 
-  void walk(const std::string& folder, const std::string& root) {
-    if (!should_enter(folder)) return;
+  bool queue(Root& r, const std::string& path, const platform::FileMetadata& metadata,
+             const std::string& root) {
+    r.writer.add(make_file_row(path, metadata, root, now_ts()));
+    return queued_one();
+  }
+
+  bool queued_one() { return ++queued_ < kPassBatchSize || flush(); }
+
+  bool flush() {
+    queued_ = 0;
+    for (auto& [root, r] : roots_) {
+      if (r->removed || r->removals.empty()) continue;
+      const auto outcome = r->writer.remove_trees(r->removals);
+      r->removals.clear();
+      if (!settle(*r, outcome)) return false;
+    }
+    for (auto& [root, r] : roots_) {
+      if (r->removed || r->writer.size() == 0) continue;
+      if (!settle(*r, r->writer.write())) return false;
+    }
+    return true;
+  }
+
+  bool settle(Root& r, FileBatchWriter::Outcome outcome) {
+    if (outcome == FileBatchWriter::Outcome::kRootRemoved) {
+      r.removed = true;
+      r.removals.clear();
+    }
+    return outcome != FileBatchWriter::Outcome::kDropped;
+  }
+
+  bool walk(Root& r, const std::string& folder, const std::string& root) {
+    if (!should_enter(folder)) return true;
     size_t accepted = 1;  // the folder itself
-    if (accepted >= kWatchWalkLimit) return;
+    if (accepted >= kWatchWalkLimit) return true;
+    bool ok = true;
     platform::WalkVisitor visitor;
     visitor.on_entry = [&](const platform::WalkEntry& entry) {
       if (!should_enter_name(entry.name) || !is_valid_utf8(entry.name)) {
         return platform::WalkAction::kSkipSubtree;
       }
       if (entry.kind == platform::FileKind::kRegular && !should_skip_file_name(entry.name)) {
+        walked_file_ = true;
         auto metadata = platform::read_metadata(entry.path, platform::FollowLinks::kNo);
         if (metadata && metadata->kind == platform::FileKind::kRegular) {
-          write(entry.path, *metadata, root);
+          ok = queue(r, entry.path, *metadata, root);
+          if (!ok || r.removed) return platform::WalkAction::kStop;
         }
-        changed_ = true;
       }
       return ++accepted >= kWatchWalkLimit ? platform::WalkAction::kStop
                                            : platform::WalkAction::kContinue;
     };
     platform::walk_directory(folder, visitor);
-  }
-
-  // The row of the path and every row below it; an exact byte-wise range, not LIKE, which
-  // would also match a sibling differing in ASCII case.
-  void remove(const std::string& path) {
-    auto stmt = db_.cached("DELETE FROM files WHERE path = ?1 OR (path >= ?2 AND path < ?3)");
-    if (!stmt) return;
-    const PathRange below = below_folder(path);
-    (*stmt)
-        ->bind(1, std::string_view(path))
-        .bind(2, std::string_view(below.lower))
-        .bind(3, std::string_view(below.upper));
-    if ((*stmt)->run().ok() && db_.changes() > 0) changed_ = true;
-    (*stmt)->reset();
-  }
-
-  // A root removed while the batch waited writes nothing more (checked once per batch and
-  // root, inside the batch's transaction).
-  bool root_exists(const std::string& root) {
-    auto known = alive_.find(root);
-    if (known != alive_.end()) return known->second;
-    bool exists = false;
-    if (auto stmt = db_.cached("SELECT 1 FROM scan_roots WHERE path = ?1")) {
-      (*stmt)->bind(1, std::string_view(root));
-      auto row = (*stmt)->step();
-      exists = row.ok() && *row;
-      (*stmt)->reset();
-    }
-    alive_.emplace(root, exists);
-    return exists;
+    return ok;
   }
 
   Database& db_;
-  bool changed_ = false;
-  std::unordered_map<std::string, bool> alive_;
+  std::map<std::string, std::unique_ptr<Root>> roots_;
+  size_t queued_ = 0;  // writes and removals queued since the last flush
+  bool walked_file_ = false;
+  std::string error_;
 };
 
 }  // namespace
@@ -307,11 +346,8 @@ Status handle_event(const std::filesystem::path& db_path, const std::vector<std:
 
   auto db = open_connection(db_path);
   if (!db) return db.take_error();
-  // The write lock first: the batch reads (the root checks) before it writes, and a
-  // deferred transaction cannot write after another connection has committed in between.
-  auto transaction = Transaction::begin(*db, TransactionKind::kImmediate);
-  if (!transaction) return transaction.take_error();
-  BatchApplier applier(*db);
+  DeliveryWriter writer(*db);
+  bool stored = true;
   for (const std::string& path : distinct) {
     // Such a path has no faithful text to store or delete by: replacement characters would
     // make it another file's row.
@@ -321,10 +357,18 @@ Status handle_event(const std::filesystem::path& db_path, const std::vector<std:
     if (root == roots.end()) continue;
     if (!folders_between_may_be_entered(path, *root)) continue;
     if (should_skip_file_path(path)) continue;
-    applier.apply(path, *root);
+    if (!writer.apply(path, *root)) {
+      stored = false;
+      break;
+    }
   }
-  PINDOR_TRY(transaction->commit());
-  if (applier.changed() && emitter) emitter(kIndexUpdatedEvent, nullptr);
+  if (stored) stored = writer.finish();
+  // What was stored before a dropped batch stays; the delivery is then tried again whole,
+  // which its repeatable writes allow.
+  if (writer.changed() && emitter) emitter(kIndexUpdatedEvent, nullptr);
+  if (!stored) {
+    return fail(writer.error().empty() ? "the changes could not be stored" : writer.error());
+  }
   return {};
 }
 

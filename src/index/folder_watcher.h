@@ -1,8 +1,10 @@
 // The folder watcher: keeps the `files` table current between index passes. It watches every
 // folder of the scan roots that the skip rules let in (one inotify watch per folder, new
 // folders watched as they appear), merges the changes of each path until the path has been
-// quiet for the debounce interval, and applies the due paths in one transaction per batch.
-// A batch that could not be stored is tried once more, then left to a full pass.
+// quiet for the debounce interval, and applies the due paths together as one delivery, in
+// transactions of at most kPassBatchSize rows each, so that other writers (a pass, the MCP
+// server, organizing commands) wait no longer than one batch. A delivery that could not be
+// stored is tried once more, then left to a full pass.
 //
 // Ownership: the watcher owns its worker thread. Destroying it stops the worker, which first
 // applies the changes it still holds, and joins it.
@@ -66,13 +68,15 @@ class FolderWatcher {
   std::unique_ptr<State> state_;
 };
 
-// Applies one batch of changed paths to the table in one transaction: existing files are
-// written, existing folders walked (up to kWatchWalkLimit entries) and their files written,
-// vanished paths lose their rows and every row below them. Paths outside the roots, below
-// refused folders, of temporary files, or that are not valid UTF-8 are ignored. Sends
-// "index-updated" when rows changed. Fails, having stored nothing, when the connection
-// could not be opened or the transaction could not begin or commit; a single file's
-// failure is not one.
+// Applies one delivery of changed paths to the table: existing files are written, existing
+// folders walked (up to kWatchWalkLimit entries) and their files written, vanished paths lose
+// their rows and every row below them. Rows are written and deleted in transactions of at
+// most kPassBatchSize rows, each checking first that its scan root is still listed (a root
+// removed meanwhile gets nothing more). Paths outside the roots, below refused folders, of
+// temporary files, or that are not valid UTF-8 are ignored. Sends "index-updated" when rows
+// changed. Fails when the connection could not be opened or a batch was dropped (the
+// database stayed locked, or a transaction could not begin or commit), having stored the
+// batches before it; a single file's failure is not one.
 Status handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
                     const std::vector<std::string>& paths, const EventEmitter& emitter);
 

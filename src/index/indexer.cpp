@@ -348,8 +348,8 @@ Status full_pass(Inner& inner) {
   // A pass commits a transaction per batch; checkpointing the write-ahead log after every
   // 1,000 pages (SQLite's default) makes it copy and sync the same index pages over and
   // over. The pass lets its log grow to 128 MiB, copies it into the database on a thread
-  // of its own meanwhile (pass_checkpointer.h), and empties it when it ends so the file
-  // does not stay large.
+  // of its own meanwhile (pass_checkpointer.h), and empties it when it ends, without
+  // waiting for readers, so the file does not stay large.
   (void)db->exec("PRAGMA wal_autocheckpoint = 32768");
   // Each batch's upsert keeps a statement journal (the pages it changed, to undo the
   // statement alone); the full-text index makes it outgrow SQLite's in-memory limit, so by
@@ -361,7 +361,7 @@ Status full_pass(Inner& inner) {
   (void)db->exec("PRAGMA mmap_size = 0");
   struct CheckpointAtEnd {
     Database& db;
-    ~CheckpointAtEnd() { (void)db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
+    ~CheckpointAtEnd() { checkpoint_after_pass(db); }
   } checkpoint_at_end{*db};
   // Declared after checkpoint_at_end: its thread and connection end before that runs.
   PassCheckpointer checkpointer(*db, inner.db_path);

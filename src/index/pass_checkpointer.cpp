@@ -8,6 +8,18 @@
 
 namespace pindor {
 
+void checkpoint_after_pass(Database& db) {
+  sqlite3* raw = db.raw();
+  (void)sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  int64_t timeout_ms = 0;
+  if (auto stmt = db.prepare("PRAGMA busy_timeout")) {
+    if (auto row = stmt->step(); row.ok() && *row) timeout_ms = stmt->column_int64(0);
+  }
+  sqlite3_busy_timeout(raw, 0);
+  (void)sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(raw, static_cast<int>(timeout_ms));
+}
+
 PassCheckpointer::PassCheckpointer(Database& db, const std::filesystem::path& db_path) : db_(db) {
   if (auto background = open_connection(db_path)) {
     background_db_.emplace(std::move(*background));

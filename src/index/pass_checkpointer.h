@@ -25,6 +25,14 @@
 
 namespace pindor {
 
+// Ends a pass: copies what the log holds into the database file and, when no reader still
+// uses the log, empties it so the file does not stay large. Never waits: a passive
+// checkpoint first, then the truncating one with the busy timeout at 0 for that call alone,
+// because a truncating checkpoint waits out the whole timeout for any open read snapshot (a
+// search, the MCP server) and keeps every writer out meanwhile. With a reader open the log
+// stays as long as it is and is reused from its start once the readers have moved on.
+void checkpoint_after_pass(Database& db);
+
 class PassCheckpointer {
  public:
   // Log size, in pages, at which the committing thread checkpoints itself.

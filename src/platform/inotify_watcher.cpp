@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/path_prefix.h"
 #include "platform/os_error.h"
@@ -17,6 +18,18 @@ namespace {
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
                                  IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
                                  IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+// A folder's entry: the folder joined with the entry's name (NUL-padded by the kernel).
+std::string join(const std::string& folder, const char* name) {
+  std::string path = folder;
+  if (path.back() != '/') path.push_back('/');
+  path += name;
+  return path;
+}
+
+// How long a read waits for the IN_MOVED_TO of a folder's IN_MOVED_FROM that ended what the
+// kernel had queued, before it takes the folder as moved away.
+constexpr int kPartnerWaitMs = 100;
 
 }  // namespace
 
@@ -45,20 +58,12 @@ Status InotifyWatcher::add_folder(const std::string& path, int* error_number) {
     return fail(os_error_message(err));
   }
   if (error_number) *error_number = 0;
-  // Adding a folder again (after it moved) yields its old descriptor: keep the new path.
-  paths_[wd] = path;
+  decoder_.add(wd, path);
   return {};
 }
 
 void InotifyWatcher::remove_tree(const std::string& path) {
-  for (auto it = paths_.begin(); it != paths_.end();) {
-    if (lies_within(it->second, path)) {
-      inotify_rm_watch(inotify_fd_, it->first);
-      it = paths_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  for (const int wd : decoder_.remove_tree(path)) inotify_rm_watch(inotify_fd_, wd);
 }
 
 void InotifyWatcher::wake() {
@@ -83,25 +88,81 @@ Result<FolderEvents> InotifyWatcher::read(std::optional<std::chrono::millisecond
   alignas(inotify_event) char buffer[64 * 1024];
   while (true) {
     const ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) break;
-      return fail(last_os_error());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return fail(last_os_error());
+    if (n > 0) {
+      decoder_.decode(buffer, static_cast<size_t>(n), out);
+      continue;
     }
-    if (n == 0) break;
-    decode(buffer, static_cast<size_t>(n), out);
+    // The kernel queues a rename's IN_MOVED_TO just after its IN_MOVED_FROM, but a read
+    // can fall between the two.
+    if (!decoder_.holds_move()) break;
+    pollfd partner = {inotify_fd_, POLLIN, 0};
+    if (poll(&partner, 1, kPartnerWaitMs) > 0 && (partner.revents & POLLIN)) continue;
+    decoder_.finish(out);
+    break;
   }
+  for (const int wd : decoder_.take_dropped()) inotify_rm_watch(inotify_fd_, wd);
   return out;
 }
 
-void InotifyWatcher::decode(const char* buffer, size_t length, FolderEvents& out) {
+std::vector<int> InotifyDecoder::remove_tree(const std::string& folder) {
+  std::vector<int> removed;
+  for (auto it = paths_.begin(); it != paths_.end();) {
+    if (lies_within(it->second, folder)) {
+      removed.push_back(it->first);
+      it = paths_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return removed;
+}
+
+void InotifyDecoder::rename_tree(const std::string& from, const std::string& to) {
+  for (auto& [wd, path] : paths_) {
+    if (lies_within(path, from)) path = to + path.substr(from.size());
+  }
+}
+
+void InotifyDecoder::move_away(const std::string& path, FolderEvents& out) {
+  out.events.push_back({path, FolderEvent::Kind::kRemoved, true});
+  for (const int wd : remove_tree(path)) dropped_.push_back(wd);
+}
+
+void InotifyDecoder::finish(FolderEvents& out) {
+  if (!held_) return;
+  const std::string path = std::move(held_->path);
+  held_.reset();
+  move_away(path, out);
+}
+
+std::vector<int> InotifyDecoder::take_dropped() { return std::exchange(dropped_, {}); }
+
+void InotifyDecoder::decode(const char* buffer, size_t length, FolderEvents& out) {
   size_t offset = 0;
   while (offset + sizeof(inotify_event) <= length) {
     const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
     offset += sizeof(inotify_event) + event->len;
+    if (held_) {
+      HeldMove held = std::move(*held_);
+      held_.reset();
+      const auto into = paths_.find(event->wd);
+      if ((event->mask & IN_MOVED_TO) && event->cookie == held.cookie && event->len > 0 &&
+          into != paths_.end()) {
+        const std::string to = join(into->second, event->name);
+        rename_tree(held.path, to);
+        out.events.push_back({std::move(held.path), FolderEvent::Kind::kRemoved, true});
+        out.events.push_back({to, FolderEvent::Kind::kAppeared, true});
+        continue;
+      }
+      move_away(held.path, out);
+    }
     if (event->mask & IN_Q_OVERFLOW) {
       out.overflowed = true;
       continue;
     }
+    // Looked up only now: a move away just above may have dropped this watch.
     const auto found = paths_.find(event->wd);
     if (found == paths_.end()) continue;
     if (event->mask & IN_IGNORED) {
@@ -114,16 +175,20 @@ void InotifyWatcher::decode(const char* buffer, size_t length, FolderEvents& out
       continue;
     }
     if (event->len == 0) continue;
-    std::string path = folder;
-    if (path.back() != '/') path.push_back('/');
-    path += event->name;  // NUL-padded by the kernel
+    std::string path = join(folder, event->name);
+    const bool is_folder = (event->mask & IN_ISDIR) != 0;
+    if (is_folder && (event->mask & IN_MOVED_FROM)) {
+      // Decided by the next record: a rename among the watched folders, or a move away.
+      held_ = HeldMove{std::move(path), event->cookie};
+      continue;
+    }
     FolderEvent::Kind kind = FolderEvent::Kind::kChanged;
     if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
       kind = FolderEvent::Kind::kRemoved;
     } else if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
       kind = FolderEvent::Kind::kAppeared;
     }
-    out.events.push_back({std::move(path), kind, (event->mask & IN_ISDIR) != 0});
+    out.events.push_back({std::move(path), kind, is_folder});
   }
 }
 

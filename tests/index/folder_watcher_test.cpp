@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "index/indexer.h"
 #include "index_fixture.h"
@@ -152,11 +153,94 @@ TEST_F(FolderWatcherTest, QueueOverflowRequestsAFullPass) {
   for (int i = 0; i < 7000; ++i) write_file(root / ("f" + std::to_string(i)), "x");
   ::testing::internal::CaptureStderr();
   release.set_value();
-  ASSERT_TRUE(eventually([&] { return recorder_.pass_starts() >= 1; }));
-  ASSERT_TRUE(indexer.wait_until_idle(20s));
+  // The captured text is read before any assertion: one that returned with stderr still
+  // captured would make the next test's capture abort the program.
+  const bool pass_started = eventually([&] { return recorder_.pass_starts() >= 1; });
+  const bool idle = indexer.wait_until_idle(20s);
   const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(pass_started) << err;
+  ASSERT_TRUE(idle) << err;
   EXPECT_NE(err.find("Pindor: too many file changes"), std::string::npos) << err;
   EXPECT_EQ(paths().size(), 7001u);
+}
+
+// The regular files below `root`, as the table should hold them once the watcher is done.
+std::set<std::string> files_on_disk(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) out.insert(entry.path().native());
+  }
+  return out;
+}
+
+// A folder renamed while the watcher is busy, and then something inside it moved out, renamed
+// or deleted: all of it reaches the watcher in one read. Each change inside must be applied
+// under the folder's new path, where a pass (or a delivery) may already have written its rows.
+TEST_F(FolderWatcherTest, RemovalsUnderARenamedFolderInOneReadLeaveNoRowsOfGoneFiles) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& renamed, const fs::path& outside)> change;
+  };
+  const Case cases[] = {
+      {"sub moved out",
+       [](const fs::path& renamed, const fs::path& outside) {
+         fs::rename(renamed / "sub", outside / "sub");
+       }},
+      {"file renamed, file deleted",
+       [](const fs::path& renamed, const fs::path&) {
+         fs::rename(renamed / "sub" / "s0.txt", renamed / "sub" / "s0b.txt");
+         fs::remove(renamed / "sub" / "s1.txt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto db_path = dir / "pindor.sqlite";
+    auto db = open_connection(db_path);
+    ASSERT_TRUE(db.ok() && initialize_db(*db).ok());
+    const auto root = dir / "root";
+    const auto outside = dir / "outside";
+    fs::create_directories(outside);
+    for (int i = 0; i < 3; ++i)
+      write_file(root / "zzz" / "A" / "sub" / ("s" + std::to_string(i) + ".txt"));
+    write_file(root / "zzz" / "A" / "a.txt");
+    ASSERT_TRUE(
+        db->exec("INSERT INTO scan_roots (path, added_at) VALUES ('" + root.native() + "', 1)")
+            .ok());
+    testing::RecordingEmitter recorder;
+    auto indexer = std::make_unique<Indexer>(db_path, recorder.emitter(), testing::quick_watch());
+    indexer->reindex();
+    ASSERT_TRUE(indexer->wait_until_idle(20s));
+    indexer->rewatch();
+
+    // Hold the watcher's worker inside a delivery, so that what follows queues up for one read.
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> first{true};
+    recorder.set_hook([&](const testing::RecordedEvent& e) {
+      if (e.name == "index-updated" && first.exchange(false)) {
+        entered.set_value();
+        released.wait();
+      }
+    });
+    write_file(root / "trigger.txt");
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    const auto renamed = root / "zzz" / "A2";
+    fs::rename(root / "zzz" / "A", renamed);
+    // A pass writes the rows of the renamed folder before the change inside it.
+    indexer->reindex();
+    const bool idle = indexer->wait_until_idle(20s);
+    c.change(renamed, outside);
+    release.set_value();
+    // A watcher that goes reads what is queued and applies it first.
+    indexer.reset();
+    ASSERT_TRUE(idle);
+    std::set<std::string> rows;
+    auto stmt = db->prepare("SELECT path FROM files");
+    while (*stmt->step()) rows.insert(stmt->column_text(0));
+    EXPECT_EQ(rows, files_on_disk(root));
+  }
 }
 
 // The debounce is measured on the clock the watcher is given: a path is applied once that clock
@@ -291,8 +375,9 @@ TEST_F(FolderWatcherTest, FailedDeliveryIsTriedOnceMoreThenRequestsAPass) {
     write_file(root / "a.txt");
     // Each attempt is one delivery; a pass, when requested, is the last attempt.
     const bool settled = eventually([&] { return failing.attempts() == c.failing + 1; }, 20s);
-    ASSERT_TRUE(indexer.wait_until_idle(20s));
+    const bool idle = indexer.wait_until_idle(20s);
     const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(idle) << err;
     ASSERT_TRUE(settled) << failing.attempts();
     auto stmt = db->prepare("SELECT count(*) FROM files");
     ASSERT_TRUE(*stmt->step());
@@ -324,6 +409,37 @@ TEST_F(FolderWatcherTest, NamesNotValidUtf8AreIgnoredByTheWatcher) {
   EXPECT_EQ(paths(), (std::set<std::string>{real.native(), (root / "marker.txt").native(),
                                             (root / "marker2.txt").native()}));
   EXPECT_EQ(indexer->status().errors, std::vector<std::string>{});
+}
+
+// A delivery of tens of thousands of files used to hold the write lock for all of them, and
+// another writer on the 10 s busy timeout failed with "database is locked". Now it commits
+// between the delivery's batches, while the folder's rows are written and again while they
+// are removed.
+TEST_F(FolderWatcherTest, LargeDeliveryLetsAnotherWriterInBetweenItsBatches) {
+  const auto root = folder("root");
+  constexpr int kFiles = 20'000;
+  for (int d = 0; d < kFiles / 1000; ++d) {
+    for (int f = 0; f < 1000; ++f) {
+      write_file(root / "moved" / ("d" + std::to_string(d)) / ("file " + std::to_string(f)));
+    }
+  }
+  add_root_row(root, 1);
+  const std::vector<std::string> delivery = {(root / "moved").native()};
+  for (const bool removing : {false, true}) {
+    SCOPED_TRACE(removing ? "removing" : "writing");
+    if (removing) fs::remove_all(root / "moved");
+    testing::CountingWriter other(db_path_);
+    ASSERT_TRUE(handle_event(db_path_, {root.native()}, delivery, recorder_.emitter()).ok());
+    const auto seen = other.stop();
+    EXPECT_EQ(other.errors(), std::vector<std::string>{})
+        << "longest wait " << other.longest().count() << " ms";
+    EXPECT_EQ(paths().size(), removing ? 0u : static_cast<size_t>(kFiles));
+    const size_t between =
+        std::count_if(seen.begin(), seen.end(), [](int64_t n) { return n > 0 && n < kFiles; });
+    EXPECT_GT(between, 0u) << seen.size() << " commits";
+    // Every state another connection can see is a whole number of batches.
+    for (const int64_t n : seen) EXPECT_EQ(n % 500, 0) << n;
+  }
 }
 
 TEST_F(FolderWatcherTest, ChangesOutsideTheRootsAreIgnored) {

@@ -125,6 +125,51 @@ class ContendingWriter {
   std::thread thread_;
 };
 
+// Another connection committing small writes with the connection routine's 10 s busy
+// timeout, until stop(); each of its rows records how many file rows it saw committed, and
+// it keeps its failures and its longest wait.
+class CountingWriter {
+ public:
+  explicit CountingWriter(const std::filesystem::path& db_path) {
+    auto db = open_connection(db_path);
+    EXPECT_TRUE(db.ok());
+    db_ = std::move(*db);
+    EXPECT_TRUE(db_.exec("CREATE TABLE IF NOT EXISTS seen (files INTEGER)").ok());
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        const auto start = std::chrono::steady_clock::now();
+        auto s = db_.exec("INSERT INTO seen VALUES ((SELECT count(*) FROM files))");
+        const auto waited = std::chrono::steady_clock::now() - start;
+        longest_ =
+            std::max(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(waited));
+        if (!s) errors_.push_back(s.error());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  // Stops the writer; what it saw, in commit order.
+  std::vector<int64_t> stop() {
+    stop_.store(true);
+    thread_.join();
+    std::vector<int64_t> out;
+    auto stmt = db_.prepare("SELECT files FROM seen ORDER BY rowid");
+    while (*stmt->step()) out.push_back(stmt->column_int64(0));
+    return out;
+  }
+  ~CountingWriter() {
+    if (thread_.joinable()) stop();
+  }
+  const std::vector<std::string>& errors() const { return errors_; }
+  std::chrono::milliseconds longest() const { return longest_; }
+
+ private:
+  Database db_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<std::string> errors_;  // the writer thread's until stop()
+  std::chrono::milliseconds longest_{0};
+};
+
 class IndexFixture : public ::testing::Test {
  protected:
   void SetUp() override {

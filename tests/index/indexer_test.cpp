@@ -9,7 +9,9 @@
 #include <future>
 
 #include "index/file_batch_writer.h"
+#include "index/pass_checkpointer.h"
 #include "index_fixture.h"
+#include "platform/program_runner.h"
 
 namespace pindor {
 namespace {
@@ -121,7 +123,27 @@ TEST_F(IndexerTest, MissingRootKeepsItsRowsAndOtherRootsAreIndexed) {
 }
 
 TEST_F(IndexerTest, UnreadableFolderReportsAndLosesItsRows) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  if (geteuid() == 0) {
+    // Permissions do not apply to root: the test runs again in a child process as nobody,
+    // with folders of its own, and its report (gtest's standard output) comes back on
+    // standard error. The program is copied where nobody may run it.
+    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv as root";
+    testing::TempDir bin;
+    const std::string self = (bin / "test_index").string();
+    std::filesystem::copy_file("/proc/self/exe", self);
+    std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(self, std::filesystem::perms(0755));
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const auto ran = platform::run_program(
+        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c",
+         "exec \"$0\" --gtest_filter=\"$1\" 1>&2", self, "IndexerTest." + name},
+        "");
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_EQ(ran->exit_code, 0) << ran->error_output;
+    EXPECT_NE(ran->error_output.find("[  PASSED  ] 1 test."), std::string::npos)
+        << ran->error_output;
+    return;
+  }
   const auto root = folder("root");
   write_file(root / "locked" / "a.txt");
   write_file(root / "b.txt");
@@ -355,6 +377,35 @@ TEST_F(IndexerTest, PassLongEnoughForBackgroundCheckpointsKeepsEveryRowAndEmptie
   EXPECT_TRUE(ec || wal_size == 0) << wal_size;
 }
 
+// The checkpoint at the end of a pass used to wait out the 10 s busy timeout for a reader's
+// snapshot, keeping writers out and the status at indexing meanwhile; now it gives up at once
+// and leaves the log for later.
+TEST_F(IndexerTest, PassEndsWithoutWaitingForAnOpenReader) {
+  const auto root = folder("root");
+  for (int i = 0; i < 200; ++i) write_file(root / ("f" + std::to_string(i)));
+  add_root_row(root, 1);
+  auto reader = open_connection(db_path_);
+  ASSERT_TRUE(reader.ok());
+  ASSERT_TRUE(reader->exec("BEGIN").ok());
+  auto snapshot = reader->prepare("SELECT count(*) FROM files");
+  ASSERT_TRUE(snapshot.ok() && *snapshot->step());
+  testing::CountingWriter other(db_path_);
+  Indexer indexer(db_path_, recorder_.emitter());
+  indexer.reindex();
+  // Far below the busy timeout the checkpoint used to wait for, far above the pass itself.
+  EXPECT_TRUE(indexer.wait_until_idle(7s));
+  other.stop();
+  EXPECT_EQ(other.errors(), std::vector<std::string>{})
+      << "longest wait " << other.longest().count() << " ms";
+  EXPECT_FALSE(indexer.status().indexing);
+  EXPECT_EQ(paths().size(), 200u);
+  // With the reader still open: the connection has its own timeout back afterwards.
+  checkpoint_after_pass(db_);
+  auto timeout = db_.prepare("PRAGMA busy_timeout");
+  ASSERT_TRUE(timeout.ok() && *timeout->step());
+  EXPECT_EQ(timeout->column_int64(0), 10'000);
+}
+
 TEST_F(IndexerTest, BatchForARemovedRootWritesNothing) {
   const auto root = folder("root");
   write_file(root / "a.txt");
@@ -365,6 +416,54 @@ TEST_F(IndexerTest, BatchForARemovedRootWritesNothing) {
   EXPECT_TRUE(paths().empty());
   EXPECT_TRUE(errors.empty());
   EXPECT_FALSE(db_.in_transaction());
+}
+
+// Removing folders deletes at most a batch of rows per transaction, a batch running on from
+// one folder into the next.
+TEST_F(IndexerTest, FolderRemovalDeletesAtMostABatchPerTransaction) {
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  std::vector<std::string> removed;
+  {
+    FileBatchWriter writer(db_, root.native(), [](std::string) {});
+    for (const auto& [name, files] : {std::pair{"a", 300}, {"b", 300}, {"c", 1}, {"kept", 2}}) {
+      for (int i = 0; i < files; ++i) {
+        const auto path = root / name / ("f" + std::to_string(i));
+        write_file(path);
+        writer.add(path.native(), std::nullopt);
+      }
+      if (std::string_view(name) != "kept") removed.push_back((root / name).native());
+    }
+    ASSERT_EQ(writer.write(), FileBatchWriter::Outcome::kDone);
+  }
+  struct Tally {
+    int pending = 0;
+    std::vector<int> per_commit;
+  } tally;
+  sqlite3_update_hook(
+      db_.raw(),
+      [](void* t, int op, const char*, const char* table, sqlite3_int64) {
+        if (op == SQLITE_DELETE && std::string_view(table) == "files") {
+          ++static_cast<Tally*>(t)->pending;
+        }
+      },
+      &tally);
+  sqlite3_commit_hook(
+      db_.raw(),
+      [](void* t) {
+        auto* tally = static_cast<Tally*>(t);
+        tally->per_commit.push_back(std::exchange(tally->pending, 0));
+        return 0;
+      },
+      &tally);
+  FileBatchWriter writer(db_, root.native(), [](std::string) {});
+  EXPECT_EQ(writer.remove_trees(removed), FileBatchWriter::Outcome::kDone);
+  sqlite3_update_hook(db_.raw(), nullptr, nullptr);
+  sqlite3_commit_hook(db_.raw(), nullptr, nullptr);
+  EXPECT_EQ(tally.per_commit, (std::vector<int>{500, 101}));
+  EXPECT_EQ(writer.rows_removed(), 601u);
+  EXPECT_EQ(paths(), (std::set<std::string>{(root / "kept" / "f0").native(),
+                                            (root / "kept" / "f1").native()}));
 }
 
 TEST_F(IndexerTest, PassWritesLostWhileAnotherConnectionCommits) {
