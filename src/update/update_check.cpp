@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json_text.h"
+
 namespace pindor::update {
 
 Result<std::optional<FoundUpdate>> check_for_update(const std::vector<std::string>& endpoints,
@@ -39,11 +41,10 @@ Result<std::optional<FoundUpdate>> check_for_update(const std::vector<std::strin
       continue;
     }
     if (status == 204) return std::optional<FoundUpdate>();
-    const OrderedJson json = OrderedJson::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) {
-      return fail("the updater response is not valid JSON");
-    }
-    auto parsed = parse_update_manifest(json);
+    // Nested deeper than the shared reader's limit counts as no JSON.
+    auto json = parse_json_text<OrderedJson>(body);
+    if (!json) return fail("the updater response is not valid JSON");
+    auto parsed = parse_update_manifest(std::move(*json));
     if (!parsed) {
       last_error = parsed.take_error();
       continue;

@@ -74,7 +74,7 @@ Result<OrderedJson> Updater::check(const Json& args) {
   offer["version"] = m.version.text();
   offer["date"] = m.pub_date ? OrderedJson(*m.pub_date) : OrderedJson(nullptr);
   offer["body"] = m.notes ? OrderedJson(*m.notes) : OrderedJson(nullptr);
-  offer["rawJson"] = m.raw;
+  offer["rawJson"] = *m.raw;
   std::lock_guard lock(mu_);
   offer["rid"] = next_rid_;
   pending_.emplace(next_rid_++, Pending{std::move(**found)});
