@@ -77,9 +77,10 @@ struct ArchiveEntry {
   std::string hardlink;  // earlier entry's name
 };
 
-inline std::string make_archive(const std::vector<ArchiveEntry>& entries) {
+// The entries as a tar archive, gzip-compressed unless `gzip` is false.
+inline std::string make_archive(const std::vector<ArchiveEntry>& entries, bool gzip = true) {
   archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
+  if (gzip) archive_write_add_filter_gzip(a);
   archive_write_set_format_pax_restricted(a);
   std::vector<char> buffer(size_t{64} << 20);
   size_t used = 0;
@@ -97,6 +98,25 @@ inline std::string make_archive(const std::vector<ArchiveEntry>& entries) {
       archive_write_data(a, e.contents.data(), e.contents.size());
     archive_entry_free(entry);
   }
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buffer.data(), used);
+}
+
+// `bytes` gzip-compressed.
+inline std::string gzip(const std::string& bytes) {
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_raw(a);
+  std::vector<char> buffer(bytes.size() + 4096);
+  size_t used = 0;
+  archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+  archive_write_header(a, entry);
+  archive_write_data(a, bytes.data(), bytes.size());
+  archive_entry_free(entry);
   archive_write_close(a);
   archive_write_free(a);
   return std::string(buffer.data(), used);
