@@ -147,6 +147,36 @@ TEST_F(UpdaterTest, OneInstallAtATime) {
   EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
 }
 
+// A one-part link ("pindor -> x") threw out of the install and left the install flag set, so
+// every later install of the run answered "Another update is being installed.".
+TEST_F(UpdaterTest, AFailedOrThrowingInstallNeverBlocksTheNextOne) {
+  int exchanges = 0;
+  UpdaterSettings s = settings();
+  s.installer.seams.exchange = [&](const fs::path& a, const fs::path& b) {
+    if (++exchanges == 1) throw std::runtime_error("the exchange blew up");
+    return system_replacement_seams().exchange(a, b);
+  };
+  Updater updater(std::move(s));
+
+  auto entries = testing::app_entries("0.2.2");
+  entries.insert(entries.begin(), {"pindor", AE_IFLNK, "", 0777, "x"});
+  archive_ = testing::make_archive(entries);
+  signature_ = key_->sign(archive_, "version:0.2.2");
+  auto refused =
+      updater.download_and_install({{"rid", rid(updater.check(Json::object()))}}, kNoEvents);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "The update archive holds an unsafe entry \"pindor\": the top entry is not a folder.");
+
+  archive_ = testing::make_archive(testing::app_entries("0.2.2"));
+  signature_ = key_->sign(archive_, "version:0.2.2");
+  const int64_t good = rid(updater.check(Json::object()));
+  EXPECT_THROW((void)updater.download_and_install({{"rid", good}}, kNoEvents), std::runtime_error);
+  auto installed = updater.download_and_install({{"rid", good}}, kNoEvents);
+  EXPECT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
+}
+
 // The manifest is not signed: a host that serves one nested a hundred thousand levels deep
 // crashed the copies and writes of the offer (SIGSEGV at every start).
 TEST_F(UpdaterTest, ADeeplyNestedManifestIsRefusedWithoutACrash) {
