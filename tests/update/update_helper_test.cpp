@@ -39,6 +39,10 @@ TEST_F(UpdateHelperTest, RefusesWhatItCannotTrustAndLeavesTheFolder) {
   std::string changed = archive;
   changed[changed.size() / 2] ^= 0x01;
   const std::string old_archive = testing::make_archive(testing::app_entries("0.2.1"));
+  // A one-part link threw std::length_error in the helper, which aborted and left staging.
+  auto linked_entries = testing::app_entries("0.2.2");
+  linked_entries.insert(linked_entries.begin(), {"pindor", AE_IFLNK, "", 0777, "x"});
+  const std::string linked = testing::make_archive(linked_entries);
   struct Case {
     std::string name, input, error;
     std::vector<std::string> args;
@@ -63,6 +67,10 @@ TEST_F(UpdateHelperTest, RefusesWhatItCannotTrustAndLeavesTheFolder) {
        "pindor-update-helper takes no arguments.",
        {"/tmp/elsewhere"}},
       {"input cut short", "0.2.2\n", "The update helper's input is incomplete.", {}},
+      {"a one-part link as the top entry",
+       helper_input("0.2.2", key_->sign(linked, "version:0.2.2"), linked),
+       "The update archive holds an unsafe entry \"pindor\": the top entry is not a folder.",
+       {}},
   };
   for (const auto& c : cases) {
     const auto ran = run_helper(c.input, c.args);
