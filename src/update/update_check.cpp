@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "core/json_text.h"
 
 namespace pindor::update {
@@ -13,6 +16,8 @@ Result<std::optional<FoundUpdate>> check_for_update(const std::vector<std::strin
   if (endpoints.empty()) return fail("Updater does not have any endpoints set.");
   std::optional<Error> last_error;
   std::optional<UpdateManifest> manifest;
+  // One limit for the whole check, over every endpoint it asks.
+  const auto deadline = std::chrono::steady_clock::now() + transport.check_limit;
   for (const std::string& endpoint : endpoints) {
     platform::HttpGetRequest get{endpoint, request.headers};
     get.headers.push_back({"Accept", "application/json"});
@@ -34,7 +39,10 @@ Result<std::optional<FoundUpdate>> check_for_update(const std::vector<std::strin
       body.append(piece);
       return {};
     };
-    const Status fetched = platform::http_get(get, get_options(request, transport), handlers);
+    const auto left = std::max(
+        std::chrono::milliseconds(0),
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    const Status fetched = platform::http_get(get, get_options(request, transport, left), handlers);
     if (status != 0 && (status < 200 || status > 299)) continue;
     if (!fetched) {
       last_error = fetched.take_error();
