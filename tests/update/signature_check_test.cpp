@@ -14,6 +14,12 @@ class SignatureCheckTest : public ::testing::Test {
     key_ = new testing::SigningKey(folder_->path() / "key");
     other_ = new testing::SigningKey(folder_->path() / "other");
   }
+  // The folder holds both secret keys: removed with the suite.
+  static void TearDownTestSuite() {
+    delete key_;
+    delete other_;
+    delete folder_;
+  }
   static pindor::testing::TempDir* folder_;
   static testing::SigningKey* key_;
   static testing::SigningKey* other_;

@@ -155,10 +155,11 @@ inline void make_app_folder(const std::filesystem::path& folder, const std::stri
 
 namespace pindor::update::testing {
 
-// One certificate for the whole test program (made once, on first use).
+// One certificate for the whole test program (made once, on first use); its folder, key
+// included, is removed when the program ends.
 inline const pindor::testing::TestCertificate& certificate() {
-  static auto* folder = new pindor::testing::TempDir();
-  static const auto cert = pindor::testing::make_test_certificate(folder->path().string());
+  static const pindor::testing::TempDir folder;
+  static const auto cert = pindor::testing::make_test_certificate(folder.path().string());
   return cert;
 }
 
@@ -182,9 +183,16 @@ template <bool kCommittedKey = false>
 class AppFolderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto* folder = new pindor::testing::TempDir();  // lives as long as the program
-    key_ = new SigningKey(kCommittedKey ? SigningKey::committed(folder->path() / "key")
-                                        : SigningKey(folder->path() / "key"));
+    key_folder_ = new pindor::testing::TempDir();
+    key_ = new SigningKey(kCommittedKey ? SigningKey::committed(key_folder_->path() / "key")
+                                        : SigningKey(key_folder_->path() / "key"));
+  }
+  // The key pair's folder holds its secret key: removed with the suite.
+  static void TearDownTestSuite() {
+    delete key_;
+    key_ = nullptr;
+    delete key_folder_;
+    key_folder_ = nullptr;
   }
   void SetUp() override {
     app_ = dir_ / "opt" / "pindor";
@@ -200,6 +208,7 @@ class AppFolderTest : public ::testing::Test {
   }
   std::string exe() const { return pindor::testing::read_file(app_ / "bin/pindor"); }
 
+  static inline pindor::testing::TempDir* key_folder_ = nullptr;
   static inline SigningKey* key_ = nullptr;
   pindor::testing::TempDir dir_;
   std::filesystem::path app_;
