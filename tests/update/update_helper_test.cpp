@@ -131,5 +131,46 @@ TEST_F(UpdateHelperTest, AnUnwritableFolderAsksPkexecAndACancelLeavesItIntact) {
   }
 }
 
+// A refused archive that held a mode-0000 folder left its staging behind for a user other
+// than root: the folder could not be listed to be removed.
+TEST_F(UpdateHelperTest, ARefusedArchiveWithAClosedFolderLeavesNoStaging) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: the install runs as nobody (setpriv) in a folder nobody owns";
+  }
+  auto entries = testing::app_entries("0.2.2");
+  entries.push_back({"pindor/closed/", AE_IFDIR, "", 0000});
+  entries.push_back({"pindor/closed/f", AE_IFREG, "x"});
+  entries.push_back({"pindor/out", AE_IFLNK, "", 0777, "../../etc"});
+  const std::string archive = testing::make_archive(entries);
+  pindor::testing::write_file(dir_ / "in/version", "0.2.2");
+  pindor::testing::write_file(dir_ / "in/signature", key_->sign(archive, "version:0.2.2"));
+  pindor::testing::write_file(dir_ / "in/archive", archive);
+  fs::copy_file(PINDOR_INSTALL_PROBE, dir_ / "in/probe");
+  fs::permissions(dir_ / "in/probe", fs::perms(0755));
+  ASSERT_EQ(::lchown(dir_.path().c_str(), 65534, 65534), 0);
+  for (const auto& f : fs::recursive_directory_iterator(dir_.path())) {
+    ASSERT_EQ(::lchown(f.path().c_str(), 65534, 65534), 0) << f.path();
+    if (f.is_directory()) fs::permissions(f.path(), fs::perms(0755));
+  }
+  const std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                         "--reuid=nobody",
+                                         "--regid=nogroup",
+                                         "--clear-groups",
+                                         (dir_ / "in/probe").string(),
+                                         (app_ / "bin/pindor").string(),
+                                         "/bin/false",
+                                         (dir_ / "in/version").string(),
+                                         (dir_ / "in/signature").string(),
+                                         (dir_ / "in/archive").string()};
+  auto ran = platform::run_program(argv, "");
+  ASSERT_TRUE(ran.ok());
+  EXPECT_EQ(ran->exit_code, 1);
+  EXPECT_TRUE(ran->error_output.starts_with(
+      "The update archive holds an unsafe entry \"pindor/out\": a symbolic link"))
+      << ran->error_output;
+  EXPECT_EQ(exe(), "#!/bin/sh\necho old\n");
+  EXPECT_TRUE(leftovers().empty());
+}
+
 }  // namespace
 }  // namespace pindor::update

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "update/staging_folders.h"
 #include "update/update_fixture.h"
 #include "update/update_installer.h"
 
@@ -216,6 +219,64 @@ TEST_F(UpdateRefusalTest, AnArchiveThatUnpacksBeyondTheCapIsRefused) {
   EXPECT_EQ(s.error(), "The update archive unpacks to more than 1 GiB.");
   EXPECT_EQ(exe(), "#!/bin/sh\necho old\n");
   EXPECT_TRUE(leftovers().empty());
+}
+
+// After a kill mid-install, or an old tree with a read-only folder, ".pindor-update-*"
+// folders stayed beside the application folder for ever.
+TEST_F(UpdateInstallTest, LeftoverStagingAndOldTreesAreRemovedByTheNextInstall) {
+  const fs::path parent = app_.parent_path();
+  const auto leave = [&] {
+    // A partial new tree with a folder its owner may not enter, an old tree with a read-only one.
+    pindor::testing::write_file(parent / ".pindor-update-aaaaaa/locked/inner/f", "x");
+    fs::permissions(parent / ".pindor-update-aaaaaa/locked", fs::perms::none);
+    testing::make_app_folder(parent / ".pindor-update-bbbbbb", "0.2.0");
+    fs::permissions(parent / ".pindor-update-bbbbbb/bin", fs::perms(0555));
+  };
+  leave();
+  // What stays: a "-previous" tree, a link and a file under the prefix (the link's target
+  // untouched), another user's folder, and the folder holding the running executable.
+  testing::make_app_folder(parent / ".pindor-update-cccccc-previous", "0.2.0");
+  pindor::testing::write_file(dir_ / "elsewhere/keep", "keep");
+  fs::create_directory_symlink(dir_ / "elsewhere", parent / ".pindor-update-link");
+  pindor::testing::write_file(parent / ".pindor-update-file", "x");
+  std::vector<std::string> kept = {".pindor-update-cccccc-previous", ".pindor-update-file",
+                                   ".pindor-update-link", ".pindor-update-running"};
+  if (::geteuid() == 0) {
+    fs::create_directories(parent / ".pindor-update-other/sub");
+    ASSERT_EQ(::lchown((parent / ".pindor-update-other").c_str(), 65534, 65534), 0);
+    kept.push_back(".pindor-update-other");
+  }
+  testing::make_app_folder(parent / ".pindor-update-running", "0.2.0");
+  const auto sorted_leftovers = [&] {
+    auto names = leftovers();
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::sort(kept.begin(), kept.end());
+
+  remove_leftover_staging(parent, parent / ".pindor-update-running/bin/pindor");
+  EXPECT_EQ(sorted_leftovers(), kept);
+  EXPECT_EQ(pindor::testing::read_file(dir_ / "elsewhere/keep"), "keep");
+
+  // Every install cleans up first (the running executable is now the test program).
+  leave();
+  const Status s = install(testing::make_archive(testing::app_entries("0.2.2")));
+  ASSERT_TRUE(s.ok()) << s.error();
+  std::erase(kept, ".pindor-update-running");
+  EXPECT_EQ(sorted_leftovers(), kept);
+  EXPECT_EQ(pindor::testing::read_file(dir_ / "elsewhere/keep"), "keep");
+}
+
+// The clean-up leaves the folders of an install that holds the lock, and that install's
+// lock refuses a second one.
+TEST_F(UpdateInstallTest, ARunningInstallKeepsItsFoldersAndRefusesASecondOne) {
+  auto lock = InstallLock::take(app_.parent_path());
+  ASSERT_TRUE(lock.ok()) << lock.error();
+  fs::create_directories(app_.parent_path() / ".pindor-update-busy");
+  EXPECT_EQ(install(testing::make_archive(testing::app_entries("0.2.2"))).error(),
+            "Another update is being installed.");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{".pindor-update-busy"});
+  EXPECT_EQ(exe(), "#!/bin/sh\necho old\n");
 }
 
 TEST_F(UpdateInstallTest, InjectedFaultsAreReportedAndRecoveredFrom) {

@@ -172,9 +172,11 @@ TEST_F(UpdaterTest, AFailedOrThrowingInstallNeverBlocksTheNextOne) {
   signature_ = key_->sign(archive_, "version:0.2.2");
   const int64_t good = rid(updater.check(Json::object()));
   EXPECT_THROW((void)updater.download_and_install({{"rid", good}}, kNoEvents), std::runtime_error);
+  EXPECT_EQ(leftovers().size(), 1u);  // the thrown-out install's staging
   auto installed = updater.download_and_install({{"rid", good}}, kNoEvents);
   EXPECT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
+  EXPECT_TRUE(leftovers().empty());
 }
 
 // The manifest is not signed: a host that serves one nested a hundred thousand levels deep
