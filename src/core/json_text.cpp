@@ -1,6 +1,8 @@
 #include "core/json_text.h"
 
 #include <set>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,15 +73,26 @@ class DepthLimitedBuilder final : public nlohmann::json_sax<J> {
     if (!open()) return false;
     stack_.push_back(place(J(J::value_t::object)));
     if (refuse_repeated_keys_) keys_.emplace_back();
+    if constexpr (kKeepsOrder) places_.emplace_back();
     return true;
   }
   bool key(typename Sax::string_t& k) override {
     if (refuse_repeated_keys_ && !keys_.back().insert(k).second && !repeated_) repeated_ = k;
-    slot_ = &(*stack_.back())[k];
+    if constexpr (kKeepsOrder) {
+      // An ordered object looks a key up from its start, which made an object of many keys
+      // quadratic to read; each open object keeps the place of every key it has instead.
+      auto& object = stack_.back()->template get_ref<typename J::object_t&>();
+      auto [place, added] = places_.back().try_emplace(k, object.size());
+      if (added) object.emplace_back(std::move(k), J());
+      slot_ = &(object.begin() + static_cast<std::ptrdiff_t>(place->second))->second;
+    } else {
+      slot_ = &(*stack_.back())[k];
+    }
     return true;
   }
   bool end_object() override {
     if (refuse_repeated_keys_) keys_.pop_back();
+    if constexpr (kKeepsOrder) places_.pop_back();
     return close();
   }
   bool start_array(std::size_t) override {
@@ -137,8 +150,12 @@ class DepthLimitedBuilder final : public nlohmann::json_sax<J> {
     return true;
   }
 
+  static constexpr bool kKeepsOrder = std::is_same_v<J, OrderedJson>;
+
   const bool refuse_repeated_keys_;
   std::vector<J*> stack_;
+  // Per open ordered object: where each of its keys stands.
+  std::vector<std::unordered_map<std::string, size_t>> places_;
   J* slot_ = nullptr;
   std::vector<std::set<std::string>> keys_;  // one per open object, when keys are checked
 };
