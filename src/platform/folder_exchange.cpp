@@ -159,7 +159,8 @@ Status remove_tree(const std::filesystem::path& root) {
     if (::unlink(root.c_str()) != 0) return fail(root.string() + ": " + last_os_error());
     return {};
   }
-  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Only searched, never listed: a parent that may not be read is no obstacle.
+  const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (parent_fd < 0) return fail(parent.string() + ": " + last_os_error());
   const Status status = remove_folder_at(parent_fd, root.filename().string(), st, root.string());
   ::close(parent_fd);
