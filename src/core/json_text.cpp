@@ -1,5 +1,6 @@
 #include "core/json_text.h"
 
+#include <algorithm>
 #include <set>
 #include <type_traits>
 #include <unordered_map>
@@ -77,7 +78,7 @@ class DepthLimitedBuilder final : public nlohmann::json_sax<J> {
     return true;
   }
   bool key(typename Sax::string_t& k) override {
-    if (refuse_repeated_keys_ && !keys_.back().insert(k).second && !repeated_) repeated_ = k;
+    if (refuse_repeated_keys_ && !keys_.back().insert(k).second && !repeated) repeated = k;
     if constexpr (kKeepsOrder) {
       // An ordered object looks a key up from its start, which made an object of many keys
       // quadratic to read; each open object keeps the place of every key it has instead.
@@ -102,19 +103,18 @@ class DepthLimitedBuilder final : public nlohmann::json_sax<J> {
   }
   bool end_array() override { return close(); }
 
-  bool parse_error(std::size_t bytes_read, const std::string&,
-                   const typename J::exception& ex) override {
-    error_ = shorten_json_excerpt(without_tag(ex.what()));
-    bytes_read_ = bytes_read;
+  bool parse_error(std::size_t read, const std::string&, const typename J::exception& ex) override {
+    error = shorten_json_excerpt(without_tag(ex.what()));
+    bytes_read = read;
     return false;
   }
 
   J root;
   bool too_deep = false;
-  bool complete = false;  // a whole value has been read
-  std::optional<std::string> error_;
-  size_t bytes_read_ = 0;
-  std::optional<std::string> repeated_;
+  bool complete = false;             // a whole value has been read
+  std::optional<std::string> error;  // the reader's fault
+  size_t bytes_read = 0;
+  std::optional<std::string> repeated;  // the first key met twice in one object
 
  private:
   // Puts `value` where the reader is: the root, the end of the innermost array or the slot
@@ -203,8 +203,8 @@ std::optional<JsonTextFault> read_json_text(std::string_view text, J& out,
     return JsonTextFault{Kind::too_deep, "recursion limit exceeded", first_too_deep_bracket(text),
                          false};
   }
-  if (!ok || builder.error_) {
-    return JsonTextFault{Kind::syntax, builder.error_.value_or("syntax error"), builder.bytes_read_,
+  if (!ok || builder.error) {
+    return JsonTextFault{Kind::syntax, builder.error.value_or("syntax error"), builder.bytes_read,
                          builder.complete};
   }
   // The reader takes a NUL byte outside a text for the end of input, so a complete value
@@ -214,8 +214,8 @@ std::optional<JsonTextFault> read_json_text(std::string_view text, J& out,
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
     return JsonTextFault{Kind::trailing_nul, "trailing characters", nul, true};
   }
-  if (builder.repeated_) {
-    return JsonTextFault{Kind::repeated_key, "duplicate field `" + *builder.repeated_ + "`",
+  if (builder.repeated) {
+    return JsonTextFault{Kind::repeated_key, "duplicate field `" + *builder.repeated + "`",
                          text.size(), true};
   }
   out = std::move(builder.root);
