@@ -2,26 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <set>
-#include <vector>
-
 #include "ai/secret_redaction.h"
+#include "core/json_text.h"
 
 namespace pindor {
 namespace {
 
 constexpr std::string_view kDecodeError = "error decoding response body: ";
-
-// nlohmann's message without its "[json.exception.parse_error.101] " tag.
-std::string reader_text(const std::exception& e) {
-  std::string_view what = e.what();
-  if (!what.empty() && what.front() == '[') {
-    if (const size_t end = what.find("] "); end != std::string_view::npos) {
-      what.remove_prefix(end + 2);
-    }
-  }
-  return std::string(what);
-}
 
 // Compact, and invalid UTF-8 (never expected) replaced rather than thrown on.
 template <typename J>
@@ -90,34 +77,7 @@ std::optional<std::string> extract_openai_text(const Json& document) {
 }
 
 Result<Json> parse_record_json(std::string_view text) {
-  std::vector<std::set<std::string>> keys;  // one set per object being read
-  std::optional<std::string> duplicate;
-  const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        keys.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!keys.empty()) keys.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second && !duplicate) {
-          duplicate = parsed.get<std::string>();
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  Json value;
-  try {
-    value = Json::parse(text.begin(), text.end(), watch);
-  } catch (const Json::exception& e) {
-    return fail(reader_text(e));
-  }
-  if (duplicate) return fail(fmt::format("duplicate field `{}`", *duplicate));
-  return value;
+  return parse_json_text<Json>(text, {.refuse_repeated_keys = true});
 }
 
 Status hosted_exchange(const LumicorApiConfig& config, std::string_view path,
@@ -158,14 +118,12 @@ Status responses_exchange(const OpenAiConfig& config, const ResponsesPrompt& pro
   if (!reply->body) {
     return fail(secrets.redact("Could not read OpenAI response: " + reply->body.error()));
   }
-  Json document;
-  try {
-    document = Json::parse(*reply->body);
-  } catch (const Json::exception& e) {
+  auto document = parse_json_text<Json>(*reply->body);
+  if (!document) {
     return fail(secrets.redact(
-        fmt::format("Could not read OpenAI response: {}{}", kDecodeError, reader_text(e))));
+        fmt::format("Could not read OpenAI response: {}{}", kDecodeError, document.error())));
   }
-  const auto text = extract_openai_text(document);
+  const auto text = extract_openai_text(*document);
   if (!text) return fail("OpenAI response did not include text output.");
   auto parsed = parse_record_json(*text);
   Status read = parsed ? read_answer(*parsed) : Status(parsed.take_error());

@@ -54,8 +54,9 @@ Result<platform::HttpReply> openai_success_response(platform::HttpReply reply);
 // "text" or "output_text" of a content element of an "output" element; none otherwise.
 std::optional<std::string> extract_openai_text(const Json& document);
 
-// Parses a whole JSON text (white space allowed around it) as a record is read: a key that
-// occurs twice in one object makes it invalid. Fails with the reader's message.
+// Parses a whole JSON text (white space allowed around it) as a record is read, through the
+// shared depth-limited reader (127 levels): a key that occurs twice in one object makes it
+// invalid. Fails with the reader's message.
 Result<Json> parse_record_json(std::string_view text);
 
 // Turns the parsed reply into the feature's record (kept by the caller), or the reader's

@@ -1,8 +1,6 @@
-// Reading one JSON text from one protocol line, with a bound on nesting.
-//
-// The parse is iterative and stops as soon as arrays and objects nest deeper than
-// kMaxJsonDepth, so a hostile line of a hundred thousand "[" costs one linear scan and no
-// stack. Work is linear in the length of the line.
+// Reading one JSON text from one protocol line, through the shared depth-limited reader
+// (core/json_text.h: 127 levels read, 128 refused), with the faults described in this
+// mode's own words.
 //
 // Thread safety: a pure function.
 #pragma once
@@ -13,8 +11,6 @@
 #include "core/json_record.h"
 
 namespace pindor::mcp {
-
-inline constexpr int kMaxJsonDepth = 127;
 
 // The value of `text` when it holds exactly one JSON value (JSON whitespace around it
 // allowed), else the reader's description of the fault followed by where it lies, e.g.

@@ -7,7 +7,10 @@
 // Thread safety: stateless; safe from any thread.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <string>
 
 #include "base/result.h"
 
@@ -25,7 +28,15 @@ Status sync_tree(const std::filesystem::path& root);
 // fsyncs one folder (after a rename inside it).
 Status sync_folder(const std::filesystem::path& folder);
 
-// Removes `root` and everything below it; symbolic links are removed, never followed.
+// Removes `root` and everything below it through descriptors: symbolic links are removed,
+// never followed; a folder whose mode keeps even its owner out is opened as a path and made
+// accessible through that descriptor; nothing on another device is entered.
 Status remove_tree(const std::filesystem::path& root);
+
+// Removes the folder `name` of the open folder `parent` the same way, provided it is still
+// the folder `expected` (device and inode, from an lstat) once opened without following a
+// link. `shown` names it in messages.
+Status remove_folder_at(int parent, const std::string& name, const struct stat& expected,
+                        const std::string& shown);
 
 }  // namespace pindor::platform

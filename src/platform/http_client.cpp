@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <iterator>
 #include <mutex>
 
 #include "base/text_match.h"
@@ -178,6 +180,27 @@ CURLcode finished_transfer_code(CURLM* multi) {
   return code;
 }
 
+// How a transfer run by run_until ended.
+struct TransferRun {
+  CURLMcode error = CURLM_OK;  // the multi interface's own failure
+  bool expired = false;        // the deadline passed first
+};
+
+// Runs the transfer on `multi` until it ends, the multi interface fails, or `deadline()`
+// has passed. The deadline is asked afresh every round, since it moves with the transfer
+// (a new phase, bytes that arrived).
+TransferRun run_until(CURLM* multi, const std::function<Clock::time_point()>& deadline) {
+  for (;;) {
+    int running = 0;
+    const CURLMcode mc = curl_multi_perform(multi, &running);
+    if (mc != CURLM_OK) return {mc, false};
+    if (running == 0) return {};
+    const Clock::time_point until = deadline();
+    if (Clock::now() >= until) return {CURLM_OK, true};
+    wait_for_activity(multi, until);
+  }
+}
+
 }  // namespace
 
 std::string url_for_display(std::string_view url) {
@@ -237,24 +260,11 @@ Result<HttpReply> http_post(const HttpPostRequest& request, const HttpOptions& o
     return send_error("could not create the HTTP client");
   }
   const Clock::time_point send_started = Clock::now();
-  bool timed_out = false;
-  for (;;) {
-    int running = 0;
-    const CURLMcode mc = curl_multi_perform(easy.multi, &running);
-    if (mc != CURLM_OK) {
-      if (!t.headers_done) return send_error(curl_multi_strerror(mc));
-      break;
-    }
-    if (running == 0) break;
-    const Clock::time_point deadline =
-        (t.headers_done ? t.read_started : send_started) + options.timeout;
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      timed_out = true;
-      break;
-    }
-    wait_for_activity(easy.multi, deadline);
-  }
+  const TransferRun run = run_until(easy.multi, [&] {
+    return (t.headers_done ? t.read_started : send_started) + options.timeout;
+  });
+  if (run.error != CURLM_OK && !t.headers_done) return send_error(curl_multi_strerror(run.error));
+  const bool timed_out = run.expired;
 
   const CURLcode code = timed_out ? CURLE_OK : finished_transfer_code(easy.multi);
   const std::string detail = timed_out                 ? std::string("operation timed out")
@@ -395,26 +405,16 @@ Status http_get(const HttpGetRequest& request, const HttpGetOptions& options,
   }
   const Clock::time_point started = Clock::now();
   t.last_bytes = started;
+  const TransferRun run = run_until(easy.multi, [&] {
+    const Clock::time_point stalled = t.last_bytes + options.stall_limit;
+    return options.timeout ? std::min(stalled, started + *options.timeout) : stalled;
+  });
+  if (run.error != CURLM_OK) return send_error(curl_multi_strerror(run.error));
   std::optional<std::string> expired;
-  for (;;) {
-    int running = 0;
-    const CURLMcode mc = curl_multi_perform(easy.multi, &running);
-    if (mc != CURLM_OK) return send_error(curl_multi_strerror(mc));
-    if (running == 0) break;
-    const Clock::time_point now = Clock::now();
-    Clock::time_point deadline = t.last_bytes + options.stall_limit;
-    if (options.timeout && started + *options.timeout < deadline) {
-      deadline = started + *options.timeout;
-      if (now >= deadline) {
-        expired = "operation timed out";
-        break;
-      }
-    }
-    if (now >= deadline) {
-      expired = fmt::format("no data received for {} ms", options.stall_limit.count());
-      break;
-    }
-    wait_for_activity(easy.multi, deadline);
+  if (run.expired) {
+    expired = options.timeout && Clock::now() >= started + *options.timeout
+                  ? std::string("operation timed out")
+                  : fmt::format("no data received for {} ms", options.stall_limit.count());
   }
   if (t.failure) return *t.failure;
 
@@ -435,130 +435,77 @@ std::string http_status_text(int status) {
 }
 
 std::optional<std::string_view> http_reason_phrase(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 102:
-      return "Processing";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non-Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 208:
-      return "Already Reported";
-    case 226:
-      return "IM Used";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Entity";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return std::nullopt;
-  }
+  struct Phrase {
+    int status;
+    std::string_view text;
+  };
+  // Sorted by status.
+  static constexpr Phrase kPhrases[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  const auto* it = std::lower_bound(std::begin(kPhrases), std::end(kPhrases), status,
+                                    [](const Phrase& p, int s) { return p.status < s; });
+  if (it == std::end(kPhrases) || it->status != status) return std::nullopt;
+  return it->text;
 }
 
 std::string http_body_text(std::string_view body, std::string_view content_type) {

@@ -8,6 +8,7 @@
 
 #include "commands/command_args.h"
 #include "commands/command_table.h"
+#include "core/json_text.h"
 #include "shell/access_list.h"
 
 namespace pindor::shell {
@@ -56,7 +57,11 @@ void Bridge::add_module_handler(const std::string& key, ModuleHandler handler) {
 void Bridge::handle(const Sender& sender, std::string_view message, Reply reply) {
   reply = once(std::move(reply));
   try {
-    const Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+    // A page's message is read like any text from outside: nested 128 levels or more, it is
+    // refused here rather than crash a handler that copies its arguments.
+    const auto read = parse_json_text<Json>(message);
+    static const Json kNotRead;
+    const Json& parsed = read ? *read : kNotRead;
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
       reply(fail("invalid bridge message: expected {\"cmd\": text, \"args\": object}"));
       return;

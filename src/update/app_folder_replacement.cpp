@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/executable_path.h"
 #include "platform/folder_exchange.h"
 #include "platform/os_error.h"
 #include "update/app_folder.h"
 #include "update/archive_unpack.h"
+#include "update/staging_folders.h"
 
 namespace pindor::update {
 namespace {
@@ -62,7 +64,13 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
   if (::stat(folder.c_str(), &old_folder) != 0) return {fail(platform::last_os_error())};
 
   const fs::path parent = folder.parent_path();
-  std::string name = (parent / ".pindor-update-XXXXXX").string();
+  // Held until this install ends, so that no other install's clean-up takes its folders.
+  auto lock = InstallLock::take(parent);
+  if (!lock) return {lock.take_error()};
+  const auto running = platform::executable_path();
+  remove_leftover_staging(parent, running ? fs::path(*running) : fs::path());
+
+  std::string name = (parent / (std::string(kStagingPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(name.data())) {
     const int err = errno;
     return {fail(fmt::format("{}: {}", parent.string(), platform::os_error_message(err))),

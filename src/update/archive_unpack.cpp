@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +15,8 @@
 
 namespace pindor::update {
 namespace {
+
+namespace fs = std::filesystem;
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using WriteArchive = std::unique_ptr<archive, decltype(&archive_write_free)>;
@@ -40,7 +44,8 @@ std::string joined(const std::vector<std::string>& parts, size_t from) {
   return out;
 }
 
-// Whether the link target, read from the link's folder, stays inside the top folder.
+// Whether the link target, read from the link's folder, stays inside the top folder, as text.
+// `link` has at least two components (the top entry is always a folder).
 bool resolves_inside(const std::vector<std::string>& link, std::string_view target) {
   if (target.empty() || target.front() == '/') return false;
   std::vector<std::string> at(link.begin() + 1, link.end() - 1);  // below the top folder
@@ -59,13 +64,77 @@ bool resolves_inside(const std::vector<std::string>& link, std::string_view targ
   return true;
 }
 
+// Where `target`, read from the staged folder `at` (components below `staging`), leads
+// through the staged tree, following every symbolic link on the way as the system would;
+// none when it leaves the tree or follows more than kMaxHops links. A component that does
+// not exist is taken as text.
+constexpr int kMaxHops = 40;
+std::optional<std::vector<std::string>> resolve_staged(const fs::path& staging,
+                                                       std::vector<std::string> at,
+                                                       std::string_view target, int& hops) {
+  if (target.empty() || target.front() == '/') return std::nullopt;
+  while (!target.empty()) {
+    const size_t slash = target.find('/');
+    const std::string part(target.substr(0, slash));
+    target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
+    if (part == "..") {
+      if (at.empty()) return std::nullopt;
+      at.pop_back();
+      continue;
+    }
+    if (part.empty() || part == ".") continue;
+    at.push_back(part);
+    const fs::path here = staging / joined(at, 0);
+    struct stat st;
+    if (::lstat(here.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    if (++hops > kMaxHops) return std::nullopt;
+    std::error_code ec;
+    const std::string link = fs::read_symlink(here, ec).string();
+    if (ec) return std::nullopt;
+    at.pop_back();
+    auto followed = resolve_staged(staging, std::move(at), link, hops);
+    if (!followed) return std::nullopt;
+    at = std::move(*followed);
+  }
+  return at;
+}
+
 Error unsafe(std::string_view name, std::string_view why) {
   return fail(fmt::format("The update archive holds an unsafe entry \"{}\": {}.", name, why));
 }
 
-}  // namespace
+Error unreadable(archive* in) {
+  return fail(fmt::format("The update archive could not be read: {}", archive_error_string(in)));
+}
 
-Status unpack_update_archive(std::string_view bytes, const std::filesystem::path& staging) {
+Error unwritable(archive* out) {
+  return fail(fmt::format("The update could not be unpacked: {}", archive_error_string(out)));
+}
+
+// Every symbolic link of the staged tree, followed through that tree whatever the order its
+// entries came in, must stay inside it: a link checked as text alone can still lead out
+// through another link ("b -> a/.." with "a -> .").
+Status check_staged_links(const fs::path& staging, const std::string& top) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(staging, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!it->is_symlink(ec) || ec) continue;
+    std::vector<std::string> at;
+    for (const auto& part : it->path().lexically_relative(staging).parent_path()) {
+      at.push_back(part.string());
+    }
+    int hops = 0;
+    const std::string target = fs::read_symlink(it->path(), ec).string();
+    if (ec || !resolve_staged(staging, std::move(at), target, hops)) {
+      const std::string name = top + "/" + it->path().lexically_relative(staging).string();
+      return unsafe(name, "a symbolic link that leads outside the application folder");
+    }
+  }
+  if (ec) return fail(fmt::format("The unpacked update could not be checked: {}", ec.message()));
+  return {};
+}
+
+Status unpack(std::string_view bytes, const fs::path& staging, uint64_t max_unpacked_bytes) {
   ReadArchive in(archive_read_new(), archive_read_free);
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
@@ -82,14 +151,17 @@ Status unpack_update_archive(std::string_view bytes, const std::filesystem::path
 
   std::optional<std::string> top;
   std::set<std::string> regular_files;  // below the top folder, for hard links
+  // Every path made in staging so far, below the top folder, and whether it is a folder: the
+  // entries themselves and the folders made as their parents. libarchive's no-overwrite mode
+  // skips an existing path and reports success, so a repeated path would be dropped or
+  // change what an earlier entry made.
+  std::map<std::string, bool> made;
+  uint64_t unpacked_bytes = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(in.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK) {
-      return fail(
-          fmt::format("The update archive could not be read: {}", archive_error_string(in.get())));
-    }
+    if (rc != ARCHIVE_OK) return unreadable(in.get());
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name ? raw_name : "";
     const auto parts = components(name);
@@ -99,6 +171,24 @@ Status unpack_update_archive(std::string_view bytes, const std::filesystem::path
     const std::string inside = joined(*parts, 1);
     const mode_t type = archive_entry_filetype(entry);
     const char* hardlink = archive_entry_hardlink(entry);
+    const bool folder = type == AE_IFDIR && !hardlink;
+
+    if (inside.empty()) {
+      // The staging folder stands for the top folder; anything else there (a file, a link to
+      // elsewhere, a hard link whose name would be the staging folder) is refused.
+      if (!folder) return unsafe(name, "the top entry is not a folder");
+      continue;
+    }
+    std::string parent;
+    for (size_t i = 1; i + 1 < parts->size(); ++i) {
+      parent += (parent.empty() ? "" : "/") + (*parts)[i];
+      if (auto p = made.find(parent); p != made.end() && !p->second) {
+        return unsafe(name, "it lies below an earlier entry that is not a folder");
+      }
+    }
+    if (auto same = made.find(inside); same != made.end() && !(folder && same->second)) {
+      return unsafe(name, "an earlier entry has the same path");
+    }
 
     if (hardlink) {
       const auto target = components(hardlink);
@@ -112,12 +202,25 @@ Status unpack_update_archive(std::string_view bytes, const std::filesystem::path
         return unsafe(name, "a symbolic link that leads outside the application folder");
       }
     } else if (type == AE_IFREG) {
-      if (inside.empty()) return unsafe(name, "the top entry is not a folder");
+      // Counted from the declared size before anything of it is written.
+      const la_int64_t size = archive_entry_size(entry);
+      unpacked_bytes += size > 0 ? static_cast<uint64_t>(size) : 0;
+      if (unpacked_bytes > max_unpacked_bytes) {
+        return fail(fmt::format("The update archive unpacks to more than {}.",
+                                max_unpacked_bytes % (uint64_t{1} << 30) == 0
+                                    ? fmt::format("{} GiB", max_unpacked_bytes >> 30)
+                                    : fmt::format("{} bytes", max_unpacked_bytes)));
+      }
       regular_files.insert(inside);
     } else if (type != AE_IFDIR) {
       return unsafe(name, "only folders, files and links may be installed");
     }
-    if (type == AE_IFDIR && inside.empty()) continue;  // the staging folder stands for it
+    parent.clear();
+    for (size_t i = 1; i + 1 < parts->size(); ++i) {
+      parent += (parent.empty() ? "" : "/") + (*parts)[i];
+      made.emplace(parent, true);
+    }
+    made[inside] = folder;
 
     archive_entry_set_pathname(entry, (staging / inside).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
@@ -125,10 +228,7 @@ Status unpack_update_archive(std::string_view bytes, const std::filesystem::path
     archive_entry_set_gid(entry, 0);
     archive_entry_set_uname(entry, nullptr);
     archive_entry_set_gname(entry, nullptr);
-    if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
-      return fail(
-          fmt::format("The update could not be unpacked: {}", archive_error_string(out.get())));
-    }
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return unwritable(out.get());
     if (archive_entry_size(entry) > 0 && !hardlink) {
       const void* block = nullptr;
       size_t size = 0;
@@ -136,27 +236,32 @@ Status unpack_update_archive(std::string_view bytes, const std::filesystem::path
       for (;;) {
         const int r = archive_read_data_block(in.get(), &block, &size, &offset);
         if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK) {
-          return fail(fmt::format("The update archive could not be read: {}",
-                                  archive_error_string(in.get())));
-        }
+        if (r != ARCHIVE_OK) return unreadable(in.get());
         if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) {
-          return fail(
-              fmt::format("The update could not be unpacked: {}", archive_error_string(out.get())));
+          return unwritable(out.get());
         }
       }
     }
-    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
-      return fail(
-          fmt::format("The update could not be unpacked: {}", archive_error_string(out.get())));
-    }
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return unwritable(out.get());
   }
-  if (archive_write_close(out.get()) != ARCHIVE_OK) {
-    return fail(
-        fmt::format("The update could not be unpacked: {}", archive_error_string(out.get())));
-  }
+  if (archive_write_close(out.get()) != ARCHIVE_OK) return unwritable(out.get());
   if (!top) return fail("The update archive is empty.");
-  return {};
+  return check_staged_links(staging, *top);
+}
+
+}  // namespace
+
+Status unpack_update_archive(std::string_view archive, const std::filesystem::path& staging,
+                             uint64_t max_unpacked_bytes) {
+  // Runs in the privileged helper too: whatever a hostile archive makes the library or the
+  // standard library throw is one refusal, never an abort that leaves the staging behind.
+  try {
+    return unpack(archive, staging, max_unpacked_bytes);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("The update could not be unpacked: {}", e.what()));
+  } catch (...) {
+    return fail("The update could not be unpacked.");
+  }
 }
 
 }  // namespace pindor::update

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+
+#include "core/json_text.h"
+
 namespace pindor::update {
 
 Result<std::optional<FoundUpdate>> check_for_update(const std::vector<std::string>& endpoints,
@@ -11,6 +16,8 @@ Result<std::optional<FoundUpdate>> check_for_update(const std::vector<std::strin
   if (endpoints.empty()) return fail("Updater does not have any endpoints set.");
   std::optional<Error> last_error;
   std::optional<UpdateManifest> manifest;
+  // One limit for the whole check, over every endpoint it asks.
+  const auto deadline = std::chrono::steady_clock::now() + transport.check_limit;
   for (const std::string& endpoint : endpoints) {
     platform::HttpGetRequest get{endpoint, request.headers};
     get.headers.push_back({"Accept", "application/json"});
@@ -32,18 +39,20 @@ Result<std::optional<FoundUpdate>> check_for_update(const std::vector<std::strin
       body.append(piece);
       return {};
     };
-    const Status fetched = platform::http_get(get, get_options(request, transport), handlers);
+    const auto left = std::max(
+        std::chrono::milliseconds(0),
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    const Status fetched = platform::http_get(get, get_options(request, transport, left), handlers);
     if (status != 0 && (status < 200 || status > 299)) continue;
     if (!fetched) {
       last_error = fetched.take_error();
       continue;
     }
     if (status == 204) return std::optional<FoundUpdate>();
-    const OrderedJson json = OrderedJson::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) {
-      return fail("the updater response is not valid JSON");
-    }
-    auto parsed = parse_update_manifest(json);
+    // Nested deeper than the shared reader's limit counts as no JSON.
+    auto json = parse_json_text<OrderedJson>(body);
+    if (!json) return fail("the updater response is not valid JSON");
+    auto parsed = parse_update_manifest(std::move(*json));
     if (!parsed) {
       last_error = parsed.take_error();
       continue;

@@ -42,7 +42,9 @@ Result<std::string> download_update(const std::string& url, const RequestOptions
     on_event(event("Progress", std::move(data)));
     return {};
   };
-  if (auto status = platform::http_get(get, get_options(request, transport), handlers); !status) {
+  if (auto status = platform::http_get(
+          get, get_options(request, transport, transport.download_limit), handlers);
+      !status) {
     return status.take_error();
   }
   on_event(event("Finished"));

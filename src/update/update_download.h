@@ -13,9 +13,6 @@
 
 namespace pindor::update {
 
-// Archives above this size are refused: by their announced length at once, else as they grow.
-inline constexpr size_t kMaxArchiveBytes = size_t{256} << 20;
-
 // {"event": "Started", "data": {"contentLength": n|null}}, {"event": "Progress", "data":
 // {"chunkLength": n}}, {"event": "Finished"}.
 using DownloadEvents = std::function<void(const OrderedJson& event)>;

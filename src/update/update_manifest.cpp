@@ -91,10 +91,11 @@ std::optional<std::string> rewrite_rfc3339(std::string_view s) {
   return out;
 }
 
-Result<UpdateManifest> parse_update_manifest(const OrderedJson& json) {
-  if (!json.is_object()) return fail("the updater response is not a JSON object");
+Result<UpdateManifest> parse_update_manifest(OrderedJson document) {
+  if (!document.is_object()) return fail("the updater response is not a JSON object");
   UpdateManifest m;
-  m.raw = json;
+  m.raw = std::make_shared<const OrderedJson>(std::move(document));
+  const OrderedJson& json = *m.raw;
 
   auto version = json.find("version");
   if (version == json.end()) version = json.find("name");

@@ -5,6 +5,7 @@
 // Thread safety: plain values and pure functions.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,14 +28,17 @@ struct UpdateManifest {
   // The archive per target key, or one archive for every target.
   std::optional<std::vector<std::pair<std::string, PlatformEntry>>> platforms;
   std::optional<PlatformEntry> everywhere;
-  OrderedJson raw;  // the manifest as received, keys in their order
+  // The manifest as received, keys in their order; shared, since nlohmann copies a document
+  // recursively and every pending update holds its manifest.
+  std::shared_ptr<const OrderedJson> raw;
 };
 
 // The keys under which a manifest lists this build's archive, tried in order:
 // "linux-{arch}-app", then "linux-{arch}".
 std::vector<std::string> target_keys();
 
-Result<UpdateManifest> parse_update_manifest(const OrderedJson& json);
+// `json` as read by the shared depth-limited reader (core/json_text.h).
+Result<UpdateManifest> parse_update_manifest(OrderedJson json);
 
 // The archive for the first of `keys` the manifest lists.
 Result<PlatformEntry> select_platform(const UpdateManifest& manifest,

@@ -74,7 +74,7 @@ Result<OrderedJson> Updater::check(const Json& args) {
   offer["version"] = m.version.text();
   offer["date"] = m.pub_date ? OrderedJson(*m.pub_date) : OrderedJson(nullptr);
   offer["body"] = m.notes ? OrderedJson(*m.notes) : OrderedJson(nullptr);
-  offer["rawJson"] = m.raw;
+  offer["rawJson"] = *m.raw;
   std::lock_guard lock(mu_);
   offer["rid"] = next_rid_;
   pending_.emplace(next_rid_++, Pending{std::move(**found)});
@@ -109,6 +109,7 @@ Result<OrderedJson> Updater::download(const Json& args, const DownloadEvents& on
 }
 
 Status Updater::install_bytes(int64_t rid, const std::string& bytes) {
+  Pending update;
   {
     std::lock_guard lock(mu_);
     auto it = pending_.find(rid);
@@ -117,15 +118,23 @@ Status Updater::install_bytes(int64_t rid, const std::string& bytes) {
     if (it->second.installed) return fail("This update has already been installed.");
     if (installing_) return fail("Another update is being installed.");
     installing_ = true;
+    update = it->second;
   }
-  auto update = pending(rid);
-  Status done = update
-                    ? install_update(settings_.installer, bytes, update->update.archive.signature,
-                                     update->update.manifest.version.text())
-                    : Status(update.take_error());
-  std::lock_guard lock(mu_);
-  installing_ = false;
-  if (done) pending_[rid].installed = true;
+  // Cleared on every way out, a throw included, so that one failed install never blocks the
+  // later ones of this run.
+  struct ClearInstalling {
+    Updater& self;
+    ~ClearInstalling() {
+      std::lock_guard lock(self.mu_);
+      self.installing_ = false;
+    }
+  } clear{*this};
+  Status done = install_update(settings_.installer, bytes, update.update.archive.signature,
+                               update.update.manifest.version.text());
+  if (done) {
+    std::lock_guard lock(mu_);
+    pending_[rid].installed = true;
+  }
   return done;
 }
 

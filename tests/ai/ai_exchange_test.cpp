@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ai_test_support.h"
+
 namespace pindor {
 namespace {
 
@@ -88,6 +90,66 @@ TEST(ParseRecordJsonTest, WholeTextOneValueAndNoRepeatedKeys) {
     auto r = parse_record_json(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().find("[json.exception"), std::string::npos) << r.error();
+  }
+}
+
+class AiReplyNestingTest : public testing::AiEnvTest {};
+
+// A reply nested a hundred thousand levels deep was read whole, and a feature that keeps or
+// writes out its record then overflowed the stack copying it; now the reader stops at 128.
+TEST_F(AiReplyNestingTest, ADeeplyNestedReplyIsRefusedWithoutACrash) {
+  std::string body;  // what the server answers, set per case
+  testing::HttpTestServer server(
+      [&](const testing::HttpTestRequest&) { return testing::json_response(body); });
+  const AiTransport transport = transport_to(server);
+  Json kept;  // the reader keeps a copy of the record, as the features do
+  const AiReplyReader keep = [&](const Json& record) -> Status {
+    kept = record;
+    return {};
+  };
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Route {
+    std::string name;
+    std::function<std::string(int depth)> body;
+    std::function<Status()> exchange;
+    std::string error;  // the failure's start for a refused depth
+  };
+  const std::vector<Route> routes = {
+      {"hosted record", nested,
+       [&] {
+         return hosted_exchange({server.url(""), "t"}, "/x", OrderedJson::object(), keep,
+                                transport);
+       },
+       "Could not read Pindor AI response: error decoding response body: recursion limit "
+       "exceeded at line 1 column 128"},
+      {"answer text", [&](int depth) { return testing::responses_reply(nested(depth)); },
+       [&] {
+         return responses_exchange({"sk", "m"}, {}, keep, "Could not parse: {}", transport);
+       },
+       "Could not parse: recursion limit exceeded at line 1 column 128"},
+      {"Responses document",
+       [&](int depth) {
+         std::string doc = testing::responses_reply("[1]");
+         return doc.insert(doc.size() - 1, ",\"x\":" + nested(depth - 1));
+       },
+       [&] {
+         return responses_exchange({"sk", "m"}, {}, keep, "Could not parse: {}", transport);
+       },
+       "Could not read OpenAI response: error decoding response body: recursion limit exceeded"},
+  };
+  for (const auto& route : routes) {
+    for (const int depth : {127, 128, 100000}) {
+      body = route.body(depth);
+      kept = nullptr;
+      const Status s = route.exchange();
+      if (depth == 127) {
+        EXPECT_TRUE(s.ok()) << route.name << ": " << s.error();
+        EXPECT_FALSE(kept.is_null()) << route.name;
+      } else {
+        ASSERT_FALSE(s.ok()) << route.name << " " << depth;
+        EXPECT_TRUE(s.error().starts_with(route.error)) << route.name << ": " << s.error();
+      }
+    }
   }
 }
 

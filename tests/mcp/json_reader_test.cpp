@@ -58,5 +58,21 @@ TEST(JsonReaderTest, AHugeBadTokenIsNotEchoedWhole) {
   EXPECT_LT(parsed.error().size(), 400u);
 }
 
+// Only "last read: '...'" excerpts were cut: a number of megabytes came back whole in
+// "number overflow parsing '111...'".
+TEST(JsonReaderTest, AParseErrorOnAHugeNumberIsNotEchoedWhole) {
+  for (const std::string& line :
+       {std::string(1 << 20, '1'), "{\"params\":" + std::string(1 << 20, '9') + "}"}) {
+    auto parsed = parse_json_line(line);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_TRUE(parsed.error().starts_with("number overflow parsing '111") ||
+                parsed.error().starts_with("number overflow parsing '999"))
+        << parsed.error().substr(0, 200);
+    EXPECT_LT(parsed.error().size(), 200u) << parsed.error().substr(0, 200);
+    EXPECT_NE(parsed.error().find("...' at line 1 column "), std::string::npos)
+        << parsed.error().substr(0, 200);
+  }
+}
+
 }  // namespace
 }  // namespace pindor::mcp

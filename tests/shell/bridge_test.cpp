@@ -155,6 +155,27 @@ TEST_F(BridgeTest, MalformedMessagesAndThrowingHandlersBecomeRejections) {
   EXPECT_EQ(send("main", R"({"cmd":"plugin:app|version"})"), "error feature blew up");
 }
 
+// A page's message nested a hundred thousand levels deep was read whole, and a handler that
+// keeps its arguments for a worker (as the updater's do) overflowed the stack copying them.
+TEST_F(BridgeTest, ADeeplyNestedMessageIsRefusedWithoutACrash) {
+  Json kept;
+  bridge.add_module_handler("app|version", [&kept](const Json& args, const Sender&, Reply reply) {
+    kept = args;
+    reply(std::string("null"));
+  });
+  for (const int depth : {127, 128, 100000}) {
+    // The message's object and its arguments are the first two levels.
+    const std::string message = R"({"cmd":"plugin:app|version","args":{"x":)" +
+                                std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}}";
+    EXPECT_EQ(send("main", message),
+              depth == 127 ? "ok null"
+                           : "error invalid bridge message: expected {\"cmd\": text, \"args\": "
+                             "object}")
+        << depth;
+  }
+  EXPECT_TRUE(kept.contains("x"));
+}
+
 TEST_F(BridgeTest, ForeignPagesAreRefusedApplicationAndModuleCommands) {
   const Sender foreign{3, "main", false};
   EXPECT_EQ(send(foreign, R"({"cmd":"list_scan_roots"})"),

@@ -240,6 +240,12 @@ void HttpTestServer::handle(int client) {
       }
     }
   }
+  if (resp.trickle_interval) {
+    for (const char byte : resp.body) {
+      if (!conn.send_all(std::string_view(&byte, 1)) || !pause(*resp.trickle_interval)) return;
+    }
+    return;
+  }
   if (resp.close_after_body_bytes) {
     conn.send_all(std::string_view(resp.body).substr(
         0, std::min(*resp.close_after_body_bytes, resp.body.size())));

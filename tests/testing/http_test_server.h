@@ -41,6 +41,9 @@ struct HttpTestResponse {
   std::optional<size_t> stall_after_body_bytes;
   // Send only this many body bytes, then close (a body cut short).
   std::optional<size_t> close_after_body_bytes;
+  // Send the body one byte at a time, this long apart (a server that keeps a transfer alive
+  // without ever finishing it).
+  std::optional<std::chrono::milliseconds> trickle_interval;
   // Announce no Content-Length; the body ends when the connection closes.
   bool omit_content_length = false;
 };

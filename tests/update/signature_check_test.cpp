@@ -14,6 +14,12 @@ class SignatureCheckTest : public ::testing::Test {
     key_ = new testing::SigningKey(folder_->path() / "key");
     other_ = new testing::SigningKey(folder_->path() / "other");
   }
+  // The folder holds both secret keys: removed with the suite.
+  static void TearDownTestSuite() {
+    delete key_;
+    delete other_;
+    delete folder_;
+  }
   static pindor::testing::TempDir* folder_;
   static testing::SigningKey* key_;
   static testing::SigningKey* other_;
@@ -80,10 +86,11 @@ TEST_F(SignatureCheckTest, EachSignatureIsAcceptedOrRefusedWithItsText) {
 }
 
 TEST_F(SignatureCheckTest, TheKeyFileReadsByLinesWithItsActualLength) {
-  // minisign writes a 113-byte key file (its comment line is one byte shorter than some
-  // tools write); reading by lines takes it as it is, and the bare key line alone too.
+  // minisign writes the key id in its comment line without leading zeros, so the key file is
+  // at most 113 bytes and shorter for one key in sixteen; reading by lines takes it as it is,
+  // and the bare key line alone too.
   const std::string file = pindor::testing::read_file(key_->folder / "k.pub");
-  EXPECT_EQ(file.size(), 113u);
+  EXPECT_LE(file.size(), 113u);
   const std::string key_line = file.substr(file.find('\n') + 1);
   const std::string data = "x";
   const std::string sig = key_->sign(data, "version:1.0.0");

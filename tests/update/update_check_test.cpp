@@ -182,6 +182,28 @@ TEST(UpdateCheckTest, TransportFailuresBecomeTheLastErrorAndStatusesDoNot) {
   EXPECT_EQ(check({}).error(), "Updater does not have any endpoints set.");
 }
 
+// A server that sends one byte now and then never let the no-data limit fire, and the check
+// ran for ever; it now ends at the check's overall limit, even when the caller's own
+// time-out is longer.
+TEST(UpdateCheckTest, ACheckThatTricklesForeverEndsAtItsOverallLimit) {
+  testing::clear_proxies();
+  HttpTestServer trickling(
+      [](const HttpTestRequest&) {
+        HttpTestResponse r = json_response("{" + std::string(10000, ' ') + "}");
+        r.trickle_interval = std::chrono::milliseconds(50);
+        return r;
+      },
+      testing::certificate());
+  TransportSettings transport = testing::test_transport();  // no data for 400 ms fails
+  transport.check_limit = std::chrono::milliseconds(1200);
+  RequestOptions request;
+  request.timeout = std::chrono::minutes(10);
+  auto got = check_for_update({trickling.url("/m.json")}, *parse_semantic_version("0.2.1"), request,
+                              transport);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "error reading response body: operation timed out");
+}
+
 TEST(UpdateCheckTest, HeadersWithLineBreaksAreRefusedAndOthersSent) {
   testing::clear_proxies();
   HttpTestServer server([](const HttpTestRequest&) { return json_response("", 204); },

@@ -57,6 +57,28 @@ TEST(UpdateDownloadTest, EventsWithAndWithoutContentLength) {
   }
 }
 
+// The download had no overall limit: a server trickling one byte now and then kept it
+// running for ever. It ends at the download limit, even when the caller's time-out is longer.
+TEST(UpdateDownloadTest, ADownloadThatTricklesForeverEndsAtItsOverallLimit) {
+  testing::clear_proxies();
+  HttpTestServer trickling(
+      [](const HttpTestRequest&) {
+        HttpTestResponse r = bytes(std::string(10000, 'x'));
+        r.trickle_interval = std::chrono::milliseconds(50);
+        return r;
+      },
+      testing::certificate());
+  TransportSettings transport = testing::test_transport();
+  transport.download_limit = std::chrono::milliseconds(1200);
+  RequestOptions request;
+  request.timeout = std::chrono::minutes(10);
+  Events events;
+  auto got = download_update(trickling.url("/a.tar.gz"), request, transport, events.sink());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "error reading response body: operation timed out");
+  EXPECT_GT(events.progress_total(), 0u);
+}
+
 TEST(UpdateDownloadTest, FailuresNameTheirCause) {
   testing::clear_proxies();
   HttpTestServer missing([](const HttpTestRequest&) { return HttpTestResponse{404}; },

@@ -77,9 +77,10 @@ struct ArchiveEntry {
   std::string hardlink;  // earlier entry's name
 };
 
-inline std::string make_archive(const std::vector<ArchiveEntry>& entries) {
+// The entries as a tar archive, gzip-compressed unless `gzip` is false.
+inline std::string make_archive(const std::vector<ArchiveEntry>& entries, bool gzip = true) {
   archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
+  if (gzip) archive_write_add_filter_gzip(a);
   archive_write_set_format_pax_restricted(a);
   std::vector<char> buffer(size_t{64} << 20);
   size_t used = 0;
@@ -97,6 +98,25 @@ inline std::string make_archive(const std::vector<ArchiveEntry>& entries) {
       archive_write_data(a, e.contents.data(), e.contents.size());
     archive_entry_free(entry);
   }
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buffer.data(), used);
+}
+
+// `bytes` gzip-compressed.
+inline std::string gzip(const std::string& bytes) {
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_raw(a);
+  std::vector<char> buffer(bytes.size() + 4096);
+  size_t used = 0;
+  archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+  archive_write_header(a, entry);
+  archive_write_data(a, bytes.data(), bytes.size());
+  archive_entry_free(entry);
   archive_write_close(a);
   archive_write_free(a);
   return std::string(buffer.data(), used);
@@ -135,10 +155,11 @@ inline void make_app_folder(const std::filesystem::path& folder, const std::stri
 
 namespace pindor::update::testing {
 
-// One certificate for the whole test program (made once, on first use).
+// One certificate for the whole test program (made once, on first use); its folder, key
+// included, is removed when the program ends.
 inline const pindor::testing::TestCertificate& certificate() {
-  static auto* folder = new pindor::testing::TempDir();
-  static const auto cert = pindor::testing::make_test_certificate(folder->path().string());
+  static const pindor::testing::TempDir folder;
+  static const auto cert = pindor::testing::make_test_certificate(folder.path().string());
   return cert;
 }
 
@@ -162,9 +183,16 @@ template <bool kCommittedKey = false>
 class AppFolderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto* folder = new pindor::testing::TempDir();  // lives as long as the program
-    key_ = new SigningKey(kCommittedKey ? SigningKey::committed(folder->path() / "key")
-                                        : SigningKey(folder->path() / "key"));
+    key_folder_ = new pindor::testing::TempDir();
+    key_ = new SigningKey(kCommittedKey ? SigningKey::committed(key_folder_->path() / "key")
+                                        : SigningKey(key_folder_->path() / "key"));
+  }
+  // The key pair's folder holds its secret key: removed with the suite.
+  static void TearDownTestSuite() {
+    delete key_;
+    key_ = nullptr;
+    delete key_folder_;
+    key_folder_ = nullptr;
   }
   void SetUp() override {
     app_ = dir_ / "opt" / "pindor";
@@ -180,6 +208,7 @@ class AppFolderTest : public ::testing::Test {
   }
   std::string exe() const { return pindor::testing::read_file(app_ / "bin/pindor"); }
 
+  static inline pindor::testing::TempDir* key_folder_ = nullptr;
   static inline SigningKey* key_ = nullptr;
   pindor::testing::TempDir dir_;
   std::filesystem::path app_;

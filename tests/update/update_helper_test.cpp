@@ -39,6 +39,10 @@ TEST_F(UpdateHelperTest, RefusesWhatItCannotTrustAndLeavesTheFolder) {
   std::string changed = archive;
   changed[changed.size() / 2] ^= 0x01;
   const std::string old_archive = testing::make_archive(testing::app_entries("0.2.1"));
+  // A one-part link threw std::length_error in the helper, which aborted and left staging.
+  auto linked_entries = testing::app_entries("0.2.2");
+  linked_entries.insert(linked_entries.begin(), {"pindor", AE_IFLNK, "", 0777, "x"});
+  const std::string linked = testing::make_archive(linked_entries);
   struct Case {
     std::string name, input, error;
     std::vector<std::string> args;
@@ -63,6 +67,10 @@ TEST_F(UpdateHelperTest, RefusesWhatItCannotTrustAndLeavesTheFolder) {
        "pindor-update-helper takes no arguments.",
        {"/tmp/elsewhere"}},
       {"input cut short", "0.2.2\n", "The update helper's input is incomplete.", {}},
+      {"a one-part link as the top entry",
+       helper_input("0.2.2", key_->sign(linked, "version:0.2.2"), linked),
+       "The update archive holds an unsafe entry \"pindor\": the top entry is not a folder.",
+       {}},
   };
   for (const auto& c : cases) {
     const auto ran = run_helper(c.input, c.args);
@@ -121,6 +129,47 @@ TEST_F(UpdateHelperTest, AnUnwritableFolderAsksPkexecAndACancelLeavesItIntact) {
     EXPECT_EQ(exe(), "#!/bin/sh\necho old\n") << code;
     EXPECT_TRUE(leftovers().empty()) << code;
   }
+}
+
+// A refused archive that held a mode-0000 folder left its staging behind for a user other
+// than root: the folder could not be listed to be removed.
+TEST_F(UpdateHelperTest, ARefusedArchiveWithAClosedFolderLeavesNoStaging) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: the install runs as nobody (setpriv) in a folder nobody owns";
+  }
+  auto entries = testing::app_entries("0.2.2");
+  entries.push_back({"pindor/closed/", AE_IFDIR, "", 0000});
+  entries.push_back({"pindor/closed/f", AE_IFREG, "x"});
+  entries.push_back({"pindor/out", AE_IFLNK, "", 0777, "../../etc"});
+  const std::string archive = testing::make_archive(entries);
+  pindor::testing::write_file(dir_ / "in/version", "0.2.2");
+  pindor::testing::write_file(dir_ / "in/signature", key_->sign(archive, "version:0.2.2"));
+  pindor::testing::write_file(dir_ / "in/archive", archive);
+  fs::copy_file(PINDOR_INSTALL_PROBE, dir_ / "in/probe");
+  fs::permissions(dir_ / "in/probe", fs::perms(0755));
+  ASSERT_EQ(::lchown(dir_.path().c_str(), 65534, 65534), 0);
+  for (const auto& f : fs::recursive_directory_iterator(dir_.path())) {
+    ASSERT_EQ(::lchown(f.path().c_str(), 65534, 65534), 0) << f.path();
+    if (f.is_directory()) fs::permissions(f.path(), fs::perms(0755));
+  }
+  const std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                         "--reuid=nobody",
+                                         "--regid=nogroup",
+                                         "--clear-groups",
+                                         (dir_ / "in/probe").string(),
+                                         (app_ / "bin/pindor").string(),
+                                         "/bin/false",
+                                         (dir_ / "in/version").string(),
+                                         (dir_ / "in/signature").string(),
+                                         (dir_ / "in/archive").string()};
+  auto ran = platform::run_program(argv, "");
+  ASSERT_TRUE(ran.ok());
+  EXPECT_EQ(ran->exit_code, 1);
+  EXPECT_TRUE(ran->error_output.starts_with(
+      "The update archive holds an unsafe entry \"pindor/out\": a symbolic link"))
+      << ran->error_output;
+  EXPECT_EQ(exe(), "#!/bin/sh\necho old\n");
+  EXPECT_TRUE(leftovers().empty());
 }
 
 }  // namespace

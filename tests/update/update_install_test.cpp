@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include "update/staging_folders.h"
 #include "update/update_fixture.h"
 #include "update/update_installer.h"
 
@@ -93,6 +98,185 @@ TEST_F(UpdateInstallTest, UnsafeArchivesAreRefusedAndLeaveTheOldFolder) {
     EXPECT_TRUE(leftovers().empty()) << c.name;
     EXPECT_FALSE(fs::exists(dir_ / "escape")) << c.name;
   }
+}
+
+// Each archive of `cases` is refused with its message, leaves the old folder and no staging,
+// and writes nothing outside.
+class UpdateRefusalTest : public UpdateInstallTest {
+ protected:
+  struct Case {
+    std::string name;
+    std::vector<ArchiveEntry> entries;  // after the entries of a good 0.2.2 folder
+    std::string error;                  // the message's start
+    bool before = false;                // the entries come first instead
+  };
+  void expect_refused(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+      auto entries = testing::app_entries("0.2.2");
+      entries.insert(c.before ? entries.begin() : entries.end(), c.entries.begin(),
+                     c.entries.end());
+      const Status s = install(testing::make_archive(entries));
+      ASSERT_FALSE(s.ok()) << c.name;
+      EXPECT_TRUE(s.error().starts_with(c.error)) << c.name << ": " << s.error();
+      EXPECT_EQ(exe(), "#!/bin/sh\necho old\n") << c.name;
+      EXPECT_TRUE(leftovers().empty()) << c.name;
+    }
+  }
+};
+
+// `resolves_inside` threw std::length_error for a link of one component ("pindor -> x"),
+// which aborted the helper and left its staging; a top hard link or file named the staging
+// folder itself.
+TEST_F(UpdateRefusalTest, AOnePartLinkOrAnyTopEntryThatIsNotAFolderIsRefused) {
+  const std::string why = "\": the top entry is not a folder.";
+  expect_refused({
+      {"one-part link",
+       {{"pindor", AE_IFLNK, "", 0777, "x"}},
+       "The update archive holds an unsafe entry \"pindor" + why,
+       true},
+      {"one-part link last",
+       {{"pindor", AE_IFLNK, "", 0777, "bin"}},
+       "The update archive holds an unsafe entry \"pindor" + why},
+      {"top hard link",
+       {{"pindor", AE_IFREG, "", 0644, "", "pindor/bin/pindor"}},
+       "The update archive holds an unsafe entry \"pindor" + why},
+      {"top file",
+       {{"pindor", AE_IFREG, "x"}},
+       "The update archive holds an unsafe entry \"pindor" + why,
+       true},
+  });
+}
+
+// libarchive's no-overwrite mode skipped an existing path and reported success: a repeated
+// file was dropped, a file entry over a folder set the folder's mode, a folder over a file
+// was skipped, and "a", "./a" and "a//" counted as different names.
+TEST_F(UpdateRefusalTest, AmbiguousArchivesAreRefused) {
+  const std::string unsafe = "The update archive holds an unsafe entry";
+  expect_refused({
+      {"a file twice", {{"pindor/bin/pindor", AE_IFREG, "second", 0755}}, unsafe},
+      {"a file over a folder", {{"pindor/bin", AE_IFREG, "x", 0644}}, unsafe},
+      {"a folder over a file", {{"pindor/bin/pindor/", AE_IFDIR, "", 0755}}, unsafe},
+      {"a file over a made parent",
+       {{"pindor/a/b", AE_IFREG, "x"}, {"pindor/a", AE_IFREG, "y"}},
+       unsafe},
+      {"below a file", {{"pindor/f", AE_IFREG, "x"}, {"pindor/f/g", AE_IFREG, "y"}}, unsafe},
+      {"dot spelling", {{"pindor/./.pindor-app", AE_IFREG, "0.9.9\n"}}, unsafe},
+      {"slash spelling", {{"pindor//libexec/pindor-update-helper/", AE_IFREG, "x"}}, unsafe},
+      {"a link over a file", {{"pindor/bin/pindor", AE_IFLNK, "", 0777, "../libexec"}}, unsafe},
+  });
+  // A folder named again is no ambiguity.
+  auto entries = testing::app_entries("0.2.2");
+  entries.push_back({"pindor/bin/", AE_IFDIR, "", 0755});
+  entries.push_back({"pindor/./bin", AE_IFDIR, "", 0755});
+  const Status s = install(testing::make_archive(entries));
+  EXPECT_TRUE(s.ok()) << s.error();
+}
+
+// Links were checked as text, each against the earlier entries: "a -> ." then "b -> a/.."
+// passed, and the installed b led to the application folder's parent.
+TEST_F(UpdateRefusalTest, LinksThatLeadOutThroughOtherLinksAreRefusedInAnyOrder) {
+  const std::string out = "\": a symbolic link that leads outside the application folder.";
+  expect_refused({
+      {"a then b",
+       {{"pindor/a", AE_IFLNK, "", 0777, "."}, {"pindor/b", AE_IFLNK, "", 0777, "a/.."}},
+       "The update archive holds an unsafe entry \"pindor/b" + out},
+      {"b then a",
+       {{"pindor/b", AE_IFLNK, "", 0777, "a/.."}, {"pindor/a", AE_IFLNK, "", 0777, "."}},
+       "The update archive holds an unsafe entry \"pindor/b" + out},
+      {"through a folder link",
+       {{"pindor/lib/", AE_IFDIR, "", 0755},
+        {"pindor/up", AE_IFLNK, "", 0777, "lib/x/../../bin"},
+        {"pindor/lib/x", AE_IFLNK, "", 0777, "../.."}},
+       "The update archive holds an unsafe entry \"pindor/"},
+  });
+  // Links that stay inside through other links are kept.
+  auto entries = testing::app_entries("0.2.2");
+  entries.push_back({"pindor/a", AE_IFLNK, "", 0777, "bin"});
+  entries.push_back({"pindor/b", AE_IFLNK, "", 0777, "a/../libexec"});
+  const Status s = install(testing::make_archive(entries));
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(pindor::testing::read_file(app_ / "b/pindor-update-helper"), "helper");
+}
+
+// A 2 MB signed archive unpacked to a 2 GiB file. The declared sizes are counted before
+// anything is written, so an archive whose header claims more is refused at that header.
+TEST_F(UpdateRefusalTest, AnArchiveThatUnpacksBeyondTheCapIsRefused) {
+  auto entries = testing::app_entries("0.2.2");
+  entries.push_back({"pindor/big", AE_IFREG, "x", 0644});
+  std::string tar = testing::make_archive(entries, /*gzip=*/false);
+  // The header of pindor/big (a ustar block: name at 0, size at 124, checksum at 148) is
+  // rewritten to declare 1 GiB and one byte.
+  size_t at = 0;
+  while (tar.compare(at, 11, std::string("pindor/big\0", 11)) != 0) at += 512;
+  ASSERT_LT(at, tar.size());
+  std::snprintf(tar.data() + at + 124, 12, "%011llo", (1ULL << 30) + 1);
+  std::memset(tar.data() + at + 148, ' ', 8);
+  unsigned sum = 0;
+  for (size_t i = 0; i < 512; ++i) sum += static_cast<unsigned char>(tar[at + i]);
+  std::snprintf(tar.data() + at + 148, 8, "%06o", sum);
+  const Status s = install(testing::gzip(tar));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "The update archive unpacks to more than 1 GiB.");
+  EXPECT_EQ(exe(), "#!/bin/sh\necho old\n");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// After a kill mid-install, or an old tree with a read-only folder, ".pindor-update-*"
+// folders stayed beside the application folder for ever.
+TEST_F(UpdateInstallTest, LeftoverStagingAndOldTreesAreRemovedByTheNextInstall) {
+  const fs::path parent = app_.parent_path();
+  const auto leave = [&] {
+    // A partial new tree with a folder its owner may not enter, an old tree with a read-only one.
+    pindor::testing::write_file(parent / ".pindor-update-aaaaaa/locked/inner/f", "x");
+    fs::permissions(parent / ".pindor-update-aaaaaa/locked", fs::perms::none);
+    testing::make_app_folder(parent / ".pindor-update-bbbbbb", "0.2.0");
+    fs::permissions(parent / ".pindor-update-bbbbbb/bin", fs::perms(0555));
+  };
+  leave();
+  // What stays: a "-previous" tree, a link and a file under the prefix (the link's target
+  // untouched), another user's folder, and the folder holding the running executable.
+  testing::make_app_folder(parent / ".pindor-update-cccccc-previous", "0.2.0");
+  pindor::testing::write_file(dir_ / "elsewhere/keep", "keep");
+  fs::create_directory_symlink(dir_ / "elsewhere", parent / ".pindor-update-link");
+  pindor::testing::write_file(parent / ".pindor-update-file", "x");
+  std::vector<std::string> kept = {".pindor-update-cccccc-previous", ".pindor-update-file",
+                                   ".pindor-update-link", ".pindor-update-running"};
+  if (::geteuid() == 0) {
+    fs::create_directories(parent / ".pindor-update-other/sub");
+    ASSERT_EQ(::lchown((parent / ".pindor-update-other").c_str(), 65534, 65534), 0);
+    kept.push_back(".pindor-update-other");
+  }
+  testing::make_app_folder(parent / ".pindor-update-running", "0.2.0");
+  const auto sorted_leftovers = [&] {
+    auto names = leftovers();
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::sort(kept.begin(), kept.end());
+
+  remove_leftover_staging(parent, parent / ".pindor-update-running/bin/pindor");
+  EXPECT_EQ(sorted_leftovers(), kept);
+  EXPECT_EQ(pindor::testing::read_file(dir_ / "elsewhere/keep"), "keep");
+
+  // Every install cleans up first (the running executable is now the test program).
+  leave();
+  const Status s = install(testing::make_archive(testing::app_entries("0.2.2")));
+  ASSERT_TRUE(s.ok()) << s.error();
+  std::erase(kept, ".pindor-update-running");
+  EXPECT_EQ(sorted_leftovers(), kept);
+  EXPECT_EQ(pindor::testing::read_file(dir_ / "elsewhere/keep"), "keep");
+}
+
+// The clean-up leaves the folders of an install that holds the lock, and that install's
+// lock refuses a second one.
+TEST_F(UpdateInstallTest, ARunningInstallKeepsItsFoldersAndRefusesASecondOne) {
+  auto lock = InstallLock::take(app_.parent_path());
+  ASSERT_TRUE(lock.ok()) << lock.error();
+  fs::create_directories(app_.parent_path() / ".pindor-update-busy");
+  EXPECT_EQ(install(testing::make_archive(testing::app_entries("0.2.2"))).error(),
+            "Another update is being installed.");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{".pindor-update-busy"});
+  EXPECT_EQ(exe(), "#!/bin/sh\necho old\n");
 }
 
 TEST_F(UpdateInstallTest, InjectedFaultsAreReportedAndRecoveredFrom) {

@@ -45,7 +45,9 @@ class UpdaterTest : public testing::AppFolderTest<> {
     m["version"] = "0.2.2";
     m["url"] = server_.url("/a.tar.gz");
     m["signature"] = signature_;
-    return pindor::testing::json_response(m.dump());
+    std::string body = m.dump();
+    if (!extra_.empty()) body.insert(body.size() - 1, ",\"extra\":" + extra_);
+    return pindor::testing::json_response(body);
   }
   static int64_t rid(const Result<OrderedJson>& offer) {
     EXPECT_TRUE(offer.ok() && offer->is_object()) << (offer ? offer->dump() : offer.error());
@@ -53,6 +55,7 @@ class UpdaterTest : public testing::AppFolderTest<> {
   }
 
   std::string archive_, signature_;
+  std::string extra_;  // a further member's value, written into the manifest as it stands
   HttpTestServer server_{[this](const HttpTestRequest& r) { return serve(r); },
                          testing::certificate()};
 };
@@ -142,6 +145,63 @@ TEST_F(UpdaterTest, OneInstallAtATime) {
   auto done = running.get();
   EXPECT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
+}
+
+// A one-part link ("pindor -> x") threw out of the install and left the install flag set, so
+// every later install of the run answered "Another update is being installed.".
+TEST_F(UpdaterTest, AFailedOrThrowingInstallNeverBlocksTheNextOne) {
+  int exchanges = 0;
+  UpdaterSettings s = settings();
+  s.installer.seams.exchange = [&](const fs::path& a, const fs::path& b) {
+    if (++exchanges == 1) throw std::runtime_error("the exchange blew up");
+    return system_replacement_seams().exchange(a, b);
+  };
+  Updater updater(std::move(s));
+
+  auto entries = testing::app_entries("0.2.2");
+  entries.insert(entries.begin(), {"pindor", AE_IFLNK, "", 0777, "x"});
+  archive_ = testing::make_archive(entries);
+  signature_ = key_->sign(archive_, "version:0.2.2");
+  auto refused =
+      updater.download_and_install({{"rid", rid(updater.check(Json::object()))}}, kNoEvents);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "The update archive holds an unsafe entry \"pindor\": the top entry is not a folder.");
+
+  archive_ = testing::make_archive(testing::app_entries("0.2.2"));
+  signature_ = key_->sign(archive_, "version:0.2.2");
+  const int64_t good = rid(updater.check(Json::object()));
+  EXPECT_THROW((void)updater.download_and_install({{"rid", good}}, kNoEvents), std::runtime_error);
+  EXPECT_EQ(leftovers().size(), 1u);  // the thrown-out install's staging
+  auto installed = updater.download_and_install({{"rid", good}}, kNoEvents);
+  EXPECT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// The manifest is not signed: a host that serves one nested a hundred thousand levels deep
+// crashed the copies and writes of the offer (SIGSEGV at every start).
+TEST_F(UpdaterTest, ADeeplyNestedManifestIsRefusedWithoutACrash) {
+  struct Case {
+    int depth;  // of the whole manifest, its own object being the first level
+    bool read;
+  };
+  for (const Case c : {Case{127, true}, Case{128, false}, Case{100000, false}}) {
+    extra_ = std::string(c.depth - 1, '[') + std::string(c.depth - 1, ']');
+    Updater updater(settings());
+    auto offer = updater.check(Json::object());
+    if (c.read) {
+      ASSERT_TRUE(offer.ok()) << offer.error();
+      // The offer carries the manifest as received, its keys in their order.
+      const OrderedJson& raw = (*offer)["rawJson"];
+      EXPECT_EQ(raw.begin().key(), "version");
+      EXPECT_EQ(raw["extra"].dump(), extra_);
+      EXPECT_TRUE(updater.download({{"rid", rid(offer)}}, kNoEvents).ok());
+    } else {
+      ASSERT_FALSE(offer.ok()) << c.depth;
+      EXPECT_EQ(offer.error(), "the updater response is not valid JSON") << c.depth;
+    }
+  }
 }
 
 TEST(UpdaterSettingsTest, EveryEndpointMustBeHttps) {

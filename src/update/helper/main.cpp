@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -25,9 +26,7 @@ int refuse(const std::string& message) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char**) {
+int run(int argc) {
   using namespace pindor::update;
   if (argc != 1) return refuse("pindor-update-helper takes no arguments.");
   std::string input;
@@ -62,4 +61,17 @@ int main(int argc, char**) {
   auto outcome = replace_app_folder(*folder, archive, *version, system_replacement_seams());
   if (!outcome.status) return refuse(outcome.status.error());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+  // Whatever throws is one line and exit 1, never an abort that skips the clean-up.
+  try {
+    return run(argc);
+  } catch (const std::exception& e) {
+    return refuse(std::string("The update could not be installed: ") + e.what());
+  } catch (...) {
+    return refuse("The update could not be installed.");
+  }
 }

@@ -1,0 +1,86 @@
+#include "update/staging_folders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/folder_exchange.h"
+#include "platform/os_error.h"
+
+namespace pindor::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Device and inode of every folder above `path`, the file system's root included.
+std::set<std::pair<dev_t, ino_t>> folders_above(const fs::path& path) {
+  std::set<std::pair<dev_t, ino_t>> out;
+  if (path.empty()) return out;
+  for (fs::path at = path.parent_path();; at = at.parent_path()) {
+    struct stat st;
+    if (::stat(at.c_str(), &st) == 0) out.emplace(st.st_dev, st.st_ino);
+    if (at == at.parent_path() || at.empty()) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<InstallLock> InstallLock::take(const fs::path& parent) {
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(parent.string() + ": " + platform::last_os_error());
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return fail("Another update is being installed.");
+    return fail(parent.string() + ": " + platform::os_error_message(err));
+  }
+  return InstallLock(fd);
+}
+
+InstallLock::~InstallLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+void remove_leftover_staging(const fs::path& parent, const fs::path& running_executable) {
+  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return;
+  struct stat parent_st;
+  if (::fstat(parent_fd, &parent_st) != 0) {
+    ::close(parent_fd);
+    return;
+  }
+  const auto running = folders_above(running_executable);
+  std::vector<std::string> names;
+  if (DIR* dir = ::fdopendir(::dup(parent_fd))) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.starts_with(kStagingPrefix) && !name.ends_with("-previous")) names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || st.st_dev != parent_st.st_dev ||
+        running.contains({st.st_dev, st.st_ino})) {
+      continue;
+    }
+    const std::string shown = (parent / name).string();
+    if (auto s = platform::remove_folder_at(parent_fd, name, st, shown); !s) {
+      std::fprintf(stderr, "Pindor: could not remove an old update folder: %s\n",
+                   s.error().c_str());
+    }
+  }
+  ::close(parent_fd);
+}
+
+}  // namespace pindor::update
