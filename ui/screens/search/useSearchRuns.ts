@@ -23,6 +23,7 @@ import {
   type SearchRequest,
 } from '../../core';
 import { toast } from '../../kit';
+import { sameFields } from '../files/sameFields';
 import {
   asksFiles,
   asksFolders,
@@ -57,6 +58,9 @@ interface StartedRun {
   remember: string | null;
   landed: boolean;
 }
+
+const sameList = <T extends object>(a: T[], b: T[]) =>
+  a.length === b.length && a.every((item, at) => sameFields(item, b[at]));
 
 const sameForm = (a: SearchForm, b: SearchForm) =>
   a === b ||
@@ -168,8 +172,9 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
         if (!latest()) return;
         lastSent.current = sent;
         self.landed = true;
-        setFiles(foundFiles);
-        setFolders(foundFolders);
+        // Lists equal to those on screen are kept as they are: nothing to draw again.
+        setFiles((shown) => (shown && sameList(shown, foundFiles) ? shown : foundFiles));
+        setFolders((shown) => (sameList(shown, foundFolders) ? shown : foundFolders));
         setAllFolders(false);
         if (self.remember !== null) rememberQuery(self.remember);
       } catch (failure) {
@@ -190,6 +195,7 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
   );
 
   const lastRequest = useCallback(() => lastSent.current?.request ?? null, []);
+  const start = useCallback((kind: RunKind, form: SearchForm) => void run(kind, form), [run]);
 
   return {
     files,
@@ -199,7 +205,7 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
     allFolders,
     setAllFolders,
     lastRequest,
-    run: (kind, form) => void run(kind, form),
+    run: start,
     runSoon,
   };
 }
