@@ -78,7 +78,7 @@ std::string js_string(std::string_view text) {
 
 InterfaceWindow::InterfaceWindow(InterfaceWindowOptions options)
     : options_(std::move(options)),
-      root_(dir_ / "root"),
+      root_(options_.scan_root.empty() ? dir_ / "root" : options_.scan_root),
       record_(dir_ / "opener-calls.txt"),
       context_(build_app_context(options_.assets)) {
   fs::create_directories(root_);
@@ -144,7 +144,7 @@ void InterfaceWindow::set_env(const char* name, const std::string& value) {
     if (auto roots = add_scan_root(root_.string(), state_->db, *indexer_); !roots) {
       return ::testing::AssertionFailure() << "add_scan_root: " << roots.error();
     }
-    if (!indexer_->wait_until_idle(std::chrono::seconds(kPageWait))) {
+    if (!indexer_->wait_until_idle(std::chrono::seconds(options_.index_wait))) {
       return ::testing::AssertionFailure() << "the first pass did not end";
     }
   }

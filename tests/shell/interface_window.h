@@ -82,6 +82,10 @@ struct InterfaceWindowOptions {
   std::string url = "index.html";
   // Adds and indexes "root" before the window opens.
   bool index_root = true;
+  // When set, this folder is the scan root in place of "root" (a benchmark's large tree), and
+  // its first pass may take up to `index_wait` seconds.
+  std::filesystem::path scan_root;
+  int index_wait = kPageWait;
   // Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME into "home".
   bool own_home = false;
   std::function<void()> on_main_destroyed;

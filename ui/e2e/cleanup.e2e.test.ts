@@ -2,7 +2,7 @@
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, inject, it } from 'vitest';
-import { openPage, sharedBrowser, shots } from './browser';
+import { openPage, settled, sharedBrowser, shots } from './browser';
 
 const url = (query: string) => `${inject('baseUrl')}/index.html${query}`;
 
@@ -22,6 +22,8 @@ async function goTo(page: Page, label: string) {
   await page.locator('.ws-side').waitFor();
   await page.locator('.ws-nav').getByRole('button', { name: label }).click();
 }
+
+type DemoRequest = { command: string; args: { suggestion: { id: string } } };
 
 const toastTitles = (page: Page) => page.locator('.mrv-toast-title').allTextContents();
 
@@ -113,6 +115,32 @@ describe('clean up', () => {
       await page.close();
     },
   );
+
+  it('double-clicking "Stash copies" stashes each group once while the dialog fades', async () => {
+    const { page, errors } = await openIn('light', '?demo');
+    // With motion the dialog fades out and its buttons stay under the pointer meanwhile.
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    await goTo(page, 'Clean up');
+    await page.getByRole('button', { name: 'Find duplicates' }).click();
+    await page.locator('article.dup-group').first().waitFor();
+    await page.getByRole('button', { name: 'Stash all copies' }).click();
+    const dialog = page.getByRole('dialog', { name: /^Stash .* of copies\?$/ });
+    await dialog.waitFor();
+    await settled(page, '.mrv-dialog');
+    await dialog.getByRole('button', { name: 'Stash copies' }).dblclick();
+    await page.getByText(/^Freed /).waitFor();
+    await dialog.waitFor({ state: 'detached' });
+    const stashed = await page.evaluate(() =>
+      (window as unknown as { pindorDemoRequests: DemoRequest[] }).pindorDemoRequests
+        .filter((request) => request.command === 'execute_cleanup_suggestion')
+        .map((request) => request.args.suggestion.id),
+    );
+    expect(stashed.length).toBe(3);
+    expect(new Set(stashed).size).toBe(3);
+    expect(await page.getByText(/^Freed /).count()).toBe(1);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
 
   it('at 800 px fits the window without scrolling sideways', async () => {
     const { page, errors } = await openIn('light', '?demo', 800);

@@ -106,6 +106,32 @@ describe('pages in the demo', () => {
     await page.close();
   });
 
+  it.each(['light', 'dark'] as const)(
+    'in %s mode lines the "Pick dates" fields up with the selects',
+    async (scheme) => {
+      const { page, errors } = await openPage(browser, url);
+      await page.emulateMedia({ colorScheme: scheme, reducedMotion: 'reduce' });
+      await nav(page, 'Search');
+      await page.locator('.card.tips').waitFor();
+      await page.getByRole('combobox', { name: 'Changed' }).click();
+      await page.getByRole('option', { name: 'Pick dates' }).click();
+      await page.getByLabel('From').fill('2026-03-01');
+      const boxes = await page.locator('.filter-row > .mrv-field').evaluateAll((fields) =>
+        fields.map((field) => {
+          const label = field.querySelector('.mrv-field-label')!.getBoundingClientRect();
+          const control = field.querySelector('.mrv-input')!.getBoundingClientRect();
+          return { label: label.top, top: control.top, height: control.height };
+        }),
+      );
+      // Changed, From, To, Folder: labels and fields on the same lines, fields of one height.
+      expect(boxes).toHaveLength(4);
+      for (const box of boxes) expect(box).toEqual(boxes[0]);
+      await page.locator('.filter-row').screenshot({ path: resolve(shots, `search-dates-${scheme}.png`) });
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
+
   it('at 800 px: Home in one column, the Search type row wraps without its divider', async () => {
     const { page, errors } = await openPage(browser, url);
     await page.setViewportSize({ width: 800, height: 900 });

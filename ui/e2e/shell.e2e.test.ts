@@ -1,10 +1,18 @@
 import { resolve } from 'node:path';
+import type { Page } from 'playwright-core';
 import { describe, expect, inject, it } from 'vitest';
 import { computed, openPage, resolvedValue, sharedBrowser, shots } from './browser';
 
 const url = (query: string) => `${inject('baseUrl')}/index.html${query}`;
 
 const browser = sharedBrowser();
+
+/** How many lines the muted status text of the sidebar takes, and whether it is cut short. */
+const statusLine = (page: Page) =>
+  page.locator('.ws-user-text .muted').evaluate((line) => ({
+    lines: Math.round(line.getBoundingClientRect().height / parseFloat(getComputedStyle(line).lineHeight)),
+    cut: line.scrollWidth > line.clientWidth,
+  }));
 
 describe('main window in the demo', () => {
   it.each(['light', 'dark'] as const)('draws the styled shell in %s mode', async (scheme) => {
@@ -31,6 +39,7 @@ describe('main window in the demo', () => {
     expect(await computed(page, primary, 'color')).not.toBe(await computed(page, 'body', 'color'));
     expect(await computed(page, primary, 'font-weight')).toBe('600');
     expect(await computed(page, '.ws-side', 'width')).toBe('248px');
+    expect(await statusLine(page)).toEqual({ lines: 1, cut: false });
     expect(await computed(page, '.ws-menu', 'display')).toBe('none');
     expect(await page.title()).toBe('Pindor');
     expect(await page.locator('link[rel="icon"]').getAttribute('href')).toMatch(/favicon\.svg$/);
@@ -65,12 +74,31 @@ describe('main window in the demo', () => {
     const { page, errors } = await openPage(browser, url('?demo&indexing'));
     await page.getByRole('status', { name: 'Indexing' }).waitFor();
     expect(await page.locator('.ws-user-text .muted').textContent()).toBe('Indexing… 12,408 checked');
+    expect(await statusLine(page)).toEqual({ lines: 1, cut: false });
     expect(errors).toEqual([]);
     await page.close();
   });
 });
 
 describe('quick view in the demo', () => {
+  it.each(['light', 'dark'] as const)('in %s mode shows "No matches" where the rows would start', async (scheme) => {
+    const { page, errors } = await openPage(browser, url('?demo&quick'));
+    await page.setViewportSize({ width: 680, height: 440 });
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.locator('.quick-results li').first().waitFor();
+    await page.keyboard.type('zzqqxx');
+    const empty = page.locator('.quick-empty');
+    await empty.waitFor();
+    const label = (await page.locator('.quick-label').boundingBox())!;
+    const text = (await empty.boundingBox())!;
+    // Right under the heading, as the first row would be, not at the foot of the list area.
+    expect(text.y - (label.y + label.height)).toBeLessThanOrEqual(12);
+    expect(await empty.textContent()).toBe('No matches');
+    await page.screenshot({ path: resolve(shots, `quick-empty-${scheme}.png`) });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('types, moves with the arrows and acts with Enter', async () => {
     const { page, errors } = await openPage(browser, url('?demo&quick'));
     await page.setViewportSize({ width: 680, height: 440 });

@@ -172,6 +172,9 @@ export function DuplicatesPanel() {
             </Button>
             <Button
               onClick={() => {
+                // The button stays under the pointer while the dialog fades
+                // out: only the press that closes the dialog stashes.
+                if (!confirmOpen) return;
                 setConfirmOpen(false);
                 void stash(groups);
               }}

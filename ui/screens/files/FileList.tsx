@@ -1,3 +1,4 @@
+import { useDeferredValue } from 'react';
 import type { FileRecord } from '../../core';
 import { FileRow } from './FileRow';
 
@@ -8,10 +9,20 @@ export interface FileListProps {
   compact?: boolean;
 }
 
+/** Rows drawn with the list itself; the rest follow in a render of their own. */
+const FIRST_ROWS = 24;
+
 export function FileList({ files, onSelect, selectedPath, compact = false }: FileListProps) {
+  // A new list of up to 150 files shows its first rows (more than a window
+  // holds) in the next frame and draws the rows below them right after,
+  // without holding up that frame. Meanwhile empty slots of a row's height
+  // stand in for them, so the list keeps its length and the scroll position.
+  const deferred = useDeferredValue(files);
+  const waiting = deferred === files ? 0 : Math.max(0, files.length - FIRST_ROWS);
+  const shown = waiting > 0 ? files.slice(0, FIRST_ROWS) : files;
   return (
     <div className="file-list">
-      {files.map((file) => (
+      {shown.map((file) => (
         <FileRow
           key={file.path}
           file={file}
@@ -19,6 +30,9 @@ export function FileList({ files, onSelect, selectedPath, compact = false }: Fil
           selected={selectedPath != null && file.path === selectedPath}
           compact={compact}
         />
+      ))}
+      {Array.from({ length: waiting }, (_, at) => (
+        <div key={`slot-${at}`} className={compact ? 'file-row-slot compact' : 'file-row-slot'} aria-hidden="true" />
       ))}
     </div>
   );

@@ -1,4 +1,4 @@
-import type { KeyboardEvent, MouseEvent } from 'react';
+import { memo, type KeyboardEvent, type MouseEvent } from 'react';
 import { folderTrail, formatRelativeDay, type FileRecord } from '../../core';
 import { Button, classNames } from '../../kit';
 import { armDoubleClick } from './doubleClick';
@@ -6,6 +6,7 @@ import { FavoriteButton } from './FavoriteButton';
 import { FileActions } from './FileActions';
 import { FileBadge } from './FileBadge';
 import { fromOwnControl } from './rowEvents';
+import { sameFields } from './sameFields';
 
 export interface FileRowProps {
   file: FileRecord;
@@ -19,7 +20,7 @@ export function fileLine(file: FileRecord): string {
   return `${folderTrail(file.path, file.source_root)} · ${formatRelativeDay(file.modified_at ?? file.created_at)}`;
 }
 
-export function FileRow({ file, onSelect, selected = false, compact = false }: FileRowProps) {
+function FileRowView({ file, onSelect, selected = false, compact = false }: FileRowProps) {
   const open = () => void FileActions.open(file);
 
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
@@ -76,3 +77,17 @@ export function FileRow({ file, onSelect, selected = false, compact = false }: F
     </div>
   );
 }
+
+/**
+ * One file of a list. A row is drawn again only when its record's values or
+ * its own properties change, so typing over a long list of results, or a new
+ * search that answers many of the same files, leaves those rows alone.
+ */
+export const FileRow = memo(
+  FileRowView,
+  (before, after) =>
+    sameFields(before.file, after.file) &&
+    before.onSelect === after.onSelect &&
+    before.selected === after.selected &&
+    before.compact === after.compact,
+);

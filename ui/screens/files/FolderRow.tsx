@@ -1,4 +1,4 @@
-import type { KeyboardEvent, MouseEvent } from 'react';
+import { memo, type KeyboardEvent, type MouseEvent } from 'react';
 import { Folder, Search } from 'lucide-react';
 import {
   errorText,
@@ -12,6 +12,7 @@ import {
 import { Button, toast } from '../../kit';
 import { armDoubleClick } from './doubleClick';
 import { fromOwnControl } from './rowEvents';
+import { sameFields } from './sameFields';
 
 export interface FolderRowProps {
   folder: FolderMatch;
@@ -32,7 +33,7 @@ export function folderLine(folder: FolderMatch): string {
   return `${folderTrail(folder.path, folder.source_root)} · ${files} · ${formatBytes(folder.size_bytes)} · changed ${changed}`;
 }
 
-export function FolderRow({ folder, onSearchInside }: FolderRowProps) {
+function FolderRowView({ folder, onSearchInside }: FolderRowProps) {
   const open = () => void openFolder(folder.path);
 
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
@@ -88,3 +89,9 @@ export function FolderRow({ folder, onSearchInside }: FolderRowProps) {
     </div>
   );
 }
+
+/** One folder of the results, drawn again only when its values or its callback change. */
+export const FolderRow = memo(
+  FolderRowView,
+  (before, after) => sameFields(before.folder, after.folder) && before.onSearchInside === after.onSearchInside,
+);

@@ -322,6 +322,56 @@ describe('overlapping runs', () => {
     expect(document.querySelector('.mrv-button[aria-busy]')).toBeNull();
   });
 
+  it('an index update while a newer search is in flight shows the newer search, not the previous one', async () => {
+    // Every search takes 1.5 s to answer, as a loaded backend can.
+    const slow = (found: FileRecord[]) => new Promise((done) => setTimeout(() => done(found), 1500));
+    const page = await mount({
+      answer: (command, args) => {
+        if (command !== 'search_files') return [];
+        const keywords = (args.request as { keywords: string }).keywords;
+        return slow([file(keywords === 'invoice' ? 1 : 2, `${keywords}.pdf`)]);
+      },
+    });
+    await submit('invoice');
+    await act(() => vi.advanceTimersByTimeAsync(1500));
+    await flush();
+    expect(shownFiles()).toEqual(['invoice.pdf']);
+    page.sent();
+    // "lease" is submitted, then an index update settles while its search is on the way.
+    await submit('lease');
+    act(() => page.bridge.emit('index-updated'));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    await flush();
+    expect(field().value).toBe('lease');
+    expect(shownFiles()).toEqual(['lease.pdf']);
+    expect(page.sent().filter(([command]) => command === 'search_files')).toEqual([
+      files({ keywords: 'lease' }),
+      files({ keywords: 'lease' }),
+    ]);
+    expect(prefs().recentQueries).toEqual(['lease', 'invoice']);
+  });
+
+  it('an index update before a typed search has started runs the typed words', async () => {
+    const page = await mount({
+      answer: (command, args) => {
+        if (command !== 'search_files') return [];
+        const keywords = (args.request as { keywords: string }).keywords;
+        return [file(keywords === 'invoice' ? 1 : 2, `${keywords}.pdf`)];
+      },
+    });
+    await submit('invoice');
+    page.sent();
+    // The settle falls inside the typing pause: the re-run takes the field's words.
+    act(() => page.bridge.emit('index-updated'));
+    await act(() => vi.advanceTimersByTimeAsync(950));
+    fireEvent.change(field(), { target: { value: 'lease' } });
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    await flush();
+    expect(page.sent()).toEqual([files({ keywords: 'lease' }), folders({ keywords: 'lease' })]);
+    expect(shownFiles()).toEqual(['lease.pdf']);
+  });
+
   it('an explicit run overtaken by an explicit one keeps the newer loading state until it ends', async () => {
     const older = held<unknown>();
     const newer = held<unknown>();

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import { BookmarkPlus, FileSearch, FolderPlus, Search, Sparkles } from 'lucide-react';
 import { rememberQuery, updatePrefs, useIndex, type FileRecord, type SearchInterpretation } from '../../core';
 import { Button, Chip, EmptyState, toast } from '../../kit';
@@ -66,6 +66,16 @@ export function SearchPage({ intent }: SearchPageProps) {
     setForm(next);
     runs.run('explicit', next);
   };
+  // Stable, so that the folder rows are not drawn again at every key.
+  const { run } = runs;
+  const searchInside = useCallback(
+    (path: string) => {
+      const next = formInsideFolder(current.current, path);
+      setForm(next);
+      run('explicit', next);
+    },
+    [run],
+  );
 
   useEffect(() => {
     field.current?.focus();
@@ -168,11 +178,7 @@ export function SearchPage({ intent }: SearchPageProps) {
           </div>
           <div className="file-list">
             {shownFolders.map((folder) => (
-              <FolderRow
-                key={folder.path}
-                folder={folder}
-                onSearchInside={(path) => explicit(formInsideFolder(current.current, path))}
-              />
+              <FolderRow key={folder.path} folder={folder} onSearchInside={searchInside} />
             ))}
           </div>
         </section>

@@ -3,6 +3,13 @@
 // each takes a generation number and only the latest one may change what
 // the page shows: an overtaken run's results, failure and loading state are
 // all dropped.
+//
+// An index re-run searches for the form as it is now. It sends again the
+// request of the latest started run when that run was started with this
+// same form and has built its request (so an interpreted search keeps its
+// interpretation); otherwise it builds the request from the form, without
+// an interpretation. It never sends an earlier run's request, which would
+// put that run's results under the newer words.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   errorText,
@@ -16,6 +23,7 @@ import {
   type SearchRequest,
 } from '../../core';
 import { toast } from '../../kit';
+import { sameFields } from '../files/sameFields';
 import {
   asksFiles,
   asksFolders,
@@ -41,6 +49,30 @@ interface SentRun {
   folders: SearchRequest | null;
 }
 
+/** The latest started run, as an index re-run may take it over. */
+interface StartedRun {
+  form: SearchForm;
+  /** null until the run has built its request (it may be waiting for its interpretation). */
+  sent: SentRun | null;
+  /** The words to remember when the run reaches the screen: an explicit run's, or one it took over. */
+  remember: string | null;
+  landed: boolean;
+}
+
+const sameList = <T extends object>(a: T[], b: T[]) =>
+  a.length === b.length && a.every((item, at) => sameFields(item, b[at]));
+
+const sameForm = (a: SearchForm, b: SearchForm) =>
+  a === b ||
+  (a.query === b.query &&
+    a.time === b.time &&
+    a.folder === b.folder &&
+    a.from === b.from &&
+    a.to === b.to &&
+    a.show === b.show &&
+    a.kinds.length === b.kinds.length &&
+    a.kinds.every((kind, at) => kind === b.kinds[at]));
+
 export interface SearchRuns {
   /** null while the page shows the tips. */
   files: FileRecord[] | null;
@@ -64,6 +96,7 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
   const [allFolders, setAllFolders] = useState(false);
   const generation = useRef(0);
   const lastSent = useRef<SentRun | null>(null);
+  const started = useRef<StartedRun | null>(null);
   const quietTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   const alive = useRef(true);
 
@@ -81,6 +114,18 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
       if (kind === 'explicit') clearTimeout(quietTimer.current);
       const mine = ++generation.current;
       const latest = () => alive.current && mine === generation.current;
+      // The run this one overtakes, when it searched for the same form: an
+      // index re-run takes over its request and, if it had not reached the
+      // screen yet, the remembering of its words.
+      const before = started.current;
+      const overtaken = kind === 'again' && before && sameForm(before.form, form) ? before : null;
+      const self: StartedRun = {
+        form,
+        sent: null,
+        remember: kind === 'explicit' ? form.query : overtaken && !overtaken.landed ? overtaken.remember : null,
+        landed: false,
+      };
+      started.current = self;
       if (!hasRoots) {
         setFiles([]);
         setFolders([]);
@@ -98,9 +143,8 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
       if (kind !== 'again') setInterpretation(null);
 
       let sent: SentRun;
-      const again = kind === 'again' ? lastSent.current : null;
-      if (again) {
-        sent = again;
+      if (overtaken?.sent) {
+        sent = overtaken.sent;
       } else {
         let request = fileRequest(form);
         if (kind === 'explicit' && wordCount(form.query) >= INTERPRET_MIN_WORDS) {
@@ -118,6 +162,7 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
           folders: asksFolders(form) ? folderRequest(request, form.query) : null,
         };
       }
+      self.sent = sent;
 
       try {
         const [foundFiles, foundFolders] = await Promise.all([
@@ -126,10 +171,12 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
         ]);
         if (!latest()) return;
         lastSent.current = sent;
-        setFiles(foundFiles);
-        setFolders(foundFolders);
+        self.landed = true;
+        // Lists equal to those on screen are kept as they are: nothing to draw again.
+        setFiles((shown) => (shown && sameList(shown, foundFiles) ? shown : foundFiles));
+        setFolders((shown) => (sameList(shown, foundFolders) ? shown : foundFolders));
         setAllFolders(false);
-        if (kind === 'explicit') rememberQuery(form.query);
+        if (self.remember !== null) rememberQuery(self.remember);
       } catch (failure) {
         if (latest()) toast.add({ title: "Search didn't finish", description: errorText(failure), tone: 'danger' });
       } finally {
@@ -148,6 +195,7 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
   );
 
   const lastRequest = useCallback(() => lastSent.current?.request ?? null, []);
+  const start = useCallback((kind: RunKind, form: SearchForm) => void run(kind, form), [run]);
 
   return {
     files,
@@ -157,7 +205,7 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
     allFolders,
     setAllFolders,
     lastRequest,
-    run: (kind, form) => void run(kind, form),
+    run: start,
     runSoon,
   };
 }

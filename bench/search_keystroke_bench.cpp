@@ -1,0 +1,243 @@
+// search_keystroke_bench: the time from one key typed on the Search page of the real window to
+// the frame that shows that key's results.
+//
+//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/search_keystroke_bench TREE [ROUNDS]
+//
+// It indexes TREE (build/bench/make_bench_tree) into a fresh database, opens the window "main"
+// with the embedded interface (the window tests' InterfaceWindow), goes to the Search page and
+// types words one key at a time through XTest, waiting for each key's results before the next.
+// For each key it takes the wall-clock time just before the key is sent and the time the page
+// has drawn the first frame whose results differ from those before the key (a mutation
+// observer, then the end of the rendering task that follows the next animation frame). Keys
+// whose results equal the previous ones are not counted; PINDOR_BENCH_VERBOSE=1 lists every key. It
+// reports the median, the 90th percentile and the worst, with and without the quiet pause of the
+// page (180 ms), and the time the page itself spends on the same search_files and search_folders
+// calls (bridge and backend) for comparison.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/interface_window.h"
+#include "shell/x_keys.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pindor::shell::interface_test::button;
+using pindor::shell::interface_test::InterfaceWindow;
+using pindor::shell::interface_test::InterfaceWindowOptions;
+using pindor::shell::interface_test::run_until;
+
+constexpr double kQuietPauseMs = 180;
+constexpr int kKeyWaitMs = 3000;
+
+// Words of make_bench_tree's names, typed from their first letter on.
+const std::vector<std::string> kWords = {"budget", "invoice",  "report",  "holiday",
+                                         "notes",  "contract", "summary", "photos"};
+
+// The page's helpers: a signature of the results shown, and a recorder armed before each key.
+constexpr const char* kRecorder = R"JS((() => {
+  window.__benchSig = () => {
+    const heads = [...document.querySelectorAll('.results h3')].map((h) => h.textContent);
+    const rows = [...document.querySelectorAll('.results .file-row strong')].map((n) => n.textContent);
+    const state = document.querySelector('.tips') ? 'tips' : document.querySelector('.mrv-empty') ? 'none' : 'list';
+    return state + '#' + heads.join('|') + '#' + rows.join('|');
+  };
+  // Times of the armed key, in milliseconds since the epoch: sent (set by the program), the
+  // key event in the page, the end of the page's work on it, the change of the results in the
+  // document, and the end of the frame that shows them.
+  document.addEventListener('keydown', () => {
+    const at = window.__bench;
+    if (!at || at.key !== null) return;
+    at.key = performance.timeOrigin + performance.now();
+    setTimeout(() => { at.keyDone = performance.timeOrigin + performance.now(); }, 0);
+  }, true);
+  window.__benchArm = () => {
+    const before = window.__benchSig();
+    const at = { key: null, keyDone: null, commit: null, shown: null };
+    window.__bench = at;
+    window.__benchObserver?.disconnect();
+    const observer = new MutationObserver(() => {
+      if (window.__benchSig() === before) return;
+      observer.disconnect();
+      at.commit = performance.timeOrigin + performance.now();
+      requestAnimationFrame(() => setTimeout(() => {
+        at.shown = performance.timeOrigin + performance.now();
+      }, 0));
+    });
+    window.__benchObserver = observer;
+    observer.observe(document.getElementById('root'), { subtree: true, childList: true, characterData: true });
+    return true;
+  };
+  // The commands of one quiet run as the page sends them, timed in the page: both together,
+  // each alone, and a command that does next to nothing (the bridge's round trip).
+  window.__benchCalls = async (words) => {
+    const request = { keywords: words, extensions: [], folder_path: '', rough_time: '', limit: 150 };
+    const invoke = (command, args) => window.__PINDOR__.invoke(command, args);
+    const timed = async (work) => {
+      const start = performance.now();
+      await work();
+      return performance.now() - start;
+    };
+    return [
+      await timed(() => Promise.all([invoke('search_files', { request }), invoke('search_folders', { request })])),
+      await timed(() => invoke('search_files', { request })),
+      await timed(() => invoke('search_folders', { request })),
+      await timed(() => invoke('index_status', {})),
+    ];
+  };
+  return true;
+})())JS";
+
+double now_epoch_ms() { return static_cast<double>(g_get_real_time()) / 1000.0; }
+
+void pause_ms(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  run_until([&] { return std::chrono::steady_clock::now() >= until; }, ms / 1000 + 2);
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5));
+  return values[at];
+}
+
+void report(const char* what, const std::vector<double>& values, double minus) {
+  std::printf("%-40s median %6.0f ms   p90 %6.0f ms   worst %6.0f ms   (%zu)\n", what,
+              percentile(values, 0.5) - minus, percentile(values, 0.9) - minus,
+              percentile(values, 1.0) - minus, values.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s TREE [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  const fs::path tree = fs::absolute(argv[1]);
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+  if (!fs::is_directory(tree)) {
+    std::fprintf(stderr, "%s is not a folder\n", tree.c_str());
+    return 2;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "no display (run under xvfb-run)\n");
+    return 2;
+  }
+
+  InterfaceWindowOptions options;
+  options.scan_root = tree;
+  options.index_wait = 1800;
+  InterfaceWindow app(options);
+  const auto started = std::chrono::steady_clock::now();
+  if (auto opened = app.open(); !opened) {
+    std::fprintf(stderr, "%s\n", opened.message());
+    return 1;
+  }
+  std::printf("indexed and opened in %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  if (!app.wait_for("main", "document.querySelector('.ws') !== null") ||
+      !app.click("main", button("Search")) ||
+      !app.wait_for("main", "document.getElementById('search-query') !== null") ||
+      app.eval("main", kRecorder) != "true") {
+    std::fprintf(stderr, "the Search page did not open\n");
+    return 1;
+  }
+  pindor::shell::focus_window(app.shell().window("main"));
+  app.eval("main", "(document.getElementById('search-query').focus(), true)");
+  pause_ms(500);
+
+  std::vector<double> keys;
+  std::vector<double> calls[4];
+  std::vector<double> delivery, key_work, to_commit, frame;
+  const bool verbose = std::getenv("PINDOR_BENCH_VERBOSE") != nullptr;
+  int unchanged = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (const std::string& word : kWords) {
+      for (size_t i = 0; i < word.size(); ++i) {
+        app.eval("main", "window.__benchArm()");
+        const double sent = now_epoch_ms();
+        pindor::shell::type_text(word.substr(i, 1));
+        double key = 0, key_done = 0, commit = 0, shown = 0;
+        run_until(
+            [&] {
+              const auto value =
+                  app.eval("main",
+                           "window.__bench.shown === null ? null : [window.__bench.key, "
+                           "window.__bench.keyDone, window.__bench.commit, window.__bench.shown]");
+              if (value && std::sscanf(value->c_str(), "[%lf,%lf,%lf,%lf]", &key, &key_done,
+                                       &commit, &shown) == 4) {
+                return true;
+              }
+              g_usleep(5000);
+              return false;
+            },
+            kKeyWaitMs / 1000);
+        const std::string typed = word.substr(0, i + 1);
+        if (shown > 0) {
+          keys.push_back(shown - sent);
+          delivery.push_back(key - sent);
+          key_work.push_back(key_done - key);
+          to_commit.push_back(commit - key);
+          frame.push_back(shown - commit);
+          if (verbose) {
+            std::printf(
+                "  %-10s %5.0f ms: key event +%.0f, page's key work %.0f, results in the "
+                "document +%.0f, frame %.0f\n",
+                typed.c_str(), shown - sent, key - sent, key_done - key, commit - key,
+                shown - commit);
+          }
+        } else {
+          ++unchanged;
+          if (verbose) std::printf("  %-10s results unchanged\n", typed.c_str());
+        }
+        // Let the page come to rest before the next key.
+        pause_ms(250);
+      }
+      // The same commands for each prefix of the word, sent by hand.
+      for (size_t i = 1; i <= word.size(); ++i) {
+        const auto times = app.await_value(
+            "main", "window.__benchCalls(" +
+                        pindor::shell::interface_test::js_string(word.substr(0, i)) + ")");
+        double both = 0, files = 0, folders = 0, bridge = 0;
+        if (times && std::sscanf(times->c_str(), "[%lf,%lf,%lf,%lf]", &both, &files, &folders,
+                                 &bridge) == 4) {
+          calls[0].push_back(both);
+          calls[1].push_back(files);
+          calls[2].push_back(folders);
+          calls[3].push_back(bridge);
+        }
+      }
+      // Empty the field for the next word: select all, delete, and wait for the tips.
+      pindor::shell::press_key("a", true);
+      pindor::shell::press_key("BackSpace");
+      app.wait_for("main", "document.querySelector('.tips') !== null");
+      pause_ms(250);
+    }
+  }
+
+  std::printf("Search page, %zu keys timed (%d left the results unchanged)\n", keys.size(),
+              unchanged);
+  report("key to the frame with its results", keys, 0);
+  report("the same beyond the quiet pause", keys, kQuietPauseMs);
+  report("key sent to the key event in the page", delivery, 0);
+  report("the page's work on the key", key_work, 0);
+  report("key event to the results in the document", to_commit, 0);
+  report("results in the document to the frame", frame, 0);
+  std::printf("The commands of one run, sent from the page for every prefix of the words:\n");
+  report("search_files + search_folders", calls[0], 0);
+  report("search_files alone", calls[1], 0);
+  report("search_folders alone", calls[2], 0);
+  report("index_status (the bridge's round trip)", calls[3], 0);
+  return keys.empty() ? 1 : 0;
+}
