@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "base/path_prefix.h"
 #include "base/utf8.h"
 #include "core/file_upsert.h"
@@ -176,28 +178,51 @@ FileBatchWriter::Step FileBatchWriter::write_rows(const std::vector<FileRow>& ro
   return commit(*transaction);
 }
 
-FileBatchWriter::Step FileBatchWriter::delete_rows(const std::vector<std::string_view>& paths) {
+FileBatchWriter::Step FileBatchWriter::delete_rows(const std::vector<std::string_view>& paths,
+                                                   size_t& next, size_t& removed, bool& reported) {
   std::optional<Transaction> transaction;
   if (auto step = begin(transaction); step != Step::kOk) return step;
+  const size_t end = std::min(paths.size(), next + kPassBatchSize);
+  size_t deleted = 0;
+  bool failed = false;
   auto stmt = db_.cached("DELETE FROM files WHERE path = ?1");
   if (!stmt) {
     errors_(stmt.error());
-  } else {
-    bool reported = false;
-    for (std::string_view path : paths) {
-      (*stmt)->bind(1, path);
-      auto s = (*stmt)->run();
-      const bool busy = !s && locked(db_);
-      (*stmt)->reset();
-      if (busy) return Step::kBusy;
+    return Step::kFailed;
+  }
+  for (size_t at = next; at < end; ++at) {
+    (*stmt)->bind(1, paths[at]);
+    auto s = (*stmt)->run();
+    const bool busy = !s && locked(db_);
+    (*stmt)->reset();
+    if (busy) return Step::kBusy;
+    if (s) {
+      deleted += static_cast<size_t>(db_.changes());
+    } else if (!reported && !failed) {
       // One message is enough: the next ones would only repeat it.
-      if (!s && !reported) {
-        errors_(s.error());
-        reported = true;
-      }
+      errors_(s.error());
+      failed = true;
     }
   }
-  return commit(*transaction);
+  const Step step = commit(*transaction);
+  if (step == Step::kOk) {
+    next = end;
+    removed += deleted;
+    reported = reported || failed;
+  }
+  return step;
+}
+
+template <typename RemoveBatch, typename LockedMessage>
+FileBatchWriter::Outcome FileBatchWriter::remove_in_batches(size_t count, RemoveBatch remove_batch,
+                                                            LockedMessage locked_message) {
+  size_t next = 0;
+  while (next < count) {
+    const Step step = once_more_if_busy([&] { return remove_batch(next); });
+    if (step == Step::kBusy) errors_(locked_message(count - next));
+    if (step != Step::kOk) return outcome(step);
+  }
+  return Outcome::kDone;
 }
 
 FileBatchWriter::Outcome FileBatchWriter::write() {
@@ -230,12 +255,12 @@ FileBatchWriter::Outcome FileBatchWriter::write() {
 }
 
 FileBatchWriter::Outcome FileBatchWriter::remove_paths(const std::vector<std::string_view>& paths) {
-  if (paths.empty()) return Outcome::kDone;
-  const Step step = once_more_if_busy([&] { return delete_rows(paths); });
-  if (step == Step::kBusy) {
-    errors_(fmt::format("Could not remove {} vanished files: {}", paths.size(), kLockedText));
-  }
-  return outcome(step);
+  bool reported = false;
+  return remove_in_batches(
+      paths.size(), [&](size_t& next) { return delete_rows(paths, next, rows_removed_, reported); },
+      [](size_t left) {
+        return fmt::format("Could not remove {} vanished files: {}", left, kLockedText);
+      });
 }
 
 FileBatchWriter::Step FileBatchWriter::delete_trees(const std::vector<std::string>& paths,
@@ -285,16 +310,11 @@ FileBatchWriter::Step FileBatchWriter::delete_trees(const std::vector<std::strin
 }
 
 FileBatchWriter::Outcome FileBatchWriter::remove_trees(const std::vector<std::string>& paths) {
-  size_t next = 0;
-  while (next < paths.size()) {
-    const Step step = once_more_if_busy([&] { return delete_trees(paths, next, rows_removed_); });
-    if (step == Step::kBusy) {
-      errors_(fmt::format("Could not remove the files of {} paths: {}", paths.size() - next,
-                          kLockedText));
-    }
-    if (step != Step::kOk) return outcome(step);
-  }
-  return Outcome::kDone;
+  return remove_in_batches(
+      paths.size(), [&](size_t& next) { return delete_trees(paths, next, rows_removed_); },
+      [](size_t left) {
+        return fmt::format("Could not remove the files of {} paths: {}", left, kLockedText);
+      });
 }
 
 }  // namespace pindor
