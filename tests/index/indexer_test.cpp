@@ -546,6 +546,57 @@ TEST_F(IndexerTest, VanishedRowsAreRemovedAtMostABatchPerTransaction) {
   EXPECT_EQ(paths(), std::set<std::string>{kept});
 }
 
+// A later batch of the removal that stays locked is tried once more, then reported with the
+// number of vanished files left; the batches before it stay removed.
+TEST_F(IndexerTest, VanishedBatchStillBusyIsRetriedOnceThenReportedWithTheFilesLeft) {
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  std::vector<std::string> vanished;
+  {
+    FileBatchWriter writer(db_, root.native(), [](std::string) {});
+    for (int i = 0; i < 1101; ++i) {
+      vanished.push_back((root / ("f" + std::to_string(i))).native());
+      write_file(vanished.back());
+      writer.add(vanished.back(), std::nullopt);
+    }
+    ASSERT_EQ(writer.write(), FileBatchWriter::Outcome::kDone);
+  }
+  auto blocker = open_connection(db_path_);
+  ASSERT_TRUE(blocker.ok());
+  auto own = open_connection(db_path_);
+  ASSERT_TRUE(own.ok());
+  // The first batch's commit lets the blocker take the write lock; `own` gives up at once.
+  struct Lock {
+    Database* blocker;
+    int waits = 0;
+  } lock{&*blocker};
+  sqlite3_wal_hook(
+      own->raw(),
+      [](void* arg, sqlite3*, const char*, int) {
+        auto* l = static_cast<Lock*>(arg);
+        if (!l->blocker->in_transaction()) (void)l->blocker->exec("BEGIN IMMEDIATE");
+        return SQLITE_OK;
+      },
+      &lock);
+  sqlite3_busy_handler(
+      own->raw(),
+      [](void* arg, int) {
+        ++static_cast<Lock*>(arg)->waits;
+        return 0;
+      },
+      &lock);
+  std::vector<std::string> errors;
+  FileBatchWriter writer(*own, root.native(), [&](std::string m) { errors.push_back(m); });
+  EXPECT_EQ(writer.remove_paths(std::vector<std::string_view>(vanished.begin(), vanished.end())),
+            FileBatchWriter::Outcome::kDropped);
+  EXPECT_EQ(lock.waits, 2);
+  EXPECT_EQ(errors,
+            std::vector<std::string>{"Could not remove 601 vanished files: database is locked"});
+  EXPECT_FALSE(own->in_transaction());
+  ASSERT_TRUE(blocker->exec("COMMIT").ok());
+  EXPECT_EQ(paths().size(), 601u);
+}
+
 TEST_F(IndexerTest, PassWritesLostWhileAnotherConnectionCommits) {
   const auto root = folder("root");
   constexpr size_t kFiles = 3000;
