@@ -178,13 +178,64 @@ FileBatchWriter::Step FileBatchWriter::write_rows(const std::vector<FileRow>& ro
   return commit(*transaction);
 }
 
+FileBatchWriter::Step FileBatchWriter::delete_set(const std::vector<std::string_view>& paths,
+                                                  size_t from, size_t end, size_t& deleted) {
+  std::string sql = "DELETE FROM files WHERE path IN (";
+  for (size_t at = from; at < end; ++at) sql += at == from ? "?" : ",?";
+  sql += ")";
+  std::optional<Statement> owned;
+  Statement* stmt = nullptr;
+  if (end - from == kPassBatchSize) {
+    auto cached = db_.cached(sql);
+    if (!cached) return Step::kFailed;
+    stmt = *cached;
+  } else {
+    auto prepared = db_.prepare(sql);
+    if (!prepared) return Step::kFailed;
+    owned.emplace(std::move(*prepared));
+    stmt = &*owned;
+  }
+  int p = 0;
+  for (size_t at = from; at < end; ++at) stmt->bind(++p, paths[at]);
+  const auto s = stmt->run();
+  const bool busy = !s && locked(db_);
+  stmt->reset();
+  if (s) {
+    deleted = static_cast<size_t>(db_.changes());
+    return Step::kOk;
+  }
+  return busy ? Step::kBusy : Step::kFailed;
+}
+
 FileBatchWriter::Step FileBatchWriter::delete_rows(const std::vector<std::string_view>& paths,
                                                    size_t& next, size_t& removed, bool& reported) {
-  std::optional<Transaction> transaction;
-  if (auto step = begin(transaction); step != Step::kOk) return step;
   const size_t end = std::min(paths.size(), next + kPassBatchSize);
   size_t deleted = 0;
   bool failed = false;
+  const auto finish = [&](Transaction& transaction) {
+    const Step step = commit(transaction);
+    if (step == Step::kOk) {
+      next = end;
+      removed += deleted;
+      reported = reported || failed;
+    }
+    return step;
+  };
+  {
+    std::optional<Transaction> transaction;
+    if (auto step = begin(transaction); step != Step::kOk) return step;
+    switch (delete_set(paths, next, end, deleted)) {
+      case Step::kOk:
+        return finish(*transaction);
+      case Step::kBusy:
+        return Step::kBusy;
+      default:
+        break;
+    }
+  }
+  // As for a failed write: afresh, and each path on its own, so that the others go on.
+  std::optional<Transaction> transaction;
+  if (auto step = begin(transaction); step != Step::kOk) return step;
   auto stmt = db_.cached("DELETE FROM files WHERE path = ?1");
   if (!stmt) {
     errors_(stmt.error());
@@ -204,13 +255,7 @@ FileBatchWriter::Step FileBatchWriter::delete_rows(const std::vector<std::string
       failed = true;
     }
   }
-  const Step step = commit(*transaction);
-  if (step == Step::kOk) {
-    next = end;
-    removed += deleted;
-    reported = reported || failed;
-  }
-  return step;
+  return finish(*transaction);
 }
 
 template <typename RemoveBatch, typename LockedMessage>

@@ -10,7 +10,8 @@
 //
 // Removing rows, of vanished files (remove_paths) or of folders (remove_trees), deletes at
 // most one batch's worth of rows per transaction as well, so that a large deletion does not
-// keep other writers out for long.
+// keep other writers out for long, and with one statement per batch for the same reason as
+// the upsert (one statement per vanished file took seven times as long).
 //
 // Every transaction first checks that its scan root still exists, so a pass that outlives
 // its root's removal writes nothing for it. It takes the write lock before that read
@@ -86,9 +87,13 @@ class FileBatchWriter {
   Step commit(Transaction& transaction);
   Step write_rows(const std::vector<FileRow>& rows, size_t& stored);
   Step write_set(const std::vector<FileRow>& rows);
+  // Deletes the rows of paths[from, end) with one statement, counting them into `deleted`.
+  Step delete_set(const std::vector<std::string_view>& paths, size_t from, size_t end,
+                  size_t& deleted);
   // Deletes the rows of paths[next] on, up to kPassBatchSize paths, in one transaction;
-  // advances `next` past them and adds the rows deleted to `removed`. A path that cannot be
-  // deleted is reported unless `reported` says one was already, and the others go on.
+  // advances `next` past them and adds the rows deleted to `removed`. If the one statement
+  // fails they are deleted again one by one: a path that cannot be is reported unless
+  // `reported` says one was already, and the others go on.
   Step delete_rows(const std::vector<std::string_view>& paths, size_t& next, size_t& removed,
                    bool& reported);
   // Deletes from paths[next] on, up to kPassBatchSize rows, in one transaction; advances

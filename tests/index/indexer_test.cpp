@@ -597,6 +597,34 @@ TEST_F(IndexerTest, VanishedBatchStillBusyIsRetriedOnceThenReportedWithTheFilesL
   EXPECT_EQ(paths().size(), 601u);
 }
 
+// A batch of vanished rows is deleted with one statement; when a row refuses, the batch is
+// deleted again path by path, so that only the refusing rows stay and their message comes
+// once for the whole removal.
+TEST_F(IndexerTest, VanishedRowThatCannotBeDeletedKeepsOnlyItself) {
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  std::vector<std::string> vanished;
+  {
+    FileBatchWriter writer(db_, root.native(), [](std::string) {});
+    for (int i = 0; i < 600; ++i) {
+      vanished.push_back((root / ("f" + std::to_string(i))).native());
+      write_file(vanished.back());
+      writer.add(vanished.back(), std::nullopt);
+    }
+    ASSERT_EQ(writer.write(), FileBatchWriter::Outcome::kDone);
+  }
+  ASSERT_TRUE(db_.exec("CREATE TRIGGER keep BEFORE DELETE ON files WHEN old.name IN ('f3', "
+                       "'f550') BEGIN SELECT RAISE(ABORT, 'rows are kept'); END;")
+                  .ok());
+  std::vector<std::string> errors;
+  FileBatchWriter writer(db_, root.native(), [&](std::string m) { errors.push_back(m); });
+  EXPECT_EQ(writer.remove_paths(std::vector<std::string_view>(vanished.begin(), vanished.end())),
+            FileBatchWriter::Outcome::kDone);
+  EXPECT_EQ(errors, std::vector<std::string>{"rows are kept"});
+  EXPECT_EQ(writer.rows_removed(), 598u);
+  EXPECT_EQ(paths(), (std::set<std::string>{vanished[3], vanished[550]}));
+}
+
 TEST_F(IndexerTest, PassWritesLostWhileAnotherConnectionCommits) {
   const auto root = folder("root");
   constexpr size_t kFiles = 3000;
