@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "base/path_prefix.h"
 #include "base/utf8.h"
 #include "core/file_upsert.h"
@@ -176,28 +178,96 @@ FileBatchWriter::Step FileBatchWriter::write_rows(const std::vector<FileRow>& ro
   return commit(*transaction);
 }
 
-FileBatchWriter::Step FileBatchWriter::delete_rows(const std::vector<std::string_view>& paths) {
+FileBatchWriter::Step FileBatchWriter::delete_set(const std::vector<std::string_view>& paths,
+                                                  size_t from, size_t end, size_t& deleted) {
+  std::string sql = "DELETE FROM files WHERE path IN (";
+  for (size_t at = from; at < end; ++at) sql += at == from ? "?" : ",?";
+  sql += ")";
+  std::optional<Statement> owned;
+  Statement* stmt = nullptr;
+  if (end - from == kPassBatchSize) {
+    auto cached = db_.cached(sql);
+    if (!cached) return Step::kFailed;
+    stmt = *cached;
+  } else {
+    auto prepared = db_.prepare(sql);
+    if (!prepared) return Step::kFailed;
+    owned.emplace(std::move(*prepared));
+    stmt = &*owned;
+  }
+  int p = 0;
+  for (size_t at = from; at < end; ++at) stmt->bind(++p, paths[at]);
+  const auto s = stmt->run();
+  const bool busy = !s && locked(db_);
+  stmt->reset();
+  if (s) {
+    deleted = static_cast<size_t>(db_.changes());
+    return Step::kOk;
+  }
+  return busy ? Step::kBusy : Step::kFailed;
+}
+
+FileBatchWriter::Step FileBatchWriter::delete_rows(const std::vector<std::string_view>& paths,
+                                                   size_t& next, size_t& removed, bool& reported) {
+  const size_t end = std::min(paths.size(), next + kPassBatchSize);
+  size_t deleted = 0;
+  bool failed = false;
+  const auto finish = [&](Transaction& transaction) {
+    const Step step = commit(transaction);
+    if (step == Step::kOk) {
+      next = end;
+      removed += deleted;
+      reported = reported || failed;
+    }
+    return step;
+  };
+  {
+    std::optional<Transaction> transaction;
+    if (auto step = begin(transaction); step != Step::kOk) return step;
+    switch (delete_set(paths, next, end, deleted)) {
+      case Step::kOk:
+        return finish(*transaction);
+      case Step::kBusy:
+        return Step::kBusy;
+      default:
+        break;
+    }
+  }
+  // As for a failed write: afresh, and each path on its own, so that the others go on.
   std::optional<Transaction> transaction;
   if (auto step = begin(transaction); step != Step::kOk) return step;
   auto stmt = db_.cached("DELETE FROM files WHERE path = ?1");
   if (!stmt) {
     errors_(stmt.error());
-  } else {
-    bool reported = false;
-    for (std::string_view path : paths) {
-      (*stmt)->bind(1, path);
-      auto s = (*stmt)->run();
-      const bool busy = !s && locked(db_);
-      (*stmt)->reset();
-      if (busy) return Step::kBusy;
+    return Step::kFailed;
+  }
+  for (size_t at = next; at < end; ++at) {
+    (*stmt)->bind(1, paths[at]);
+    auto s = (*stmt)->run();
+    const bool busy = !s && locked(db_);
+    (*stmt)->reset();
+    if (busy) return Step::kBusy;
+    if (s) {
+      deleted += static_cast<size_t>(db_.changes());
+    } else if (!reported && !failed) {
       // One message is enough: the next ones would only repeat it.
-      if (!s && !reported) {
-        errors_(s.error());
-        reported = true;
-      }
+      errors_(s.error());
+      failed = true;
     }
   }
-  return commit(*transaction);
+  return finish(*transaction);
+}
+
+template <typename RemoveBatch, typename LockedMessage>
+FileBatchWriter::Outcome FileBatchWriter::remove_in_batches(size_t count, RemoveBatch remove_batch,
+                                                            LockedMessage locked_message) {
+  size_t next = 0;
+  while (next < count) {
+    const Step step = once_more_if_busy([&] { return remove_batch(next); });
+    if (step == Step::kBusy) errors_(locked_message(count - next));
+    if (step != Step::kOk) return outcome(step);
+  }
+  return Outcome::kDone;
 }
 
 FileBatchWriter::Outcome FileBatchWriter::write() {
@@ -230,12 +300,12 @@ FileBatchWriter::Outcome FileBatchWriter::write() {
 }
 
 FileBatchWriter::Outcome FileBatchWriter::remove_paths(const std::vector<std::string_view>& paths) {
-  if (paths.empty()) return Outcome::kDone;
-  const Step step = once_more_if_busy([&] { return delete_rows(paths); });
-  if (step == Step::kBusy) {
-    errors_(fmt::format("Could not remove {} vanished files: {}", paths.size(), kLockedText));
-  }
-  return outcome(step);
+  bool reported = false;
+  return remove_in_batches(
+      paths.size(), [&](size_t& next) { return delete_rows(paths, next, rows_removed_, reported); },
+      [](size_t left) {
+        return fmt::format("Could not remove {} vanished files: {}", left, kLockedText);
+      });
 }
 
 FileBatchWriter::Step FileBatchWriter::delete_trees(const std::vector<std::string>& paths,
@@ -285,16 +355,11 @@ FileBatchWriter::Step FileBatchWriter::delete_trees(const std::vector<std::strin
 }
 
 FileBatchWriter::Outcome FileBatchWriter::remove_trees(const std::vector<std::string>& paths) {
-  size_t next = 0;
-  while (next < paths.size()) {
-    const Step step = once_more_if_busy([&] { return delete_trees(paths, next, rows_removed_); });
-    if (step == Step::kBusy) {
-      errors_(fmt::format("Could not remove the files of {} paths: {}", paths.size() - next,
-                          kLockedText));
-    }
-    if (step != Step::kOk) return outcome(step);
-  }
-  return Outcome::kDone;
+  return remove_in_batches(
+      paths.size(), [&](size_t& next) { return delete_trees(paths, next, rows_removed_); },
+      [](size_t left) {
+        return fmt::format("Could not remove the files of {} paths: {}", left, kLockedText);
+      });
 }
 
 }  // namespace pindor

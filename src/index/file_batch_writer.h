@@ -8,15 +8,18 @@
 // If that statement fails, the batch is written again row by row so that the failing file
 // gets a message of its own.
 //
-// Removing a folder's rows (remove_trees) deletes at most one batch's worth of rows per
-// transaction as well.
+// Removing rows, of vanished files (remove_paths) or of folders (remove_trees), deletes at
+// most one batch's worth of rows per transaction as well, so that a large deletion does not
+// keep other writers out for long, and with one statement per batch for the same reason as
+// the upsert (one statement per vanished file took seven times as long).
 //
 // Every transaction first checks that its scan root still exists, so a pass that outlives
 // its root's removal writes nothing for it. It takes the write lock before that read
 // ("BEGIN IMMEDIATE"): a deferred transaction that reads first cannot write after another
 // connection has committed in between, and fails at once instead of waiting for the busy
 // timeout. A transaction that still finds the database locked past the timeout is tried
-// once more whole, then reported with the number of files it held.
+// once more whole, then reported with the number of files it held (for a removal, the
+// number of paths it had left: the removal ends there).
 //
 // Thread safety: one writer, one thread, one connection.
 #pragma once
@@ -57,15 +60,15 @@ class FileBatchWriter {
   enum class Outcome { kDone, kRootRemoved, kDropped };
   // Writes the queued files in one transaction and empties the queue.
   Outcome write();
-  // Deletes the rows of these paths in one transaction.
+  // Deletes the rows of these paths, at most kPassBatchSize per transaction.
   Outcome remove_paths(const std::vector<std::string_view>& paths);
   // Deletes the row of each path and every row below it, at most kPassBatchSize rows per
-  // transaction, so that a large folder does not keep other writers out for long.
+  // transaction.
   Outcome remove_trees(const std::vector<std::string>& paths);
 
   // Rows stored by write() so far (a file whose row failed is not counted).
   size_t rows_written() const { return rows_written_; }
-  // Rows deleted by remove_trees() so far.
+  // Rows deleted by remove_paths() and remove_trees() so far.
   size_t rows_removed() const { return rows_removed_; }
 
  private:
@@ -84,10 +87,23 @@ class FileBatchWriter {
   Step commit(Transaction& transaction);
   Step write_rows(const std::vector<FileRow>& rows, size_t& stored);
   Step write_set(const std::vector<FileRow>& rows);
-  Step delete_rows(const std::vector<std::string_view>& paths);
+  // Deletes the rows of paths[from, end) with one statement, counting them into `deleted`.
+  Step delete_set(const std::vector<std::string_view>& paths, size_t from, size_t end,
+                  size_t& deleted);
+  // Deletes the rows of paths[next] on, up to kPassBatchSize paths, in one transaction;
+  // advances `next` past them and adds the rows deleted to `removed`. If the one statement
+  // fails they are deleted again one by one: a path that cannot be is reported unless
+  // `reported` says one was already, and the others go on.
+  Step delete_rows(const std::vector<std::string_view>& paths, size_t& next, size_t& removed,
+                   bool& reported);
   // Deletes from paths[next] on, up to kPassBatchSize rows, in one transaction; advances
   // `next` past the paths it finished and adds the rows it deleted to `removed`.
   Step delete_trees(const std::vector<std::string>& paths, size_t& next, size_t& removed);
+  // Calls remove_batch(next), one transaction of one of the two above, until all `count`
+  // paths are done. A batch found locked is tried once more whole; one still locked ends the
+  // removal, reported by locked_message(paths left).
+  template <typename RemoveBatch, typename LockedMessage>
+  Outcome remove_in_batches(size_t count, RemoveBatch remove_batch, LockedMessage locked_message);
 
   Database& db_;
   std::string root_;

@@ -418,6 +418,42 @@ TEST_F(IndexerTest, BatchForARemovedRootWritesNothing) {
   EXPECT_FALSE(db_.in_transaction());
 }
 
+// Counts the rows of `files` each commit of a connection deletes, while it lives.
+class DeletesPerCommit {
+ public:
+  explicit DeletesPerCommit(Database& db) : db_(db) {
+    sqlite3_update_hook(
+        db_.raw(),
+        [](void* self, int op, const char*, const char* table, sqlite3_int64) {
+          if (op == SQLITE_DELETE && std::string_view(table) == "files") {
+            ++static_cast<DeletesPerCommit*>(self)->pending_;
+          }
+        },
+        this);
+    sqlite3_commit_hook(
+        db_.raw(),
+        [](void* self) {
+          auto* tally = static_cast<DeletesPerCommit*>(self);
+          tally->per_commit_.push_back(std::exchange(tally->pending_, 0));
+          return 0;
+        },
+        this);
+  }
+  ~DeletesPerCommit() {
+    sqlite3_update_hook(db_.raw(), nullptr, nullptr);
+    sqlite3_commit_hook(db_.raw(), nullptr, nullptr);
+  }
+  DeletesPerCommit(const DeletesPerCommit&) = delete;
+  DeletesPerCommit& operator=(const DeletesPerCommit&) = delete;
+
+  const std::vector<int>& per_commit() const { return per_commit_; }
+
+ private:
+  Database& db_;
+  int pending_ = 0;
+  std::vector<int> per_commit_;
+};
+
 // Removing folders deletes at most a batch of rows per transaction, a batch running on from
 // one folder into the next.
 TEST_F(IndexerTest, FolderRemovalDeletesAtMostABatchPerTransaction) {
@@ -436,34 +472,157 @@ TEST_F(IndexerTest, FolderRemovalDeletesAtMostABatchPerTransaction) {
     }
     ASSERT_EQ(writer.write(), FileBatchWriter::Outcome::kDone);
   }
-  struct Tally {
-    int pending = 0;
-    std::vector<int> per_commit;
-  } tally;
-  sqlite3_update_hook(
-      db_.raw(),
-      [](void* t, int op, const char*, const char* table, sqlite3_int64) {
-        if (op == SQLITE_DELETE && std::string_view(table) == "files") {
-          ++static_cast<Tally*>(t)->pending;
-        }
-      },
-      &tally);
-  sqlite3_commit_hook(
-      db_.raw(),
-      [](void* t) {
-        auto* tally = static_cast<Tally*>(t);
-        tally->per_commit.push_back(std::exchange(tally->pending, 0));
-        return 0;
-      },
-      &tally);
   FileBatchWriter writer(db_, root.native(), [](std::string) {});
-  EXPECT_EQ(writer.remove_trees(removed), FileBatchWriter::Outcome::kDone);
-  sqlite3_update_hook(db_.raw(), nullptr, nullptr);
-  sqlite3_commit_hook(db_.raw(), nullptr, nullptr);
-  EXPECT_EQ(tally.per_commit, (std::vector<int>{500, 101}));
+  {
+    DeletesPerCommit tally(db_);
+    EXPECT_EQ(writer.remove_trees(removed), FileBatchWriter::Outcome::kDone);
+    EXPECT_EQ(tally.per_commit(), (std::vector<int>{500, 101}));
+  }
   EXPECT_EQ(writer.rows_removed(), 601u);
   EXPECT_EQ(paths(), (std::set<std::string>{(root / "kept" / "f0").native(),
                                             (root / "kept" / "f1").native()}));
+}
+
+// The rows of vanished files used to be deleted in one transaction however many they were,
+// so after a large deletion the pass held the write lock past other connections' busy
+// timeout. They are deleted at most a batch per transaction now, and after each commit
+// another connection's write (with the 10 s timeout: it would fail had the lock stayed
+// taken) gets in and sees whole batches removed.
+TEST_F(IndexerTest, VanishedRowsAreRemovedAtMostABatchPerTransaction) {
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  std::vector<std::string> vanished;
+  for (int i = 0; i < 1101; ++i) vanished.push_back((root / ("f" + std::to_string(i))).native());
+  const std::string kept = (root / "kept").native();
+  {
+    FileBatchWriter writer(db_, root.native(), [](std::string) {});
+    for (const auto& path : vanished) {
+      write_file(path);
+      writer.add(path, std::nullopt);
+    }
+    write_file(kept);
+    writer.add(kept, std::nullopt);
+    ASSERT_EQ(writer.write(), FileBatchWriter::Outcome::kDone);
+  }
+  for (const auto& path : vanished) std::filesystem::remove(path);
+
+  struct Other {
+    Database db;
+    std::vector<std::string> errors;
+  };
+  auto other_db = open_connection(db_path_);
+  ASSERT_TRUE(other_db.ok());
+  Other other{std::move(*other_db), {}};
+  ASSERT_TRUE(other.db.exec("CREATE TABLE seen (files INTEGER)").ok());
+  // Runs on the removing thread once a commit has released the write lock.
+  sqlite3_wal_hook(
+      db_.raw(),
+      [](void* arg, sqlite3*, const char*, int) {
+        auto* o = static_cast<Other*>(arg);
+        if (auto s = o->db.exec("INSERT INTO seen VALUES ((SELECT count(*) FROM files))"); !s) {
+          o->errors.push_back(s.error());
+        }
+        return SQLITE_OK;
+      },
+      &other);
+  std::vector<std::string> errors;
+  FileBatchWriter writer(db_, root.native(), [&](std::string m) { errors.push_back(m); });
+  {
+    DeletesPerCommit tally(db_);
+    EXPECT_EQ(writer.remove_paths(std::vector<std::string_view>(vanished.begin(), vanished.end())),
+              FileBatchWriter::Outcome::kDone);
+    EXPECT_EQ(tally.per_commit(), (std::vector<int>{500, 500, 101}));
+  }
+  sqlite3_wal_hook(db_.raw(), nullptr, nullptr);
+  sqlite3_wal_autocheckpoint(db_.raw(), 1000);  // the hook replaced SQLite's default
+  EXPECT_EQ(other.errors, std::vector<std::string>{});
+  std::vector<int64_t> seen;
+  auto stmt = db_.prepare("SELECT files FROM seen ORDER BY rowid");
+  ASSERT_TRUE(stmt.ok());
+  while (*stmt->step()) seen.push_back(stmt->column_int64(0));
+  EXPECT_EQ(seen, (std::vector<int64_t>{602, 102, 1}));
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  EXPECT_EQ(writer.rows_removed(), 1101u);
+  EXPECT_EQ(paths(), std::set<std::string>{kept});
+}
+
+// A later batch of the removal that stays locked is tried once more, then reported with the
+// number of vanished files left; the batches before it stay removed.
+TEST_F(IndexerTest, VanishedBatchStillBusyIsRetriedOnceThenReportedWithTheFilesLeft) {
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  std::vector<std::string> vanished;
+  {
+    FileBatchWriter writer(db_, root.native(), [](std::string) {});
+    for (int i = 0; i < 1101; ++i) {
+      vanished.push_back((root / ("f" + std::to_string(i))).native());
+      write_file(vanished.back());
+      writer.add(vanished.back(), std::nullopt);
+    }
+    ASSERT_EQ(writer.write(), FileBatchWriter::Outcome::kDone);
+  }
+  auto blocker = open_connection(db_path_);
+  ASSERT_TRUE(blocker.ok());
+  auto own = open_connection(db_path_);
+  ASSERT_TRUE(own.ok());
+  // The first batch's commit lets the blocker take the write lock; `own` gives up at once.
+  struct Lock {
+    Database* blocker;
+    int waits = 0;
+  } lock{&*blocker};
+  sqlite3_wal_hook(
+      own->raw(),
+      [](void* arg, sqlite3*, const char*, int) {
+        auto* l = static_cast<Lock*>(arg);
+        if (!l->blocker->in_transaction()) (void)l->blocker->exec("BEGIN IMMEDIATE");
+        return SQLITE_OK;
+      },
+      &lock);
+  sqlite3_busy_handler(
+      own->raw(),
+      [](void* arg, int) {
+        ++static_cast<Lock*>(arg)->waits;
+        return 0;
+      },
+      &lock);
+  std::vector<std::string> errors;
+  FileBatchWriter writer(*own, root.native(), [&](std::string m) { errors.push_back(m); });
+  EXPECT_EQ(writer.remove_paths(std::vector<std::string_view>(vanished.begin(), vanished.end())),
+            FileBatchWriter::Outcome::kDropped);
+  EXPECT_EQ(lock.waits, 2);
+  EXPECT_EQ(errors,
+            std::vector<std::string>{"Could not remove 601 vanished files: database is locked"});
+  EXPECT_FALSE(own->in_transaction());
+  ASSERT_TRUE(blocker->exec("COMMIT").ok());
+  EXPECT_EQ(paths().size(), 601u);
+}
+
+// A batch of vanished rows is deleted with one statement; when a row refuses, the batch is
+// deleted again path by path, so that only the refusing rows stay and their message comes
+// once for the whole removal.
+TEST_F(IndexerTest, VanishedRowThatCannotBeDeletedKeepsOnlyItself) {
+  const auto root = folder("root");
+  add_root_row(root, 1);
+  std::vector<std::string> vanished;
+  {
+    FileBatchWriter writer(db_, root.native(), [](std::string) {});
+    for (int i = 0; i < 600; ++i) {
+      vanished.push_back((root / ("f" + std::to_string(i))).native());
+      write_file(vanished.back());
+      writer.add(vanished.back(), std::nullopt);
+    }
+    ASSERT_EQ(writer.write(), FileBatchWriter::Outcome::kDone);
+  }
+  ASSERT_TRUE(db_.exec("CREATE TRIGGER keep BEFORE DELETE ON files WHEN old.name IN ('f3', "
+                       "'f550') BEGIN SELECT RAISE(ABORT, 'rows are kept'); END;")
+                  .ok());
+  std::vector<std::string> errors;
+  FileBatchWriter writer(db_, root.native(), [&](std::string m) { errors.push_back(m); });
+  EXPECT_EQ(writer.remove_paths(std::vector<std::string_view>(vanished.begin(), vanished.end())),
+            FileBatchWriter::Outcome::kDone);
+  EXPECT_EQ(errors, std::vector<std::string>{"rows are kept"});
+  EXPECT_EQ(writer.rows_removed(), 598u);
+  EXPECT_EQ(paths(), (std::set<std::string>{vanished[3], vanished[550]}));
 }
 
 TEST_F(IndexerTest, PassWritesLostWhileAnotherConnectionCommits) {
