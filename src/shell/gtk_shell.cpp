@@ -61,8 +61,7 @@ OrderedJson size_json(int width, int height) {
 
 // Hides a window so that its page sees it lose the focus: a page hears of focus only through
 // its web view's own focus, which hiding the window can leave in place. The page would then
-// stay focused while hidden and get no "focus" event at its next showing (on which the quick
-// view empties its query and reloads).
+// stay focused while hidden and get no "focus" event at its next showing.
 void hide_window(GtkWidget* window) {
   gtk_window_set_focus(GTK_WINDOW(window), nullptr);
   gtk_widget_hide(window);
@@ -265,17 +264,68 @@ void GtkShell::center_on_screen(GtkWindow* window) {
   }
 }
 
+// One showing of the quick window waiting for its page; whichever comes first, the page's answer
+// or the time-out, presents the window, the other finds the showing gone.
+struct GtkShell::PendingShow {
+  std::weak_ptr<GtkShell*> shell;
+  uint64_t ticket = 0;
+  uint32_t time = 0;
+};
+
+void GtkShell::finish_pending_show(const PendingShow& pending) {
+  std::shared_ptr<GtkShell*> alive = pending.shell.lock();
+  GtkShell* shell = alive ? *alive : nullptr;
+  if (!shell) return;
+  View* quick = shell->find(kQuickWindowLabel);
+  if (!quick || !quick->window || quick->pending_show != pending.ticket) return;
+  quick->pending_show = 0;
+  shell->present_quick(*quick, pending.time);
+}
+
+void GtkShell::present_quick(View& quick, uint32_t time) {
+  GtkWindow* w = GTK_WINDOW(quick.window);
+  center_on_screen(w);
+  gtk_widget_show_all(quick.window);
+  gtk_window_present_with_time(w, time);
+  gtk_widget_grab_focus(GTK_WIDGET(quick.web));
+}
+
 void GtkShell::toggle_quick_window(uint32_t time) {
   if (View* quick = find(kQuickWindowLabel)) {
-    GtkWindow* w = GTK_WINDOW(quick->window);
     if (gtk_widget_get_visible(quick->window)) {
       hide_window(quick->window);
       return;
     }
-    center_on_screen(w);
-    gtk_widget_show_all(quick->window);
-    gtk_window_present_with_time(w, time);
-    gtk_widget_grab_focus(GTK_WIDGET(quick->web));
+    if (quick->pending_show) {
+      // Pressed again before the window appeared: it stays hidden.
+      quick->pending_show = 0;
+      return;
+    }
+    // The page empties its query and reloads before the window shows: keys typed at once
+    // would otherwise reach a page that resets only when it hears of the focus, after them.
+    const uint64_t ticket = next_show_++;
+    quick->pending_show = ticket;
+    const PendingShow pending{alive_, ticket, time};
+    const std::string script = window_showing_script();
+    webkit_web_view_call_async_javascript_function(
+        quick->web, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* web, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<PendingShow> pending(static_cast<PendingShow*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(web), result, &error);
+          if (value) g_object_unref(value);
+          g_clear_error(&error);
+          finish_pending_show(*pending);
+        },
+        new PendingShow(pending));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kShowingWaitMs,
+        +[](gpointer data) -> gboolean {
+          finish_pending_show(*static_cast<PendingShow*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        new PendingShow(pending), +[](gpointer data) { delete static_cast<PendingShow*>(data); });
     return;
   }
   WindowSettings settings;
@@ -307,7 +357,10 @@ void GtkShell::show_main_window() {
 }
 
 void GtkShell::hide_quick_window() {
-  if (View* quick = find(kQuickWindowLabel)) hide_window(quick->window);
+  if (View* quick = find(kQuickWindowLabel)) {
+    quick->pending_show = 0;
+    hide_window(quick->window);
+  }
 }
 
 bool GtkShell::updates_enabled() const { return shell::updates_enabled(context_); }

@@ -130,10 +130,16 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
       << title_of(quick);
   EXPECT_EQ(title_of(quick), "QUICK PASS");
   EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(quick_window)); }, 5));
+  // Shown again once its page has heard of the showing; a second toggle before that keeps it
+  // hidden.
   shell->toggle_quick_window(GDK_CURRENT_TIME);
   EXPECT_EQ(shell->window("quick"), quick_window);
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(quick_window)));
+  EXPECT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(quick_window)); }, 5));
   shell->toggle_quick_window(GDK_CURRENT_TIME);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(quick_window)));
+  shell->toggle_quick_window(GDK_CURRENT_TIME);
+  shell->toggle_quick_window(GDK_CURRENT_TIME);
+  run_until([] { return false; }, 1);
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(quick_window)));
 
   // A page that is not ours gets no bridge object, and a message it posts by hand is refused.
@@ -224,7 +230,7 @@ TEST_F(ShellWindow, QuickWindowMovedByTheUserIsCentredWhenShownAgain) {
     shell.toggle_quick_window(GDK_CURRENT_TIME);
     ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(quick)));
     shell.toggle_quick_window(GDK_CURRENT_TIME);
-    ASSERT_TRUE(gtk_widget_get_visible(GTK_WIDGET(quick)));
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(quick)); }, 5));
     EXPECT_TRUE(at(centre_x, centre_y)) << "round " << round << ": not centred when shown again";
   }
 }
@@ -751,6 +757,69 @@ TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) 
   EXPECT_TRUE(run_until([&] { return !quick_visible(); }, 20))
       << "still shown behind the main window";
   EXPECT_EQ(app.opener_calls().size(), 2u);
+}
+
+// The first key typed at a second showing of the quick window was lost: the Escape that hid
+// it, left unhandled by the page, came back to the hidden window and WebKit passed the next
+// key over; and the page emptied its query only when it heard of the focus, which can come
+// after the first key. Typed on later showings, as soon as the window has the focus and after
+// a pause, every key stays.
+TEST_F(ShellWindow, QuickWindowShownAgainKeepsTheFirstKeyTyped) {
+  using interface_test::InterfaceWindow;
+  InterfaceWindow app;
+  write_file(app.root() / "abc-notes.txt", "x");
+  write_file(app.root() / "other.txt", "y");
+  ASSERT_TRUE(app.open());
+  GtkShell& shell = app.shell();
+  auto quick_window = [&] { return shell.window("quick"); };
+  auto active = [&] {
+    GtkWindow* quick = quick_window();
+    return quick && gtk_widget_get_visible(GTK_WIDGET(quick)) && gtk_window_is_active(quick);
+  };
+  const std::string query = "document.querySelector('.quick input')?.value";
+  const std::string names =
+      "[...document.querySelectorAll('.quick-results li strong')].map((e) => e.textContent)";
+
+  // The first showing, left with a query typed.
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_TRUE(run_until(active, 20)) << "the quick window never took the focus";
+  ASSERT_TRUE(app.wait_for_interface("quick"));
+  ASSERT_TRUE(app.wait_for(
+      "quick", "document.activeElement?.tagName === 'INPUT' && " + names + ".length === 2"));
+  type_text("zz");
+  ASSERT_TRUE(app.wait_for("quick", query + " === 'zz'"));
+
+  struct Case {
+    const char* name;
+    bool hide_with_escape;
+    int wait_seconds;
+  };
+  const Case cases[] = {
+      {"hidden with Escape, typed at once", true, 0},
+      {"hidden with Escape, typed after 2 s", true, 2},
+      {"hidden by the shortcut, typed at once", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hide_with_escape) {
+      press_key("Escape");
+    } else {
+      shell.toggle_quick_window(GDK_CURRENT_TIME);
+    }
+    ASSERT_TRUE(run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(quick_window())); }, 20));
+    ASSERT_TRUE(app.wait_for("quick", "!document.hasFocus()"));
+    shell.toggle_quick_window(GDK_CURRENT_TIME);
+    ASSERT_TRUE(run_until(active, 20)) << "the quick window never took the focus";
+    if (c.wait_seconds) run_until([] { return false; }, c.wait_seconds);
+    type_text("abc");
+    EXPECT_TRUE(
+        app.wait_for("quick", query + " === 'abc' && " + names + ".join() === 'abc-notes.txt'"))
+        << app.eval("quick", "[" + query + ", " + names + "]").value_or("no answer");
+    // Nothing empties the query late.
+    run_until([] { return false; }, 1);
+    EXPECT_EQ(app.eval("quick", query), "\"abc\"");
+    if (c.wait_seconds) app.screenshot("quick", "quick-shown-again");
+  }
 }
 #endif
 
