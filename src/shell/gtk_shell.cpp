@@ -184,9 +184,20 @@ WebKitWebView* GtkShell::create_web_view(View& view) {
   if (const char* log = g_getenv("PINDOR_WEB_CONSOLE"); log && *log == '1') {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   }
-  auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                           "user-content-manager", view.content, "settings",
-                                           settings, nullptr));
+  // The quick window's page runs in the main window's web process rather than a second one
+  // of its own (which cost some 150 MB): a related view shares its process and web context.
+  // Its own content manager keeps its own bridge script and message handler, so its calls
+  // still carry its label.
+  WebKitWebView* related = nullptr;
+  if (view.label != kMainWindowLabel) {
+    if (View* main = find(kMainWindowLabel); main && main->web) related = main->web;
+  }
+  auto* web = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                     "user-content-manager", view.content,
+                                                     "settings", settings, nullptr))
+                      : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                     web_context_, "user-content-manager",
+                                                     view.content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_signal_connect(web, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), &view);
   g_signal_connect(web, "create", G_CALLBACK(&GtkShell::on_create), &view);

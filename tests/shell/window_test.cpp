@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,25 @@ CommandRun run_command(const std::string& command) {
   return run;
 }
 
+// The WebKit web processes this test process has started and that still run.
+int child_web_processes() {
+  int count = 0;
+  const std::string parent = std::to_string(getpid());
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string stat = pindor::testing::read_file(entry.path() / "stat");
+    // pid (comm) state ppid ...
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    count += ppid == parent && comm.starts_with("WebKitWebProces") && state != "Z";
+  }
+  return count;
+}
+
 class ShellWindow : public interface_test::WindowTest {};
 
 TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
@@ -113,8 +133,11 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
   EXPECT_EQ(webkit_web_view_get_uri(main), page);
   EXPECT_EQ(title_of(main), "PASS");
 
-  // The quick-search window: created on the first toggle, same page, its own label; the page
+  // The quick-search window: created on the first toggle, same page, its own label (its
+  // window commands answer for the quick window) in the main page's web process; the page
   // hides it through a command, and the next toggle shows the same window again.
+  const int web_processes = child_web_processes();
+  EXPECT_GE(web_processes, 1);
   shell->toggle_quick_window(GDK_CURRENT_TIME);
   WebKitWebView* quick = shell->web_view("quick");
   ASSERT_NE(quick, nullptr);
@@ -129,6 +152,8 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
       30))
       << title_of(quick);
   EXPECT_EQ(title_of(quick), "QUICK PASS");
+  EXPECT_EQ(child_web_processes(), web_processes)
+      << "the quick window has a web process of its own";
   EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(quick_window)); }, 5));
   // Shown again once its page has heard of the showing; a second toggle before that keeps it
   // hidden.
