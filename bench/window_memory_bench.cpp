@@ -299,6 +299,8 @@ int main(int argc, char** argv) {
               std::chrono::duration<double>(Clock::now() - run_start).count());
   std::this_thread::sleep_for(10s);
   report("after the run, 10 s later", pindor);
+  std::this_thread::sleep_for(50s);
+  report("after the run, 60 s later", pindor);
 
   kill(pindor, SIGTERM);
   int status = 0;

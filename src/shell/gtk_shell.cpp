@@ -94,8 +94,13 @@ GtkShell::GtkShell(const AppContext& context, Options options)
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
+  // No memory-pressure settings: with a memory limit set, WebKit ends a web process that
+  // grows past it even without a kill threshold, and both windows share that one process.
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // Every page comes from our own scheme, out of memory already: no memory cache of
+  // resources and no back-forward cache of pages.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context_, kUriScheme, &GtkShell::serve_scheme_request,
                                          this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);

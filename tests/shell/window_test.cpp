@@ -2,6 +2,7 @@
 // through our scheme drives the bridge and reports through its title.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <keybinder.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +187,12 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
 }
 
 #if PINDOR_HAVE_XTEST
+// Drops the quick-search shortcut when it goes: a binding left behind would call the shell of a
+// finished test at the next press.
+struct UnbindQuickShortcut {
+  ~UnbindQuickShortcut() { keybinder_unbind_all(kQuickShortcut); }
+};
+
 // Registers the quick-search shortcut for `shell`; what that wrote on standard error.
 std::string register_quick_shortcut(GtkShell& shell) {
   init_global_shortcuts();
@@ -200,6 +207,7 @@ TEST_F(ShellWindow, CtrlShiftSpaceTogglesTheQuickWindow) {
   GtkShell::Options options;
   options.data_folder = dir / "data";
   GtkShell shell(context, options);
+  UnbindQuickShortcut unbind;
   EXPECT_EQ(register_quick_shortcut(shell), "");
 
   press_quick_shortcut();
@@ -218,7 +226,6 @@ TEST_F(ShellWindow, CtrlShiftSpaceTogglesTheQuickWindow) {
   press_quick_shortcut();
   EXPECT_TRUE(run_until([&] { return gtk_widget_get_visible(quick); }, 10));
   EXPECT_EQ(GTK_WIDGET(shell.window("quick")), quick) << "the same window is shown again";
-  remove_quick_shortcut();
 }
 
 // The quick window came back where the user had moved it: GTK drops a move to the position it
@@ -267,9 +274,9 @@ TEST_F(ShellWindow, TakenShortcutPrintsOnlyOurLine) {
   GtkShell shell(context, GtkShell::Options{});
   void* holder = hold_quick_shortcut_elsewhere();
   ASSERT_NE(holder, nullptr);
+  UnbindQuickShortcut unbind;
   const std::string said = register_quick_shortcut(shell);
   release_quick_shortcut_elsewhere(holder);
-  remove_quick_shortcut();
   EXPECT_EQ(said,
             "Pindor: quick search shortcut unavailable: Ctrl+Shift+Space is already taken or "
             "cannot be grabbed\n");
@@ -714,10 +721,8 @@ TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) 
   app.screenshot("main", "interface-main");
 
   init_global_shortcuts();
+  UnbindQuickShortcut unbind;
   setup_quick_shortcut(app.shell());
-  struct Unregister {
-    ~Unregister() { remove_quick_shortcut(); }
-  } unregister;
   auto quick_visible = [&] {
     GtkWindow* quick = app.shell().window("quick");
     return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
@@ -805,8 +810,12 @@ TEST_F(ShellWindow, QuickWindowShownAgainKeepsTheFirstKeyTyped) {
   const std::string names =
       "[...document.querySelectorAll('.quick-results li strong')].map((e) => e.textContent)";
 
-  // The first showing, left with a query typed.
+  // The first showing, left with a query typed. A window created just now may not be mapped
+  // yet when it asks for the focus; it is given the focus as a window manager would.
   shell.toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_TRUE(run_until(
+      [&] { return quick_window() && gtk_widget_get_mapped(GTK_WIDGET(quick_window())); }, 20));
+  if (!run_until(active, 2)) focus_window(quick_window());
   ASSERT_TRUE(run_until(active, 20)) << "the quick window never took the focus";
   ASSERT_TRUE(app.wait_for_interface("quick"));
   ASSERT_TRUE(app.wait_for(
