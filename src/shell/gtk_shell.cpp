@@ -207,6 +207,8 @@ WebKitWebView* GtkShell::create_web_view(View& view) {
   g_signal_connect(web, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), &view);
   g_signal_connect(web, "create", G_CALLBACK(&GtkShell::on_create), &view);
   g_signal_connect(web, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), &view);
+  g_signal_connect(web, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated),
+                   &view);
   return web;
 }
 
@@ -478,6 +480,33 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
     auto* view = static_cast<View*>(data);
     view->shell->bridge_.events().forget_view(view->id);
   }
+}
+
+void GtkShell::on_web_process_terminated(WebKitWebView* web,
+                                         WebKitWebProcessTerminationReason reason, gpointer data) {
+  // Both windows share one web process. When it ends, the main page is loaded again rather
+  // than left blank; the quick window goes and is created anew at its next showing, related
+  // to the main page's new process (a reloaded related view would get a process of its own).
+  auto* view = static_cast<View*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory"
+                                                                         : "it was ended";
+  g_printerr("Pindor: the page of the window %s stopped (%s); loading it again\n",
+             view->label.c_str(), why);
+  GtkShell* shell = view->shell;
+  shell->bridge_.events().forget_view(view->id);
+  if (view->label != kQuickWindowLabel) {
+    webkit_web_view_reload(web);
+    return;
+  }
+  std::weak_ptr<GtkShell*> alive = shell->alive_;
+  shell->post_to_main([alive] {
+    std::shared_ptr<GtkShell*> still = alive.lock();
+    if (!still || !*still) return;
+    if (View* quick = (*still)->find(kQuickWindowLabel); quick && quick->window) {
+      gtk_widget_destroy(quick->window);
+    }
+  });
 }
 
 void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {

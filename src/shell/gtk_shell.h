@@ -122,6 +122,8 @@ class GtkShell final : public AppControl {
   static GtkWidget* on_create(WebKitWebView* web, WebKitNavigationAction* action, gpointer view);
   static void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer view);
   static void on_window_destroy(GtkWidget* window, gpointer view);
+  static void on_web_process_terminated(WebKitWebView* web,
+                                        WebKitWebProcessTerminationReason reason, gpointer view);
 
   const AppContext& context_;
   Options options_;

@@ -789,6 +789,36 @@ TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) 
   EXPECT_EQ(app.opener_calls().size(), 2u);
 }
 
+// Both windows' pages run in one web process; when it ends, the main page is loaded again
+// instead of staying blank, and the quick window, created anew at its next showing, shares the
+// main page's new process.
+TEST_F(ShellWindow, EndedWebProcessLoadsThePagesAgain) {
+  using interface_test::InterfaceWindow;
+  InterfaceWindow app;
+  write_file(app.root() / "notes.txt", "x");
+  ASSERT_TRUE(app.open());
+  GtkShell& shell = app.shell();
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_TRUE(app.wait_for_interface("quick"));
+  ASSERT_TRUE(app.eval("main", "window.__before = 1"));
+  ::testing::internal::CaptureStderr();
+  webkit_web_view_terminate_web_process(shell.web_view("main"));
+  EXPECT_TRUE(app.wait_for("main",
+                           "window.__before === undefined && "
+                           "!!document.querySelector('.ws-side')"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Pindor: the page of the window main stopped (it was ended); loading it "
+                      "again\n"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(run_until([&] { return shell.window("quick") == nullptr; }, 10));
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_TRUE(app.wait_for_interface("quick"));
+  EXPECT_TRUE(app.wait_for("quick", "document.querySelectorAll('.quick-results li').length === 1"));
+  // The ended process may take a moment to go.
+  EXPECT_TRUE(run_until([] { return child_web_processes() == 1; }, 10)) << child_web_processes();
+}
+
 // The first key typed at a second showing of the quick window was lost: the Escape that hid
 // it, left unhandled by the page, came back to the hidden window and WebKit passed the next
 // key over; and the page emptied its query only when it heard of the focus, which can come
