@@ -94,8 +94,8 @@ GtkShell::GtkShell(const AppContext& context, Options options)
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
-  // No memory-pressure settings: with a memory limit set, WebKit ends a web process that
-  // grows past it even without a kill threshold, and both windows share that one process.
+  // No memory-pressure settings: a 600 MB limit left the web process as large after a run of
+  // searches, and a low one (300 MB) saw the shared web process of both windows replaced.
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   // Every page comes from our own scheme, out of memory already: no memory cache of
