@@ -88,6 +88,16 @@ std::string bridge_script(std::string_view label) {
   return script;
 }
 
+std::string window_showing_script() {
+  return fmt::format(
+      "const waits = [];\n"
+      "window.dispatchEvent(new CustomEvent(\"{}\", {{ detail: {{ waitUntil: (p) => {{ "
+      "waits.push(p); }} }} }}));\n"
+      "await Promise.allSettled(waits);\n"
+      "return true;\n",
+      kWindowShowingEvent);
+}
+
 std::string event_dispatch_script(const std::vector<int64_t>& handlers,
                                   const std::string& event_json) {
   return fmt::format("window.{0} && window.{0}({1}, {2});", kEventDispatchFunction,

@@ -17,12 +17,19 @@ namespace pindor::shell {
 inline constexpr const char* kUriScheme = "pindor";
 inline constexpr const char* kMessageHandlerName = "pindor";
 inline constexpr const char* kEventDispatchFunction = "__PINDOR_DISPATCH__";
+// The page event that announces a hidden window is about to be shown again.
+inline constexpr const char* kWindowShowingEvent = "pindor-window-showing";
 
 // The page address of an entry page: "pindor://localhost/{page}".
 std::string page_uri(std::string_view page);
 
 // The bridge script for a web view of the window `label`.
 std::string bridge_script(std::string_view label);
+
+// The body of an async function that tells the page its window is about to be shown: it
+// dispatches kWindowShowingEvent on `window`, whose detail's waitUntil(promise) lets a
+// listener hold the answer until that promise settles, and then returns true.
+std::string window_showing_script();
 
 // The script that hands one event ({"event", "payload"} as JSON text) to the page's handlers.
 std::string event_dispatch_script(const std::vector<int64_t>& handlers,

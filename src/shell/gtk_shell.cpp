@@ -61,8 +61,7 @@ OrderedJson size_json(int width, int height) {
 
 // Hides a window so that its page sees it lose the focus: a page hears of focus only through
 // its web view's own focus, which hiding the window can leave in place. The page would then
-// stay focused while hidden and get no "focus" event at its next showing (on which the quick
-// view empties its query and reloads).
+// stay focused while hidden and get no "focus" event at its next showing.
 void hide_window(GtkWidget* window) {
   gtk_window_set_focus(GTK_WINDOW(window), nullptr);
   gtk_widget_hide(window);
@@ -95,8 +94,13 @@ GtkShell::GtkShell(const AppContext& context, Options options)
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
+  // No memory-pressure settings: a 600 MB limit left the web process as large after a run of
+  // searches, and a low one (300 MB) saw the shared web process of both windows replaced.
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // Every page comes from our own scheme, out of memory already: no memory cache of
+  // resources and no back-forward cache of pages.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context_, kUriScheme, &GtkShell::serve_scheme_request,
                                          this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -185,13 +189,26 @@ WebKitWebView* GtkShell::create_web_view(View& view) {
   if (const char* log = g_getenv("PINDOR_WEB_CONSOLE"); log && *log == '1') {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   }
-  auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                           "user-content-manager", view.content, "settings",
-                                           settings, nullptr));
+  // The quick window's page runs in the main window's web process rather than a second one
+  // of its own (which cost some 150 MB): a related view shares its process and web context.
+  // Its own content manager keeps its own bridge script and message handler, so its calls
+  // still carry its label.
+  WebKitWebView* related = nullptr;
+  if (view.label != kMainWindowLabel) {
+    if (View* main = find(kMainWindowLabel); main && main->web) related = main->web;
+  }
+  auto* web = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                     "user-content-manager", view.content,
+                                                     "settings", settings, nullptr))
+                      : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                     web_context_, "user-content-manager",
+                                                     view.content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_signal_connect(web, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), &view);
   g_signal_connect(web, "create", G_CALLBACK(&GtkShell::on_create), &view);
   g_signal_connect(web, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), &view);
+  g_signal_connect(web, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated),
+                   &view);
   return web;
 }
 
@@ -265,17 +282,68 @@ void GtkShell::center_on_screen(GtkWindow* window) {
   }
 }
 
+// One showing of the quick window waiting for its page; whichever comes first, the page's answer
+// or the time-out, presents the window, the other finds the showing gone.
+struct GtkShell::PendingShow {
+  std::weak_ptr<GtkShell*> shell;
+  uint64_t ticket = 0;
+  uint32_t time = 0;
+};
+
+void GtkShell::finish_pending_show(const PendingShow& pending) {
+  std::shared_ptr<GtkShell*> alive = pending.shell.lock();
+  GtkShell* shell = alive ? *alive : nullptr;
+  if (!shell) return;
+  View* quick = shell->find(kQuickWindowLabel);
+  if (!quick || !quick->window || quick->pending_show != pending.ticket) return;
+  quick->pending_show = 0;
+  shell->present_quick(*quick, pending.time);
+}
+
+void GtkShell::present_quick(View& quick, uint32_t time) {
+  GtkWindow* w = GTK_WINDOW(quick.window);
+  center_on_screen(w);
+  gtk_widget_show_all(quick.window);
+  gtk_window_present_with_time(w, time);
+  gtk_widget_grab_focus(GTK_WIDGET(quick.web));
+}
+
 void GtkShell::toggle_quick_window(uint32_t time) {
   if (View* quick = find(kQuickWindowLabel)) {
-    GtkWindow* w = GTK_WINDOW(quick->window);
     if (gtk_widget_get_visible(quick->window)) {
       hide_window(quick->window);
       return;
     }
-    center_on_screen(w);
-    gtk_widget_show_all(quick->window);
-    gtk_window_present_with_time(w, time);
-    gtk_widget_grab_focus(GTK_WIDGET(quick->web));
+    if (quick->pending_show) {
+      // Pressed again before the window appeared: it stays hidden.
+      quick->pending_show = 0;
+      return;
+    }
+    // The page empties its query and reloads before the window shows: keys typed at once
+    // would otherwise reach a page that resets only when it hears of the focus, after them.
+    const uint64_t ticket = next_show_++;
+    quick->pending_show = ticket;
+    const PendingShow pending{alive_, ticket, time};
+    const std::string script = window_showing_script();
+    webkit_web_view_call_async_javascript_function(
+        quick->web, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* web, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<PendingShow> pending(static_cast<PendingShow*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(web), result, &error);
+          if (value) g_object_unref(value);
+          g_clear_error(&error);
+          finish_pending_show(*pending);
+        },
+        new PendingShow(pending));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kShowingWaitMs,
+        +[](gpointer data) -> gboolean {
+          finish_pending_show(*static_cast<PendingShow*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        new PendingShow(pending), +[](gpointer data) { delete static_cast<PendingShow*>(data); });
     return;
   }
   WindowSettings settings;
@@ -307,7 +375,10 @@ void GtkShell::show_main_window() {
 }
 
 void GtkShell::hide_quick_window() {
-  if (View* quick = find(kQuickWindowLabel)) hide_window(quick->window);
+  if (View* quick = find(kQuickWindowLabel)) {
+    quick->pending_show = 0;
+    hide_window(quick->window);
+  }
 }
 
 bool GtkShell::updates_enabled() const { return shell::updates_enabled(context_); }
@@ -409,6 +480,33 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
     auto* view = static_cast<View*>(data);
     view->shell->bridge_.events().forget_view(view->id);
   }
+}
+
+void GtkShell::on_web_process_terminated(WebKitWebView* web,
+                                         WebKitWebProcessTerminationReason reason, gpointer data) {
+  // Both windows share one web process. When it ends, the main page is loaded again rather
+  // than left blank; the quick window goes and is created anew at its next showing, related
+  // to the main page's new process (a reloaded related view would get a process of its own).
+  auto* view = static_cast<View*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory"
+                                                                         : "it was ended";
+  g_printerr("Pindor: the page of the window %s stopped (%s); loading it again\n",
+             view->label.c_str(), why);
+  GtkShell* shell = view->shell;
+  shell->bridge_.events().forget_view(view->id);
+  if (view->label != kQuickWindowLabel) {
+    webkit_web_view_reload(web);
+    return;
+  }
+  std::weak_ptr<GtkShell*> alive = shell->alive_;
+  shell->post_to_main([alive] {
+    std::shared_ptr<GtkShell*> still = alive.lock();
+    if (!still || !*still) return;
+    if (View* quick = (*still)->find(kQuickWindowLabel); quick && quick->window) {
+      gtk_widget_destroy(quick->window);
+    }
+  });
 }
 
 void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {

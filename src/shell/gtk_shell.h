@@ -64,8 +64,11 @@ class GtkShell final : public AppControl {
   Bridge& bridge() { return bridge_; }
 
   // Shows or hides the window "quick", creating it on first use; `time` is the key event's
-  // time, so X11 focus-stealing prevention lets the window take the focus.
+  // time, so X11 focus-stealing prevention lets the window take the focus. A window shown
+  // again first tells its page (kWindowShowingEvent) and appears once the page has answered,
+  // or after kShowingWaitMs: the page resets itself while no key can reach it yet.
   void toggle_quick_window(uint32_t time);
+  static constexpr unsigned kShowingWaitMs = 400;
 
   // The event time used when a command brings a window forward.
   void set_event_time_source(std::function<uint32_t()> source);
@@ -96,13 +99,19 @@ class GtkShell final : public AppControl {
     GtkWidget* window = nullptr;
     WebKitWebView* web = nullptr;
     WebKitUserContentManager* content = nullptr;
+    // The showing waiting for the page's answer, 0 when none.
+    uint64_t pending_show = 0;
   };
+
+  struct PendingShow;
 
   View* find(std::string_view label) const;
   View& create_window(const WindowSettings& settings);
   WebKitWebView* create_web_view(View& view);
   void register_module_handlers();
   void center_on_screen(GtkWindow* window);
+  void present_quick(View& quick, uint32_t time);
+  static void finish_pending_show(const PendingShow& pending);
   uint32_t event_time() const;
 
   static void serve_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -113,6 +122,8 @@ class GtkShell final : public AppControl {
   static GtkWidget* on_create(WebKitWebView* web, WebKitNavigationAction* action, gpointer view);
   static void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer view);
   static void on_window_destroy(GtkWidget* window, gpointer view);
+  static void on_web_process_terminated(WebKitWebView* web,
+                                        WebKitWebProcessTerminationReason reason, gpointer view);
 
   const AppContext& context_;
   Options options_;
@@ -121,6 +132,7 @@ class GtkShell final : public AppControl {
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
   uint64_t next_view_id_ = 1;
+  uint64_t next_show_ = 1;
   std::function<uint32_t()> event_time_;
   // Cleared when the shell goes, so events still in flight from other threads are dropped.
   std::shared_ptr<GtkShell*> alive_;

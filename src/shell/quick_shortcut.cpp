@@ -53,6 +53,4 @@ void setup_quick_shortcut(GtkShell& shell) {
   }
 }
 
-void remove_quick_shortcut() { keybinder_unbind_all(kQuickShortcut); }
-
 }  // namespace pindor::shell

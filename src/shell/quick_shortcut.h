@@ -17,7 +17,4 @@ void init_global_shortcuts();
 // error as "Pindor: quick search shortcut unavailable: {}" and is never fatal.
 void setup_quick_shortcut(GtkShell& shell);
 
-// Drops the shortcut again (for a shell that goes away before the process ends).
-void remove_quick_shortcut();
-
 }  // namespace pindor::shell

@@ -2,6 +2,7 @@
 // through our scheme drives the bridge and reports through its title.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <keybinder.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,25 @@ CommandRun run_command(const std::string& command) {
   return run;
 }
 
+// The WebKit web processes this test process has started and that still run.
+int child_web_processes() {
+  int count = 0;
+  const std::string parent = std::to_string(getpid());
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string stat = pindor::testing::read_file(entry.path() / "stat");
+    // pid (comm) state ppid ...
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    count += ppid == parent && comm.starts_with("WebKitWebProces") && state != "Z";
+  }
+  return count;
+}
+
 class ShellWindow : public interface_test::WindowTest {};
 
 TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
@@ -113,8 +134,11 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
   EXPECT_EQ(webkit_web_view_get_uri(main), page);
   EXPECT_EQ(title_of(main), "PASS");
 
-  // The quick-search window: created on the first toggle, same page, its own label; the page
+  // The quick-search window: created on the first toggle, same page, its own label (its
+  // window commands answer for the quick window) in the main page's web process; the page
   // hides it through a command, and the next toggle shows the same window again.
+  const int web_processes = child_web_processes();
+  EXPECT_GE(web_processes, 1);
   shell->toggle_quick_window(GDK_CURRENT_TIME);
   WebKitWebView* quick = shell->web_view("quick");
   ASSERT_NE(quick, nullptr);
@@ -129,11 +153,19 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
       30))
       << title_of(quick);
   EXPECT_EQ(title_of(quick), "QUICK PASS");
+  EXPECT_EQ(child_web_processes(), web_processes)
+      << "the quick window has a web process of its own";
   EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(quick_window)); }, 5));
+  // Shown again once its page has heard of the showing; a second toggle before that keeps it
+  // hidden.
   shell->toggle_quick_window(GDK_CURRENT_TIME);
   EXPECT_EQ(shell->window("quick"), quick_window);
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(quick_window)));
+  EXPECT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(quick_window)); }, 5));
   shell->toggle_quick_window(GDK_CURRENT_TIME);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(quick_window)));
+  shell->toggle_quick_window(GDK_CURRENT_TIME);
+  shell->toggle_quick_window(GDK_CURRENT_TIME);
+  run_until([] { return false; }, 1);
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(quick_window)));
 
   // A page that is not ours gets no bridge object, and a message it posts by hand is refused.
@@ -155,6 +187,12 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
 }
 
 #if PINDOR_HAVE_XTEST
+// Drops the quick-search shortcut when it goes: a binding left behind would call the shell of a
+// finished test at the next press.
+struct UnbindQuickShortcut {
+  ~UnbindQuickShortcut() { keybinder_unbind_all(kQuickShortcut); }
+};
+
 // Registers the quick-search shortcut for `shell`; what that wrote on standard error.
 std::string register_quick_shortcut(GtkShell& shell) {
   init_global_shortcuts();
@@ -169,6 +207,7 @@ TEST_F(ShellWindow, CtrlShiftSpaceTogglesTheQuickWindow) {
   GtkShell::Options options;
   options.data_folder = dir / "data";
   GtkShell shell(context, options);
+  UnbindQuickShortcut unbind;
   EXPECT_EQ(register_quick_shortcut(shell), "");
 
   press_quick_shortcut();
@@ -187,7 +226,6 @@ TEST_F(ShellWindow, CtrlShiftSpaceTogglesTheQuickWindow) {
   press_quick_shortcut();
   EXPECT_TRUE(run_until([&] { return gtk_widget_get_visible(quick); }, 10));
   EXPECT_EQ(GTK_WIDGET(shell.window("quick")), quick) << "the same window is shown again";
-  remove_quick_shortcut();
 }
 
 // The quick window came back where the user had moved it: GTK drops a move to the position it
@@ -224,7 +262,7 @@ TEST_F(ShellWindow, QuickWindowMovedByTheUserIsCentredWhenShownAgain) {
     shell.toggle_quick_window(GDK_CURRENT_TIME);
     ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(quick)));
     shell.toggle_quick_window(GDK_CURRENT_TIME);
-    ASSERT_TRUE(gtk_widget_get_visible(GTK_WIDGET(quick)));
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(quick)); }, 5));
     EXPECT_TRUE(at(centre_x, centre_y)) << "round " << round << ": not centred when shown again";
   }
 }
@@ -236,9 +274,9 @@ TEST_F(ShellWindow, TakenShortcutPrintsOnlyOurLine) {
   GtkShell shell(context, GtkShell::Options{});
   void* holder = hold_quick_shortcut_elsewhere();
   ASSERT_NE(holder, nullptr);
+  UnbindQuickShortcut unbind;
   const std::string said = register_quick_shortcut(shell);
   release_quick_shortcut_elsewhere(holder);
-  remove_quick_shortcut();
   EXPECT_EQ(said,
             "Pindor: quick search shortcut unavailable: Ctrl+Shift+Space is already taken or "
             "cannot be grabbed\n");
@@ -683,10 +721,8 @@ TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) 
   app.screenshot("main", "interface-main");
 
   init_global_shortcuts();
+  UnbindQuickShortcut unbind;
   setup_quick_shortcut(app.shell());
-  struct Unregister {
-    ~Unregister() { remove_quick_shortcut(); }
-  } unregister;
   auto quick_visible = [&] {
     GtkWindow* quick = app.shell().window("quick");
     return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
@@ -751,6 +787,103 @@ TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) 
   EXPECT_TRUE(run_until([&] { return !quick_visible(); }, 20))
       << "still shown behind the main window";
   EXPECT_EQ(app.opener_calls().size(), 2u);
+}
+
+// Both windows' pages run in one web process; when it ends, the main page is loaded again
+// instead of staying blank, and the quick window, created anew at its next showing, shares the
+// main page's new process.
+TEST_F(ShellWindow, EndedWebProcessLoadsThePagesAgain) {
+  using interface_test::InterfaceWindow;
+  InterfaceWindow app;
+  write_file(app.root() / "notes.txt", "x");
+  ASSERT_TRUE(app.open());
+  GtkShell& shell = app.shell();
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_TRUE(app.wait_for_interface("quick"));
+  ASSERT_TRUE(app.eval("main", "window.__before = 1"));
+  ::testing::internal::CaptureStderr();
+  webkit_web_view_terminate_web_process(shell.web_view("main"));
+  EXPECT_TRUE(app.wait_for("main",
+                           "window.__before === undefined && "
+                           "!!document.querySelector('.ws-side')"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Pindor: the page of the window main stopped (it was ended); loading it "
+                      "again\n"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(run_until([&] { return shell.window("quick") == nullptr; }, 10));
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_TRUE(app.wait_for_interface("quick"));
+  EXPECT_TRUE(app.wait_for("quick", "document.querySelectorAll('.quick-results li').length === 1"));
+  // The ended process may take a moment to go.
+  EXPECT_TRUE(run_until([] { return child_web_processes() == 1; }, 10)) << child_web_processes();
+}
+
+// The first key typed at a second showing of the quick window was lost: the Escape that hid
+// it, left unhandled by the page, came back to the hidden window and WebKit passed the next
+// key over; and the page emptied its query only when it heard of the focus, which can come
+// after the first key. Typed on later showings, as soon as the window has the focus and after
+// a pause, every key stays.
+TEST_F(ShellWindow, QuickWindowShownAgainKeepsTheFirstKeyTyped) {
+  using interface_test::InterfaceWindow;
+  InterfaceWindow app;
+  write_file(app.root() / "abc-notes.txt", "x");
+  write_file(app.root() / "other.txt", "y");
+  ASSERT_TRUE(app.open());
+  GtkShell& shell = app.shell();
+  auto quick_window = [&] { return shell.window("quick"); };
+  auto active = [&] {
+    GtkWindow* quick = quick_window();
+    return quick && gtk_widget_get_visible(GTK_WIDGET(quick)) && gtk_window_is_active(quick);
+  };
+  const std::string query = "document.querySelector('.quick input')?.value";
+  const std::string names =
+      "[...document.querySelectorAll('.quick-results li strong')].map((e) => e.textContent)";
+
+  // The first showing, left with a query typed. A window created just now may not be mapped
+  // yet when it asks for the focus; it is given the focus as a window manager would.
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_TRUE(run_until(
+      [&] { return quick_window() && gtk_widget_get_mapped(GTK_WIDGET(quick_window())); }, 20));
+  if (!run_until(active, 2)) focus_window(quick_window());
+  ASSERT_TRUE(run_until(active, 20)) << "the quick window never took the focus";
+  ASSERT_TRUE(app.wait_for_interface("quick"));
+  ASSERT_TRUE(app.wait_for(
+      "quick", "document.activeElement?.tagName === 'INPUT' && " + names + ".length === 2"));
+  type_text("zz");
+  ASSERT_TRUE(app.wait_for("quick", query + " === 'zz'"));
+
+  struct Case {
+    const char* name;
+    bool hide_with_escape;
+    int wait_seconds;
+  };
+  const Case cases[] = {
+      {"hidden with Escape, typed at once", true, 0},
+      {"hidden with Escape, typed after 2 s", true, 2},
+      {"hidden by the shortcut, typed at once", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hide_with_escape) {
+      press_key("Escape");
+    } else {
+      shell.toggle_quick_window(GDK_CURRENT_TIME);
+    }
+    ASSERT_TRUE(run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(quick_window())); }, 20));
+    ASSERT_TRUE(app.wait_for("quick", "!document.hasFocus()"));
+    shell.toggle_quick_window(GDK_CURRENT_TIME);
+    ASSERT_TRUE(run_until(active, 20)) << "the quick window never took the focus";
+    if (c.wait_seconds) run_until([] { return false; }, c.wait_seconds);
+    type_text("abc");
+    EXPECT_TRUE(
+        app.wait_for("quick", query + " === 'abc' && " + names + ".join() === 'abc-notes.txt'"))
+        << app.eval("quick", "[" + query + ", " + names + "]").value_or("no answer");
+    // Nothing empties the query late.
+    run_until([] { return false; }, 1);
+    EXPECT_EQ(app.eval("quick", query), "\"abc\"");
+    if (c.wait_seconds) app.screenshot("quick", "quick-shown-again");
+  }
 }
 #endif
 

@@ -39,6 +39,8 @@ export {
   downloadAndInstallUpdate,
   relaunch,
   FOLDER_DIALOG_TITLE,
+  onWindowShowing,
+  WINDOW_SHOWING_EVENT,
 } from './shell';
 export { getPrefs, usePrefs, updatePrefs, toggleFavorite, rememberQuery, PREFS_KEY } from './prefs';
 export type { Prefs, SavedSearch, PrefsChange } from './prefs';

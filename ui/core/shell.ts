@@ -40,3 +40,22 @@ export async function downloadAndInstallUpdate(update: AvailableUpdate): Promise
 export async function relaunch(): Promise<void> {
   return (await import('./relaunch')).relaunch();
 }
+
+/** The event the shell dispatches on `window` before it shows a hidden window again. */
+export const WINDOW_SHOWING_EVENT = 'pindor-window-showing';
+
+type ShowingEvent = CustomEvent<{ waitUntil?: (done: Promise<unknown>) => void } | null>;
+
+/**
+ * Calls `handler` each time the shell is about to show this window again,
+ * before any key typed in it can arrive. The window appears once the promise
+ * that `handler` returns has settled (the shell waits a short while at most).
+ */
+export function onWindowShowing(handler: () => Promise<unknown> | void): () => void {
+  const listener = (event: Event) => {
+    const done = handler();
+    if (done) (event as ShowingEvent).detail?.waitUntil?.(done);
+  };
+  window.addEventListener(WINDOW_SHOWING_EVENT, listener);
+  return () => window.removeEventListener(WINDOW_SHOWING_EVENT, listener);
+}

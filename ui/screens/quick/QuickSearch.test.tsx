@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBridge, held, loadFresh, type FakeBridge } from '../../core/testing';
-import type { FileRecord } from '../../core';
+import { WINDOW_SHOWING_EVENT, type FileRecord } from '../../core';
 
 const record = (name: string): FileRecord => ({
   id: name.length,
@@ -126,7 +126,9 @@ describe('quick view', () => {
 
   it('Escape and leaving the window hide it; the logo button shows the main window', async () => {
     const { bridge } = await mount({ recent_files: () => [] });
-    key('Escape');
+    // Handled, so that WebKit does not hand the key back to the window after hiding it: the
+    // first key of the next showing was lost that way.
+    expect(key('Escape')).toBe(false);
     fireEvent.blur(window);
     fireEvent.click(screen.getByRole('button', { name: 'Open Pindor' }));
     expect(
@@ -160,23 +162,56 @@ describe('quick view', () => {
     expect(document.querySelectorAll('.mrv-toast')).toHaveLength(1);
   });
 
-  it('each focus empties the query and asks for the recent files once, also when it was empty', async () => {
-    const { bridge, input } = await mount({ recent_files: () => rows(1), search_files: () => [] });
-    fireEvent.focus(window);
-    await flush();
-    expect(sent(bridge).map(([command]) => command)).toEqual(['recent_files', 'recent_files']);
+  // The shell announces each new showing before the window appears and waits for the promise
+  // handed to waitUntil; the rows on screen by then are the recent files.
+  const announceShowing = () => {
+    const waits: Promise<unknown>[] = [];
+    window.dispatchEvent(
+      new CustomEvent(WINDOW_SHOWING_EVENT, { detail: { waitUntil: (done: Promise<unknown>) => waits.push(done) } }),
+    );
+    return waits;
+  };
+
+  it('each showing empties the query and draws the recent files before it answers the shell', async () => {
+    const recent = held<FileRecord[]>();
+    let calls = 0;
+    const { bridge, input } = await mount({
+      recent_files: () => (++calls === 1 ? rows(1) : recent.promise),
+      search_files: () => rows(1, 'found'),
+    });
     fireEvent.change(input, { target: { value: 'x' } });
     await flush(120);
-    fireEvent.focus(window);
-    await flush();
+    const waits = announceShowing();
     expect(input.value).toBe('');
-    expect(sent(bridge).map(([command]) => command)).toEqual([
-      'recent_files',
-      'recent_files',
-      'search_files',
-      'recent_files',
+    expect(screen.getByText('Recently changed')).toBeTruthy();
+    expect(waits).toHaveLength(1);
+    let answered = false;
+    void waits[0].then(() => (answered = true));
+    await flush();
+    expect(answered).toBe(false);
+    recent.resolve(rows(2, 'recent'));
+    await flush();
+    expect(answered).toBe(true);
+    expect(screen.getAllByRole('option').map((row) => row.querySelector('strong')?.textContent)).toEqual([
+      'recent0.txt',
+      'recent1.txt',
     ]);
+    expect(sent(bridge).map(([command]) => command)).toEqual(['recent_files', 'search_files', 'recent_files']);
     expect(document.activeElement).toBe(input);
+  });
+
+  // The page heard of the focus after the first key of a showing and emptied the query: "abc"
+  // read "bc".
+  it('the window gaining focus keeps what was typed', async () => {
+    const { bridge, input } = await mount({ recent_files: () => rows(1), search_files: () => rows(1, 'abc') });
+    announceShowing();
+    await flush();
+    fireEvent.change(input, { target: { value: 'a' } });
+    fireEvent.focus(window);
+    await flush(120);
+    expect(input.value).toBe('a');
+    expect(document.activeElement).toBe(input);
+    expect(sent(bridge).map(([command]) => command)).toEqual(['recent_files', 'recent_files', 'search_files']);
   });
 
   it.each([

@@ -1,8 +1,10 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { Search } from 'lucide-react';
 import {
   hideQuickWindow,
   LogoMark,
+  onWindowShowing,
   recentFiles,
   revealFile,
   searchFiles,
@@ -47,20 +49,23 @@ export function QuickSearch() {
     hideQuickWindow().catch(ignore);
   }, []);
 
+  // Settles once the answer for `text` is drawn, or dropped.
   const request = useCallback(
-    (text: string) => {
+    (text: string): Promise<void> => {
       const ticket = ++counter.current;
       clearTimeout(pause.current);
       pending.current = true;
       deferred.current = null;
       const send = () => {
         const answer = text.trim() !== '' ? searchFiles({ keywords: text, limit: LIMIT }) : recentFiles(LIMIT);
-        answer.then(
+        return answer.then(
           (files) => {
             if (ticket !== counter.current) return;
             pending.current = false;
-            setRows(files);
-            setActive(0);
+            flushSync(() => {
+              setRows(files);
+              setActive(0);
+            });
             const wanted = deferred.current;
             deferred.current = null;
             if (wanted) void act(files[0], wanted.reveal);
@@ -72,18 +77,25 @@ export function QuickSearch() {
           },
         );
       };
-      if (text === '') send();
-      else pause.current = setTimeout(send, PAUSE_MS);
+      if (text === '') return send();
+      pause.current = setTimeout(send, PAUSE_MS);
+      return Promise.resolve();
     },
     [act],
   );
 
   useEffect(() => {
-    request('');
+    void request('');
     input.current?.focus();
+    // Each showing starts from an empty query over the recently changed files. The shell
+    // announces it before the window appears; emptied on the focus instead, the query lost
+    // the keys typed before the page heard of it.
+    const stopShowing = onWindowShowing(() => {
+      flushSync(() => setQuery(''));
+      input.current?.focus();
+      return request('');
+    });
     const onFocus = () => {
-      setQuery('');
-      request('');
       input.current?.focus();
     };
     const onBlur = () => {
@@ -92,6 +104,7 @@ export function QuickSearch() {
     window.addEventListener('focus', onFocus);
     window.addEventListener('blur', onBlur);
     return () => {
+      stopShowing();
       window.removeEventListener('focus', onFocus);
       window.removeEventListener('blur', onBlur);
       clearTimeout(pause.current);
@@ -102,6 +115,9 @@ export function QuickSearch() {
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     switch (event.key) {
       case 'Escape':
+        // Handled here: a key the page leaves unhandled is passed back to the window, which
+        // by then is hidden, and WebKit then skipped the first key of the next showing.
+        event.preventDefault();
         hideQuickWindow().catch(ignore);
         break;
       case 'ArrowDown':
@@ -140,7 +156,7 @@ export function QuickSearch() {
           value={query}
           onChange={(event) => {
             setQuery(event.target.value);
-            request(event.target.value);
+            void request(event.target.value);
           }}
         />
         <button
