@@ -60,6 +60,18 @@ Result<OrderedJson> reply(Status r) {
   auto var = (expr);              \
   if (!var) return var.take_error()
 
+// The read-only searches, on whichever connection the caller holds: the table's entries pass
+// the shared one, the worker path a reading connection of its own.
+Result<OrderedJson> serve_search_files(const CommandArgs& args, Database& db) {
+  PINDOR_TRY_ARG(request, args.record("request", search_request_from_json));
+  return reply(search_files_in(db, *request));
+}
+
+Result<OrderedJson> serve_search_folders(const CommandArgs& args, Database& db) {
+  PINDOR_TRY_ARG(request, args.record("request", search_request_from_json));
+  return reply(folder_search::find_folders(db, *request));
+}
+
 const std::vector<Command>& table() {
   static const std::vector<Command> commands = {
       {"open_file",
@@ -98,15 +110,15 @@ const std::vector<Command>& table() {
          PINDOR_TRY_ARG(paths, c.args.text_list("paths"));
          return reply(files_by_paths(*paths, c.state.db));
        }},
-      {"search_files",
+      {kSearchFilesCommand,
        [](const Call& c) -> Result<OrderedJson> {
-         PINDOR_TRY_ARG(request, c.args.record("request", search_request_from_json));
-         return reply(search_files(*request, c.state.db));
+         auto db = c.state.db.lock();
+         return serve_search_files(c.args, *db);
        }},
-      {"search_folders",
+      {kSearchFoldersCommand,
        [](const Call& c) -> Result<OrderedJson> {
-         PINDOR_TRY_ARG(request, c.args.record("request", search_request_from_json));
-         return reply(folder_search::search_folders(*request, c.state.db));
+         auto db = c.state.db.lock();
+         return serve_search_folders(c.args, *db);
        }},
       {"recent_files",
        [](const Call& c) -> Result<OrderedJson> {
@@ -209,6 +221,18 @@ std::optional<Result<OrderedJson>> call_command(std::string_view name, const Jso
   if (it == commands.end()) return std::nullopt;
   const CommandArgs decoded(name, args);
   return it->handler(Call{decoded, state, app});
+}
+
+bool is_reading_search(std::string_view name) {
+  return name == kSearchFilesCommand || name == kSearchFoldersCommand;
+}
+
+std::optional<Result<OrderedJson>> call_reading_search(std::string_view name, const Json& args,
+                                                       Database& db) {
+  const CommandArgs decoded(name, args);
+  if (name == kSearchFilesCommand) return serve_search_files(decoded, db);
+  if (name == kSearchFoldersCommand) return serve_search_folders(decoded, db);
+  return std::nullopt;
 }
 
 Result<uint64_t> find_duplicates_limit(const Json& args) {

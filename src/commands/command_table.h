@@ -4,7 +4,8 @@
 //
 // Thread safety: call_command runs on the caller's thread (the main thread in the
 // application) and locks the shared connection itself where a command needs it.
-// run_find_duplicates opens its own connection and may run on any thread, several at once.
+// call_reading_search uses the connection it is given and takes no lock; run_find_duplicates
+// opens its own connection. Both may run on any thread, several at once.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "base/result.h"
 #include "commands/app_control.h"
 #include "commands/app_state.h"
+#include "core/database.h"
 #include "core/json_record.h"
 
 namespace pindor {
@@ -32,7 +34,22 @@ const std::vector<std::string>& command_names();
 std::optional<Result<OrderedJson>> call_command(std::string_view name, const Json& args,
                                                 AppState& state, AppControl& app);
 
-// The one command that runs away from the main thread.
+// The read-only searches the Search page and the quick view send on every pause in typing.
+// The table serves them on the shared connection; the window shell runs them on a worker with
+// a connection of its own through call_reading_search, with the same decoding, texts and
+// messages.
+inline constexpr std::string_view kSearchFilesCommand = "search_files";
+inline constexpr std::string_view kSearchFoldersCommand = "search_folders";
+
+// True for "search_files" and "search_folders" (compared exactly).
+bool is_reading_search(std::string_view name);
+
+// Decodes and serves one of the read-only searches on `db`, the caller's connection, taking
+// no lock. None when `name` is not one of them. Any thread, one call per connection at a time.
+std::optional<Result<OrderedJson>> call_reading_search(std::string_view name, const Json& args,
+                                                       Database& db);
+
+// The one command that runs away from the main thread whatever the caller.
 inline constexpr std::string_view kFindDuplicatesCommand = "find_duplicates";
 
 inline constexpr uint64_t kDefaultDuplicateGroups = 50;

@@ -1,5 +1,6 @@
-// WorkerPool: a fixed set of threads that run blocking jobs (the duplicate search) away from
-// the main thread. Jobs run in submission order as workers free up; several run at once.
+// WorkerPool: a fixed set of threads that run blocking jobs (the duplicate search, the file
+// and folder searches of the window shell) away from the main thread. Jobs run in submission
+// order as workers free up; several run at once.
 //
 // Ownership: the pool owns its threads. Destroying it lets queued jobs finish, then joins.
 // Thread safety: submit() may be called from any thread.

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace pindor {
 namespace {
 
@@ -99,6 +101,12 @@ Result<bool> query_bool(Database& db, const char* sql) {
 }  // namespace
 
 Result<Database> open_connection(const std::string& path) {
+  // SQLite counts every allocation under one process-wide mutex unless told otherwise; the
+  // searches that run side by side on workers (files and folders of one keystroke) spent much
+  // of their time waiting on it. Nothing here reads those counts. The setting only takes
+  // before SQLite starts up; when something started it earlier it stays as it was.
+  static std::once_flag configured;
+  std::call_once(configured, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   if (path.find('\0') != std::string::npos) {
     return fail("nul byte found in provided data at position: " + std::to_string(path.find('\0')));
   }

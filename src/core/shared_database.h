@@ -1,6 +1,6 @@
 // The windowed application's one shared connection, behind the mutex that every command
-// holds while it uses it. Other users (index pass, watcher, duplicate search, MCP server)
-// open connections of their own with open_connection.
+// holds while it uses it. Other users (index pass, watcher, duplicate search, the searches the
+// window shell runs on workers, MCP server) open connections of their own with open_connection.
 //
 // Thread safety: lock() may be called from any thread; the Database it yields is used only
 // while the returned guard lives.

@@ -26,6 +26,8 @@ Reply once(Reply reply) {
 
 Result<std::string> value_reply(const OrderedJson& value) { return Bridge::to_text(value); }
 
+constexpr const char* kUnexpectedFailure = "unexpected failure in the command bridge";
+
 }  // namespace
 
 Bridge::Bridge(const AppContext& context, AppControl& app, WorkerPool& pool, Post post,
@@ -48,6 +50,11 @@ std::string Bridge::envelope(const Result<std::string>& outcome) {
   e["ok"] = false;
   e["error"] = outcome.error();
   return to_text(e);
+}
+
+void Bridge::set_state(AppState* state) {
+  state_ = state;
+  reading_ = state ? ReadingConnections::create(state->db_path) : nullptr;
 }
 
 void Bridge::add_module_handler(const std::string& key, ModuleHandler handler) {
@@ -74,7 +81,7 @@ void Bridge::handle(const Sender& sender, std::string_view message, Reply reply)
   } catch (const std::exception& e) {
     reply(fail(e.what()));
   } catch (...) {
-    reply(fail("unexpected failure in the command bridge"));
+    reply(fail(kUnexpectedFailure));
   }
 }
 
@@ -114,6 +121,32 @@ void Bridge::dispatch(const Sender& sender, const std::string& command, const Js
         outcome = fail(fmt::format("duplicate search failed: {}", e.what()));
       } catch (...) {
         outcome = fail("duplicate search failed");
+      }
+      post([reply, outcome = std::move(outcome)] { reply(outcome); });
+    });
+    return;
+  }
+  if (is_reading_search(command)) {
+    // Searches read only; each runs on a worker with a connection of its own, so the page's
+    // file and folder searches run side by side and the main loop goes on meanwhile. The texts
+    // and messages are those of the synchronous path: the same decoding and functions, the
+    // same words for a throw.
+    pool_.submit([command, args = Json(args), reading = reading_, reply, post = post_] {
+      Result<std::string> outcome = fail("");
+      try {
+        auto db = reading->take();
+        if (!db) {
+          outcome = db.take_error();
+        } else {
+          auto value = call_reading_search(command, args, **db);
+          outcome = !value   ? fail(command_not_found_message(command))
+                    : *value ? value_reply(**value)
+                             : Result<std::string>(value->take_error());
+        }
+      } catch (const std::exception& e) {
+        outcome = fail(e.what());
+      } catch (...) {
+        outcome = fail(kUnexpectedFailure);
       }
       post([reply, outcome = std::move(outcome)] { reply(outcome); });
     });

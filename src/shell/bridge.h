@@ -1,23 +1,30 @@
 // Bridge: the one dispatch point for every call a page makes through the injected bridge
 // object. A call is a JSON message {"cmd": text, "args": value} together with the web view
 // that sent it (its label and whether it shows one of our pages — never taken from the
-// message). Application commands go to the command table, "find_duplicates" to the worker
-// pool, module commands through the access list to their handlers. Every outcome, decoding
-// failures and exceptions included, comes back through the reply exactly once.
+// message). Application commands go to the command table; "find_duplicates" and the read-only
+// searches ("search_files", "search_folders") to the worker pool, the searches each on a
+// reading connection of its own, so that one slow search holds up neither the main loop nor the
+// other; module commands through the access list to their handlers. Every outcome, decoding
+// failures and exceptions included, comes back through the reply exactly once, a worker's from
+// the main loop; replies of calls sent close together may come in any order.
 //
 // Thread safety: handle(), emit() and the handlers run on the main thread; `post` is how work
-// finished on a worker gets back there.
+// finished on a worker gets back there. A job in flight holds only copies and shared
+// references (the reading connections), never the bridge or the state, so the bridge may go
+// before the pool that joins its workers.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "commands/app_control.h"
 #include "commands/app_state.h"
+#include "commands/reading_connections.h"
 #include "commands/worker_pool.h"
 #include "core/json_record.h"
 #include "shell/app_context.h"
@@ -49,8 +56,9 @@ class Bridge {
   Bridge(const AppContext& context, AppControl& app, WorkerPool& pool, Post post,
          EventDelivery deliver);
 
-  // The state start-up registers; application commands need it.
-  void set_state(AppState* state) { state_ = state; }
+  // The state start-up registers; application commands need it. The searches that run on
+  // workers read its database file through connections of their own.
+  void set_state(AppState* state);
 
   // Adds (or replaces) the handler for "{module}|{command}".
   void add_module_handler(const std::string& key, ModuleHandler handler);
@@ -84,6 +92,7 @@ class Bridge {
   Post post_;
   EventDelivery deliver_;
   AppState* state_ = nullptr;
+  std::shared_ptr<ReadingConnections> reading_;  // on state_'s database file
   EventHub events_;
   std::map<std::string, ModuleHandler, std::less<>> modules_;
 };

@@ -1,10 +1,13 @@
 #include "shell/bridge.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "core/file_database.h"
 #include "shell/updater_handlers.h"
 #include "testing/temp_dir.h"
@@ -76,6 +80,16 @@ class BridgeTest : public ::testing::Test {
     return send(Sender{1, label, true}, message);
   }
 
+  // Runs the jobs posted so far.
+  void run_posted() {
+    std::deque<std::function<void()>> jobs;
+    {
+      std::lock_guard lock(mu);
+      jobs.swap(posted);
+    }
+    for (auto& job : jobs) job();
+  }
+
   // Runs posted jobs until `done` or the time-out.
   bool drain_until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -89,6 +103,38 @@ class BridgeTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
+  }
+
+  // A call sent through the bridge and answered later from the posted jobs, as "ok {json}" /
+  // "error {text}"; asserts that it did not answer on the calling thread.
+  std::string send_to_worker(const std::string& message) {
+    auto out = std::make_shared<std::optional<std::string>>();
+    bridge.handle(Sender{1, "main", true}, message,
+                  [out](Result<std::string> r) { *out = r ? "ok " + *r : "error " + r.error(); });
+    EXPECT_FALSE(out->has_value()) << "answered on the calling thread: " << message;
+    EXPECT_TRUE(drain_until([&] { return out->has_value(); })) << message;
+    return out->value_or("pending");
+  }
+
+  // The synchronous table's answer to the same call, in the same form.
+  std::string call_in_table(const std::string& command, const Json& args) {
+    auto outcome = call_command(command, args, *state, control);
+    if (!outcome) return "not found";
+    if (!*outcome) return "error " + outcome->error();
+    return "ok " + Bridge::to_text(**outcome);
+  }
+
+  void index_search_tree() {
+    for (const char* name : {"tax 2023.pdf", "tax notes.txt", "taxes/receipt.pdf",
+                             "taxes/2022/summary.xlsx", "holiday.jpg"}) {
+      write_file(dir / "root" / name, "x");
+    }
+    ASSERT_EQ(
+        send("main",
+             Json{{"cmd", "add_scan_root"}, {"args", {{"path", (dir / "root").string()}}}}.dump())
+            .substr(0, 3),
+        "ok ");
+    ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(10)));
   }
 
   TempDir dir;
@@ -250,6 +296,140 @@ TEST_F(BridgeTest, FindDuplicatesAnswersFromAWorkerWhileOtherCommandsRun) {
   EXPECT_EQ(send("main", R"({"cmd":"find_duplicates","args":{"limit":-1}})"),
             "error invalid args `limit` for command `find_duplicates`: invalid value: integer "
             "`-1`, expected u64");
+}
+
+// The searches run on a worker, with a connection of their own: the shared connection stays
+// locked here throughout, and the answers are the synchronous table's, texts and messages.
+TEST_F(BridgeTest, SearchesAnswerFromAWorkerWithTheTableTextsAndWithoutTheSharedLock) {
+  index_search_tree();
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"search_files", {{"request", {{"keywords", "tax"}}}}},
+      {"search_files", {{"request", {{"keywords", "tax"}, {"extensions", {"pdf"}}, {"limit", 1}}}}},
+      {"search_files",
+       {{"request",
+         {{"keywords", "receipt"}, {"folder_path", (dir / "root" / "taxes").string()}}}}},
+      {"search_folders", {{"request", {{"keywords", "tax"}}}}},
+      {"search_folders", {{"request", {{"keywords", "2022"}}}}},
+      {"search_files", Json::object()},
+      {"search_folders", {{"request", "tax"}}},
+      {"search_files", {{"request", {{"limit", "many"}}}}},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [command, args] : calls) expected.push_back(call_in_table(command, args));
+  // Held on another thread, and given up after 20 s at the latest, so that a search served on
+  // the calling thread fails the test rather than hang it.
+  std::promise<void> holding, done;
+  std::thread holder([this, &holding, stop = done.get_future()] {
+    auto held = state->db.lock();
+    holding.set_value();
+    stop.wait_for(std::chrono::seconds(20));
+  });
+  holding.get_future().wait();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const auto& [command, args] = calls[i];
+    EXPECT_EQ(send_to_worker(Json{{"cmd", command}, {"args", args}}.dump()), expected[i])
+        << command << " " << args.dump();
+  }
+  done.set_value();
+  holder.join();
+  // The cases above do find something and do fail.
+  EXPECT_EQ(call_in_table("search_files", {{"request", {{"keywords", "tax"}}}}).substr(0, 5),
+            "ok [{");
+  EXPECT_EQ(call_in_table("search_files", Json::object()),
+            "error invalid args `request` for command `search_files`: command search_files "
+            "missing required key request");
+}
+
+// Holds the statements of every connection opened while it lives: an SQLite auto-extension
+// gives each new connection a progress handler that waits until release(). Connections opened
+// before (the shared one, the indexer's) are untouched.
+class HeldReads {
+ public:
+  HeldReads() {
+    state() = {true, 0};
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&HeldReads::on_open));
+  }
+  ~HeldReads() {
+    release();
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&HeldReads::on_open));
+  }
+  // Waits until a statement is held (the limit only guards against a hang).
+  bool wait_until_holding() {
+    std::unique_lock lock(mu());
+    return changed().wait_for(lock, std::chrono::seconds(20), [] { return state().waiting > 0; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu());
+      state().held = false;
+    }
+    changed().notify_all();
+  }
+
+ private:
+  struct State {
+    bool held = false;
+    int waiting = 0;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static std::mutex& mu() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& changed() {
+    static std::condition_variable c;
+    return c;
+  }
+  static int on_progress(void*) {
+    std::unique_lock lock(mu());
+    if (!state().held) return 0;
+    ++state().waiting;
+    changed().notify_all();
+    changed().wait(lock, [] { return !state().held; });
+    return 0;
+  }
+  static int on_open(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_progress_handler(db, 1, &HeldReads::on_progress, nullptr);
+    return SQLITE_OK;
+  }
+};
+
+// A search held up inside the database leaves the main loop free: other commands answer
+// meanwhile, and the search answers once it goes on, with the table's text.
+TEST_F(BridgeTest, ASlowSearchDoesNotHoldUpOtherCommands) {
+  index_search_tree();
+  const Json args = {{"request", {{"keywords", "tax"}}}};
+  const std::string expected = call_in_table("search_files", args);
+
+  HeldReads held;
+  auto reply = std::make_shared<std::optional<std::string>>();
+  bridge.handle(Sender{1, "main", true}, Json{{"cmd", "search_files"}, {"args", args}}.dump(),
+                [reply](Result<std::string> r) { *reply = r ? "ok " + *r : "error " + r.error(); });
+  ASSERT_TRUE(held.wait_until_holding());
+  EXPECT_EQ(send("main", R"({"cmd":"list_scan_roots"})").substr(0, 4), "ok [");
+  EXPECT_EQ(send("main", R"({"cmd":"index_status"})").substr(0, 4), "ok {");
+  run_posted();
+  EXPECT_FALSE(reply->has_value()) << "answered while its database read was held";
+
+  held.release();
+  ASSERT_TRUE(drain_until([&] { return reply->has_value(); }));
+  EXPECT_EQ(**reply, expected);
+}
+
+// A kept reading connection sees what the index wrote after its previous search.
+TEST_F(BridgeTest, ARepeatedSearchSeesFilesIndexedSinceTheLastOne) {
+  index_search_tree();
+  const std::string message = R"({"cmd":"search_files","args":{"request":{"keywords":"invoice"}}})";
+  EXPECT_EQ(send_to_worker(message), "ok []");
+  write_file(dir / "root" / "invoice 17.pdf", "x");
+  indexer->reindex();
+  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(10)));
+  const Json found = Json::parse(send_to_worker(message).substr(3));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["name"], "invoice 17.pdf");
 }
 
 TEST_F(BridgeTest, UpdateCommandsAnswerOnceRegisteredAndStreamDownloadEventsToTheChannel) {
