@@ -94,9 +94,22 @@ GtkShell::GtkShell(const AppContext& context, Options options)
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
-  // No memory-pressure settings: a 600 MB limit left the web process as large after a run of
-  // searches, and a low one (300 MB) saw the shared web process of both windows replaced.
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  // The web process keeps what a run of searches leaves behind (collectable script objects,
+  // caches) until its memory-pressure handler runs, and by default that is only near the
+  // machine's memory: some 3 MB a search, 280 MB over a hundred. A small limit with a short
+  // poll has it release that memory every few seconds while in use: from 50 MB (the default
+  // conservative third of the limit) it collects and drops caches, from 120 MB more
+  // strictly. No kill threshold: one shared process going would blank both windows. (With
+  // accelerated compositing, below, the same settings saw the web process crash.)
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 150);  // MB
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);  // seconds
+  web_context_ =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   // Every page comes from our own scheme, out of memory already: no memory cache of
   // resources and no back-forward cache of pages.
@@ -189,6 +202,11 @@ WebKitWebView* GtkShell::create_web_view(View& view) {
   if (const char* log = g_getenv("PINDOR_WEB_CONSOLE"); log && *log == '1') {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   }
+  // Our pages are lists and forms drawn without composited layers; accelerated compositing
+  // cost the web process some 120 MB more at rest (GL surfaces and the software GL where no
+  // GPU is given).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The quick window's page runs in the main window's web process rather than a second one
   // of its own (which cost some 150 MB): a related view shares its process and web context.
   // Its own content manager keeps its own bridge script and message handler, so its calls
