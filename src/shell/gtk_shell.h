@@ -48,7 +48,7 @@ class GtkShell final : public AppControl {
     // The executable as it was at start; restart runs it, since after an update has replaced
     // the application folder /proc/self/exe names the old, removed file.
     std::string executable = "/proc/self/exe";
-    // Worker threads for the duplicate search.
+    // Worker threads for the duplicate search and the Search page's two searches.
     size_t workers = 4;
   };
 
