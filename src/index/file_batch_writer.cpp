@@ -56,6 +56,21 @@ Result<bool> root_exists(Database& db, const std::string& root) {
   return *row;
 }
 
+// The statement for one batch: a full batch's text is the same every time, so it is kept in
+// the connection's cache; a shorter last batch is prepared into `owned` for this use alone.
+// Null when it cannot be prepared.
+Statement* batch_statement(Database& db, const std::string& sql, bool full,
+                           std::optional<Statement>& owned) {
+  if (full) {
+    auto cached = db.cached(sql);
+    return cached ? *cached : nullptr;
+  }
+  auto prepared = db.prepare(sql);
+  if (!prepared) return nullptr;
+  owned.emplace(std::move(*prepared));
+  return &*owned;
+}
+
 }  // namespace
 
 FileBatchWriter::FileBatchWriter(Database& db, std::string_view source_root, ErrorSink errors)
@@ -115,18 +130,9 @@ FileBatchWriter::Step FileBatchWriter::commit(Transaction& transaction) {
 
 FileBatchWriter::Step FileBatchWriter::write_set(const std::vector<FileRow>& rows) {
   std::optional<Statement> owned;
-  Statement* stmt = nullptr;
-  const std::string sql = multi_row_upsert_sql(rows.size());
-  if (rows.size() == kPassBatchSize) {
-    auto cached = db_.cached(sql);
-    if (!cached) return Step::kFailed;
-    stmt = *cached;
-  } else {
-    auto prepared = db_.prepare(sql);
-    if (!prepared) return Step::kFailed;
-    owned.emplace(std::move(*prepared));
-    stmt = &*owned;
-  }
+  Statement* stmt =
+      batch_statement(db_, multi_row_upsert_sql(rows.size()), rows.size() == kPassBatchSize, owned);
+  if (!stmt) return Step::kFailed;
   int p = 0;
   for (const FileRow& row : rows) {
     stmt->bind(p + 1, std::string_view(row.path))
@@ -184,17 +190,8 @@ FileBatchWriter::Step FileBatchWriter::delete_set(const std::vector<std::string_
   for (size_t at = from; at < end; ++at) sql += at == from ? "?" : ",?";
   sql += ")";
   std::optional<Statement> owned;
-  Statement* stmt = nullptr;
-  if (end - from == kPassBatchSize) {
-    auto cached = db_.cached(sql);
-    if (!cached) return Step::kFailed;
-    stmt = *cached;
-  } else {
-    auto prepared = db_.prepare(sql);
-    if (!prepared) return Step::kFailed;
-    owned.emplace(std::move(*prepared));
-    stmt = &*owned;
-  }
+  Statement* stmt = batch_statement(db_, sql, end - from == kPassBatchSize, owned);
+  if (!stmt) return Step::kFailed;
   int p = 0;
   for (size_t at = from; at < end; ++at) stmt->bind(++p, paths[at]);
   const auto s = stmt->run();
