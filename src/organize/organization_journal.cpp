@@ -94,18 +94,12 @@ Status bind_run(Database& db, std::string_view sql, int64_t first,
 }  // namespace
 
 Result<std::vector<OrganizationActionFile>> load_action_files(Database& db, int64_t action_id) {
-  auto stmt = db.prepare(
-      "SELECT original_path, new_path FROM organization_action_files WHERE action_id = ?1 "
-      "ORDER BY id ASC");
-  if (!stmt) return stmt.take_error();
-  stmt->bind(1, action_id);
+  auto rows = load_file_rows(db, action_id);
+  if (!rows) return rows.take_error();
   std::vector<OrganizationActionFile> files;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return row.take_error();
-    if (!*row) return files;
-    files.push_back({stmt->column_text(0), stmt->column_text(1)});
-  }
+  files.reserve(rows->size());
+  for (auto& row : *rows) files.push_back(std::move(row.file));
+  return files;
 }
 
 Result<std::vector<OrganizationAction>> load_organization_actions(Database& db) {
