@@ -27,17 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_tree.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array kWords = {
-    "report",   "budget",   "minutes",  "invoice",   "draft",   "notes",   "meeting",
-    "proposal", "estimate", "summary",  "contract",  "letter",  "receipt", "plan",
-    "schedule", "agenda",   "drainage", "garden",    "holiday", "tax",     "insurance",
-    "lease",    "quote",    "survey",   "review",    "slides",  "photos",  "recipe",
-    "travel",   "school",   "project",  "design",    "backup",  "scan",    "statement",
-    "payroll",  "roadmap",  "feedback", "interview", "workshop"};
+using bench::kWords;
 constexpr std::array kMarks = {"",    "",     "",      "",     " final", " v2",
                                " v3", " (1)", " copy", " old", " draft", " signed"};
 

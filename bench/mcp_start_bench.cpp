@@ -25,10 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/file_database.h"
-#include "core/shared_database.h"
-#include "index/indexer.h"
-#include "index/scan_roots.h"
+#include "bench_tree.h"
 
 extern char** environ;
 
@@ -43,19 +40,7 @@ namespace {
 }
 
 void index_tree(const fs::path& db_path, const fs::path& tree) {
-  fs::create_directories(db_path.parent_path());
-  auto db = pindor::open_connection(db_path);
-  if (!db) die("open: " + db.error());
-  if (auto ready = pindor::initialize_db(*db); !ready) die("initialise: " + ready.error());
-  pindor::SharedDatabase shared(std::move(*db), db_path);
-  pindor::Indexer indexer(db_path, [](const std::string&, const nlohmann::json&) {});
-  const auto start = Clock::now();
-  if (auto added = pindor::add_scan_root(tree.string(), shared, indexer); !added) {
-    die("add " + tree.string() + ": " + added.error());
-  }
-  if (!indexer.wait_until_idle(std::chrono::minutes(30))) die("the index pass did not finish");
-  std::printf("indexed %s in %.1f s\n", tree.c_str(),
-              std::chrono::duration<double>(Clock::now() - start).count());
+  if (auto failed = bench::index_tree(db_path, tree)) die(*failed);
 }
 
 // One server process with pipes on its standard input and output.

@@ -28,10 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/file_database.h"
-#include "core/shared_database.h"
-#include "index/indexer.h"
-#include "index/scan_roots.h"
+#include "bench_tree.h"
 
 // Last: X11's headers define macros (Status, None, Bool) that clash with ordinary names.
 // clang-format off
@@ -56,19 +53,7 @@ namespace {
 }
 
 void index_tree(const fs::path& db_path, const fs::path& tree) {
-  fs::create_directories(db_path.parent_path());
-  auto db = pindor::open_connection(db_path);
-  if (!db) die("open: " + db.error());
-  if (auto ready = pindor::initialize_db(*db); !ready) die("initialise: " + ready.error());
-  pindor::SharedDatabase shared(std::move(*db), db_path);
-  pindor::Indexer indexer(db_path, [](const std::string&, const nlohmann::json&) {});
-  const auto start = Clock::now();
-  if (auto added = pindor::add_scan_root(tree.string(), shared, indexer); !added) {
-    die("add " + tree.string() + ": " + added.error());
-  }
-  if (!indexer.wait_until_idle(std::chrono::minutes(30))) die("the index pass did not finish");
-  std::printf("indexed %s in %.1f s\n", tree.c_str(),
-              std::chrono::duration<double>(Clock::now() - start).count());
+  if (auto failed = bench::index_tree(db_path, tree)) die(*failed);
 }
 
 std::string read_text(const fs::path& path) {
@@ -209,13 +194,7 @@ class Keys {
 
 // The queries of the run: the tree's everyday words, then pairs of them.
 std::vector<std::string> queries(int count) {
-  const std::vector<std::string> words = {
-      "report",   "budget",   "minutes",  "invoice",   "draft",   "notes",   "meeting",
-      "proposal", "estimate", "summary",  "contract",  "letter",  "receipt", "plan",
-      "schedule", "agenda",   "drainage", "garden",    "holiday", "tax",     "insurance",
-      "lease",    "quote",    "survey",   "review",    "slides",  "photos",  "recipe",
-      "travel",   "school",   "project",  "design",    "backup",  "scan",    "statement",
-      "payroll",  "roadmap",  "feedback", "interview", "workshop"};
+  const std::vector<std::string> words(bench::kWords.begin(), bench::kWords.end());
   std::vector<std::string> out;
   for (int i = 0; static_cast<int>(out.size()) < count; ++i) {
     const size_t n = words.size();
