@@ -28,6 +28,25 @@ Result<std::string> value_reply(const OrderedJson& value) { return Bridge::to_te
 
 constexpr const char* kUnexpectedFailure = "unexpected failure in the command bridge";
 
+// Runs `job` on a worker and answers with its outcome from the main loop, through `post`; a
+// throw answers `on_throw(what)`, with `what` null for a throw that is no std::exception.
+template <typename Job, typename OnThrow>
+void answer_from_worker(WorkerPool& pool, const Bridge::Post& post, Reply reply, Job job,
+                        OnThrow on_throw) {
+  pool.submit(
+      [job = std::move(job), on_throw = std::move(on_throw), reply = std::move(reply), post] {
+        Result<std::string> outcome = fail("");
+        try {
+          outcome = job();
+        } catch (const std::exception& e) {
+          outcome = fail(on_throw(e.what()));
+        } catch (...) {
+          outcome = fail(on_throw(nullptr));
+        }
+        post([reply, outcome = std::move(outcome)] { reply(outcome); });
+      });
+}
+
 }  // namespace
 
 Bridge::Bridge(const AppContext& context, AppControl& app, WorkerPool& pool, Post post,
@@ -112,18 +131,16 @@ void Bridge::dispatch(const Sender& sender, const std::string& command, const Js
     }
     // The search reads file contents; it runs on a worker with its own connection and answers
     // from the main loop when done.
-    pool_.submit([path = state_->db_path, limit = *limit, reply, post = post_] {
-      Result<std::string> outcome = fail("");
-      try {
-        auto groups = run_find_duplicates(path, limit);
-        outcome = groups ? value_reply(*groups) : Result<std::string>(groups.take_error());
-      } catch (const std::exception& e) {
-        outcome = fail(fmt::format("duplicate search failed: {}", e.what()));
-      } catch (...) {
-        outcome = fail("duplicate search failed");
-      }
-      post([reply, outcome = std::move(outcome)] { reply(outcome); });
-    });
+    answer_from_worker(
+        pool_, post_, reply,
+        [path = state_->db_path, limit = *limit]() -> Result<std::string> {
+          auto groups = run_find_duplicates(path, limit);
+          return groups ? value_reply(*groups) : Result<std::string>(groups.take_error());
+        },
+        [](const char* what) {
+          return what ? fmt::format("duplicate search failed: {}", what)
+                      : std::string("duplicate search failed");
+        });
     return;
   }
   if (is_reading_search(command)) {
@@ -131,25 +148,16 @@ void Bridge::dispatch(const Sender& sender, const std::string& command, const Js
     // file and folder searches run side by side and the main loop goes on meanwhile. The texts
     // and messages are those of the synchronous path: the same decoding and functions, the
     // same words for a throw.
-    pool_.submit([command, args = Json(args), reading = reading_, reply, post = post_] {
-      Result<std::string> outcome = fail("");
-      try {
-        auto db = reading->take();
-        if (!db) {
-          outcome = db.take_error();
-        } else {
+    answer_from_worker(
+        pool_, post_, reply,
+        [command, args = Json(args), reading = reading_]() -> Result<std::string> {
+          auto db = reading->take();
+          if (!db) return db.take_error();
           auto value = call_reading_search(command, args, **db);
-          outcome = !value   ? fail(command_not_found_message(command))
-                    : *value ? value_reply(**value)
-                             : Result<std::string>(value->take_error());
-        }
-      } catch (const std::exception& e) {
-        outcome = fail(e.what());
-      } catch (...) {
-        outcome = fail(kUnexpectedFailure);
-      }
-      post([reply, outcome = std::move(outcome)] { reply(outcome); });
-    });
+          if (!value) return fail(command_not_found_message(command));
+          return *value ? value_reply(**value) : Result<std::string>(value->take_error());
+        },
+        [](const char* what) { return std::string(what ? what : kUnexpectedFailure); });
     return;
   }
   auto outcome = call_command(command, args, *state_, app_);
