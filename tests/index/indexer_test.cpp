@@ -12,6 +12,7 @@
 #include "index/pass_checkpointer.h"
 #include "index_fixture.h"
 #include "platform/program_runner.h"
+#include "testing/as_nobody.h"
 
 namespace pindor {
 namespace {
@@ -127,7 +128,7 @@ TEST_F(IndexerTest, UnreadableFolderReportsAndLosesItsRows) {
     // Permissions do not apply to root: the test runs again in a child process as nobody,
     // with folders of its own, and its report (gtest's standard output) comes back on
     // standard error. The program is copied where nobody may run it.
-    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv as root";
+    if (!std::filesystem::exists(testing::kSetpriv)) GTEST_SKIP() << "needs setpriv as root";
     testing::TempDir bin;
     const std::string self = (bin / "test_index").string();
     std::filesystem::copy_file("/proc/self/exe", self);
@@ -135,8 +136,8 @@ TEST_F(IndexerTest, UnreadableFolderReportsAndLosesItsRows) {
     std::filesystem::permissions(self, std::filesystem::perms(0755));
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const auto ran = platform::run_program(
-        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c",
-         "exec \"$0\" --gtest_filter=\"$1\" 1>&2", self, "IndexerTest." + name},
+        testing::as_nobody({"/bin/sh", "-c", "exec \"$0\" --gtest_filter=\"$1\" 1>&2", self,
+                            "IndexerTest." + name}),
         "");
     ASSERT_TRUE(ran.ok()) << ran.error();
     EXPECT_EQ(ran->exit_code, 0) << ran->error_output;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/program_runner.h"
+#include "testing/as_nobody.h"
 #include "update/update_fixture.h"
 #include "update/update_installer.h"
 
@@ -112,16 +113,10 @@ TEST_F(UpdateHelperTest, AnUnwritableFolderAsksPkexecAndACancelLeavesItIntact) {
       if (f.is_directory()) fs::permissions(f.path(), fs::perms(0755));
     }
     fs::permissions(dir_ / "in/probe", fs::perms(0755));
-    const std::vector<std::string> argv = {"/usr/bin/setpriv",
-                                           "--reuid=nobody",
-                                           "--regid=nogroup",
-                                           "--clear-groups",
-                                           (dir_ / "in/probe").string(),
-                                           (app_ / "bin/pindor").string(),
-                                           pkexec.string(),
-                                           (dir_ / "in/version").string(),
-                                           (dir_ / "in/signature").string(),
-                                           (dir_ / "in/archive").string()};
+    const std::vector<std::string> argv = pindor::testing::as_nobody(
+        {(dir_ / "in/probe").string(), (app_ / "bin/pindor").string(), pkexec.string(),
+         (dir_ / "in/version").string(), (dir_ / "in/signature").string(),
+         (dir_ / "in/archive").string()});
     auto ran = platform::run_program(argv, "");
     ASSERT_TRUE(ran.ok());
     EXPECT_EQ(ran->exit_code, 1) << code;
@@ -152,16 +147,10 @@ TEST_F(UpdateHelperTest, ARefusedArchiveWithAClosedFolderLeavesNoStaging) {
     ASSERT_EQ(::lchown(f.path().c_str(), 65534, 65534), 0) << f.path();
     if (f.is_directory()) fs::permissions(f.path(), fs::perms(0755));
   }
-  const std::vector<std::string> argv = {"/usr/bin/setpriv",
-                                         "--reuid=nobody",
-                                         "--regid=nogroup",
-                                         "--clear-groups",
-                                         (dir_ / "in/probe").string(),
-                                         (app_ / "bin/pindor").string(),
-                                         "/bin/false",
-                                         (dir_ / "in/version").string(),
-                                         (dir_ / "in/signature").string(),
-                                         (dir_ / "in/archive").string()};
+  const std::vector<std::string> argv = pindor::testing::as_nobody(
+      {(dir_ / "in/probe").string(), (app_ / "bin/pindor").string(), "/bin/false",
+       (dir_ / "in/version").string(), (dir_ / "in/signature").string(),
+       (dir_ / "in/archive").string()});
   auto ran = platform::run_program(argv, "");
   ASSERT_TRUE(ran.ok());
   EXPECT_EQ(ran->exit_code, 1);
