@@ -129,6 +129,11 @@ class BridgeTest : public ::testing::Test {
                              "taxes/2022/summary.xlsx", "holiday.jpg"}) {
       write_file(dir / "root" / name, "x");
     }
+    add_root();
+  }
+
+  // Adds the folder "root" through the bridge and waits for its pass.
+  void add_root() {
     ASSERT_EQ(
         send("main",
              Json{{"cmd", "add_scan_root"}, {"args", {{"path", (dir / "root").string()}}}}.dump())
@@ -276,12 +281,8 @@ TEST_F(BridgeTest, FindDuplicatesAnswersFromAWorkerWhileOtherCommandsRun) {
   write_file(dir / "root" / "a.bin", same);
   write_file(dir / "root" / "b.bin", same);
   write_file(dir / "root" / "c.bin", other);
-  ASSERT_EQ(
-      send("main",
-           Json{{"cmd", "add_scan_root"}, {"args", {{"path", (dir / "root").string()}}}}.dump())
-          .substr(0, 3),
-      "ok ");
-  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(10)));
+  add_root();
+  if (HasFatalFailure()) return;
 
   auto reply = std::make_shared<std::optional<std::string>>();
   bridge.handle(Sender{1, "main", true}, R"({"cmd":"find_duplicates","args":{"limit":0}})",
