@@ -37,6 +37,8 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "shell/x_input.h"
 // clang-format on
 
 extern char** environ;
@@ -133,51 +135,11 @@ void report(const char* when, int pindor) {
   std::fflush(stdout);
 }
 
-// The top-level X window whose _NET_WM_PID is `pid` and whose title is `title`.
-Window find_window(Display* x, Window w, const char* title, long pid) {
-  char* name = nullptr;
-  if (XFetchName(x, w, &name) && name) {
-    const bool same = std::strcmp(name, title) == 0;
-    XFree(name);
-    if (same) {
-      Atom type;
-      int format;
-      unsigned long count, after;
-      unsigned char* data = nullptr;
-      const Atom pid_atom = XInternAtom(x, "_NET_WM_PID", False);
-      if (XGetWindowProperty(x, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                             &after, &data) == Success &&
-          data) {
-        const long owner = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-        if (owner == pid) return w;
-      }
-    }
-  }
-  Window root, parent, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(x, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < n && !found; ++i) found = find_window(x, children[i], title, pid);
-  if (children) XFree(children);
-  return found;
-}
-
 class Keys {
  public:
   explicit Keys(Display* x) : x_(x) {}
   void press(KeySym key, bool ctrl = false, bool shift = false) {
-    const KeyCode code = XKeysymToKeycode(x_, key);
-    if (code == 0) return;
-    shift = shift || XkbKeycodeToKeysym(x_, code, 0, 0) != key;
-    const KeyCode ctrl_code = XKeysymToKeycode(x_, XK_Control_L);
-    const KeyCode shift_code = XKeysymToKeycode(x_, XK_Shift_L);
-    if (ctrl) XTestFakeKeyEvent(x_, ctrl_code, True, CurrentTime);
-    if (shift) XTestFakeKeyEvent(x_, shift_code, True, CurrentTime);
-    XTestFakeKeyEvent(x_, code, True, CurrentTime);
-    XTestFakeKeyEvent(x_, code, False, CurrentTime);
-    if (shift) XTestFakeKeyEvent(x_, shift_code, False, CurrentTime);
-    if (ctrl) XTestFakeKeyEvent(x_, ctrl_code, False, CurrentTime);
+    pindor::shell::x_press_keysym(x_, key, ctrl, shift);
     XFlush(x_);
   }
   // A user's pace: one key every 60 ms.
@@ -245,7 +207,7 @@ int main(int argc, char** argv) {
   Window main = 0;
   for (auto deadline = Clock::now() + 60s; !main && Clock::now() < deadline;) {
     std::this_thread::sleep_for(200ms);
-    main = find_window(x, DefaultRootWindow(x), "Pindor", pindor);
+    main = pindor::shell::x_find_window(x, DefaultRootWindow(x), "Pindor", pindor);
   }
   if (!main) die("no main window appeared");
   // Settled: the page has drawn and loaded its first lists, the start-up pass is done.

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "shell/x_input.h"
+
 namespace pindor::shell {
 namespace {
 
@@ -29,52 +31,6 @@ void press_quick_shortcut_impl() {
   XTestFakeKeyEvent(x, shift, False, CurrentTime);
   XTestFakeKeyEvent(x, ctrl, False, CurrentTime);
   XFlush(x);
-}
-
-// The top-level X window whose _NET_WM_PID is `pid` and whose title is `title`.
-Window find_window(Display* x, Window w, const char* title, long pid) {
-  char* name = nullptr;
-  if (XFetchName(x, w, &name) && name) {
-    const bool same = std::strcmp(name, title) == 0;
-    XFree(name);
-    if (same) {
-      Atom type;
-      int format;
-      unsigned long count, after;
-      unsigned char* data = nullptr;
-      const Atom pid_atom = XInternAtom(x, "_NET_WM_PID", False);
-      if (XGetWindowProperty(x, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                             &after, &data) == Success &&
-          data) {
-        const long owner = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-        if (owner == pid) return w;
-      }
-    }
-  }
-  Window root, parent, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(x, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < n && !found; ++i) found = find_window(x, children[i], title, pid);
-  if (children) XFree(children);
-  return found;
-}
-
-// Presses and releases `key`, with Control held when `ctrl`; Shift is added for keys that sit
-// on the shifted level of their key.
-void press_keysym(Display* x, KeySym key, bool ctrl) {
-  const KeyCode code = XKeysymToKeycode(x, key);
-  if (code == 0) return;
-  const bool shift = XkbKeycodeToKeysym(x, code, 0, 0) != key;
-  const KeyCode ctrl_code = XKeysymToKeycode(x, XK_Control_L);
-  const KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
-  if (ctrl) XTestFakeKeyEvent(x, ctrl_code, True, CurrentTime);
-  if (shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
-  XTestFakeKeyEvent(x, code, True, CurrentTime);
-  XTestFakeKeyEvent(x, code, False, CurrentTime);
-  if (shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
-  if (ctrl) XTestFakeKeyEvent(x, ctrl_code, False, CurrentTime);
 }
 
 }  // namespace
@@ -115,7 +71,7 @@ void type_text(std::string_view text) {
   Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   // Printable ASCII characters are their own keysyms.
   for (const char c : text)
-    press_keysym(x, static_cast<KeySym>(static_cast<unsigned char>(c)), false);
+    x_press_keysym(x, static_cast<KeySym>(static_cast<unsigned char>(c)), false);
   XFlush(x);
 }
 
@@ -130,7 +86,7 @@ void focus_window(GtkWindow* window) {
 
 void press_key(const char* key, bool ctrl) {
   Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-  press_keysym(x, XStringToKeysym(key), ctrl);
+  x_press_keysym(x, XStringToKeysym(key), ctrl);
   XFlush(x);
 }
 
@@ -139,7 +95,7 @@ bool ask_window_to_close(const char* title, long pid) {
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   // Windows of other clients can vanish while the tree is walked; such errors are expected.
   gdk_x11_display_error_trap_push(display);
-  const Window w = find_window(x, DefaultRootWindow(x), title, pid);
+  const Window w = x_find_window(x, DefaultRootWindow(x), title, pid);
   if (!w) {
     gdk_x11_display_error_trap_pop_ignored(display);
     return false;
