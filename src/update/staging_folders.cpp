@@ -49,8 +49,9 @@ Result<InstallLock> InstallLock::take(const fs::path& parent, bool* needs_privil
     return os_failure(err);
   }
   // Non-blocking, so that a FIFO put there cannot hold the open.
-  const int fd = ::openat(parent_fd, kInstallLockName,
-                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  const int fd =
+      ::openat(parent_fd, kInstallLockName,
+               O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   const int open_err = errno;
   ::close(parent_fd);
   const Error not_ours{path.string() + ": not a lock file of this installer."};

@@ -13,7 +13,8 @@
 // The privileged helper cleans up too, as root, beside folders other users may write, so the
 // removal is strict: only real folders (checked with lstat, opened without following links)
 // owned by the cleaning user on the application folder's device, removed through their
-// descriptors; never a "-previous" tree (after a failed put-back it may be the only copy of
+// descriptors without entering or removing any mount point (nor what holds one); never a
+// "-previous" tree (after a failed put-back it may be the only copy of
 // the application), nor the folder that holds the running executable.
 //
 // Thread safety: the lock is taken per install; two takers in one process exclude each other.

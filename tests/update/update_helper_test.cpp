@@ -62,12 +62,13 @@ class BackgroundCommand {
   std::string first_line_;
 };
 
-// An app folder's archive holding "pindor/share/café.txt", written as pax with the name in a
-// UTF-8 "path" record.
+// An app folder's archive holding "pindor/share/café.txt" and a link to it named "lien-é",
+// written as pax with the names in UTF-8 records.
 std::string archive_with_non_ascii_name(const std::string& version) {
   auto entries = testing::app_entries(version);
   entries.push_back({"pindor/share/", AE_IFDIR, "", 0755});
   entries.push_back({"pindor/share/caf\u00e9.txt", AE_IFREG, "caf\u00e9"});
+  entries.push_back({"pindor/share/lien-\u00e9", AE_IFLNK, "", 0777, "caf\u00e9.txt"});
   // libarchive writes the name in UTF-8 when it can read it in the thread's locale.
   const locale_t utf8 = ::newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
   const locale_t before = ::uselocale(utf8);
@@ -263,6 +264,7 @@ TEST_F(UpdateHelperTest, ANonAsciiNameInAPaxArchiveInstallsThroughTheHelperAndIn
       }
       EXPECT_EQ(pindor::testing::read_file(app_ / kAppMarker), version + "\n") << name;
       EXPECT_EQ(pindor::testing::read_file(app_ / "share/caf\u00e9.txt"), "caf\u00e9") << name;
+      EXPECT_EQ(pindor::testing::read_file(app_ / "share/lien-\u00e9"), "caf\u00e9") << name;
       EXPECT_TRUE(leftovers().empty()) << name;
     }
   }
@@ -282,8 +284,7 @@ TEST_F(UpdateHelperTest, AnotherUsersLockOnTheParentDoesNotBlockAnInstall) {
   ASSERT_EQ(held.first_line(), "held");
 
   const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
-  const auto ran =
-      run_helper(helper_input("0.2.2", key_->sign(archive, "version:0.2.2"), archive));
+  const auto ran = run_helper(helper_input("0.2.2", key_->sign(archive, "version:0.2.2"), archive));
   EXPECT_EQ(ran.exit_code, 0) << ran.error_output;
   EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
   InstallerSettings settings;
@@ -311,8 +312,7 @@ TEST_F(UpdateHelperTest, AnotherUsersLockOnTheParentDoesNotBlockAnInstall) {
   ASSERT_TRUE(lock.ok()) << lock.error();
   put_helper();
   const std::string third = testing::make_archive(testing::app_entries("0.2.4"));
-  const auto refused =
-      run_helper(helper_input("0.2.4", key_->sign(third, "version:0.2.4"), third));
+  const auto refused = run_helper(helper_input("0.2.4", key_->sign(third, "version:0.2.4"), third));
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.error_output, "Another update is being installed.\n");
   EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.3\n");
@@ -362,6 +362,18 @@ TEST_F(UpdateHelperTest, TheLockFileIsNeverFollowedOrTakenFromSomeoneElse) {
   const auto ran = run_helper(input);
   EXPECT_EQ(ran.exit_code, 0) << ran.error_output;
   EXPECT_EQ((fs::status(lock_file).permissions() & fs::perms::all), fs::perms(0600));
+
+  // The helper, as root, uses the lock file of the user whose folder holds the application
+  // (an install by that user made it), and so excludes that user's installs.
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(lock_file.c_str(), 65534, 65534), 0);
+  put_helper();
+  const std::string next = testing::make_archive(testing::app_entries("0.2.3"));
+  const auto by_root = run_helper(helper_input("0.2.3", key_->sign(next, "version:0.2.3"), next));
+  EXPECT_EQ(by_root.exit_code, 0) << by_root.error_output;
+  EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.3\n");
+  EXPECT_EQ(fs::status(lock_file).permissions() & fs::perms::all, fs::perms(0600));
 }
 
 // InstallLock::take opened the parent folder for reading: under a root-owned parent of mode

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "update/staging_folders.h"
 #include "update/update_fixture.h"
@@ -274,21 +276,40 @@ TEST_F(UpdateInstallTest, LeftoverStagingAndOldTreesAreRemovedByTheNextInstall) 
   EXPECT_EQ(pindor::testing::read_file(dir_ / "elsewhere/keep"), "keep");
 }
 
+// Unmounts, when it goes, every mount below `folder`, wherever an install moved it.
+struct UnmountBelow {
+  fs::path folder;
+  ~UnmountBelow() {
+    std::ifstream info("/proc/self/mountinfo");
+    std::vector<std::string> points;
+    for (std::string line; std::getline(info, line);) {
+      std::istringstream fields(line);
+      std::string id, parent, device, root, point;
+      fields >> id >> parent >> device >> root >> point;
+      if (point.starts_with(folder.string() + "/")) points.push_back(point);
+    }
+    for (auto p = points.rbegin(); p != points.rend(); ++p) ::umount2(p->c_str(), MNT_DETACH);
+  }
+};
+
 // A bind mount of the same file system, as a ".pindor-update-*" leftover or inside one, has
 // the leftover's device: the clean-up entered it and emptied the mounted folder, then failed
-// on the mount point with "Device or resource busy".
+// on the mount point with "Device or resource busy". So did the removal of the old tree, for
+// a folder mounted inside the application folder.
 TEST_F(UpdateInstallTest, TheLeftoverCleanUpNeverEmptiesAMountedFolder) {
   const fs::path parent = app_.parent_path();
   struct Case {
     std::string name;
     fs::path mount_point;
-    bool file = false;  // a file mounted on a file
+    bool file = false;   // a file mounted on a file
+    bool moved = false;  // inside the application folder: the exchange moves it aside
   };
   const std::vector<Case> cases = {
       {"the leftover itself", parent / ".pindor-update-bbbbbb"},
       {"inside a real leftover", parent / ".pindor-update-cccccc/inner"},
       {"deep inside a real leftover", parent / ".pindor-update-dddddd/a/b/c"},
       {"a file inside a real leftover", parent / ".pindor-update-eeeeee/f", true},
+      {"inside the application folder", app_ / "data", false, true},
   };
   const fs::path kept = dir_ / "kept";
   std::string version = "0.2.1";
@@ -311,23 +332,25 @@ TEST_F(UpdateInstallTest, TheLeftoverCleanUpNeverEmptiesAMountedFolder) {
       }
       FAIL() << c.name << ": mount: " << std::strerror(err);
     }
-    struct Unmount {
-      const fs::path& at;
-      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{c.mount_point};
+    const UnmountBelow unmount{dir_.path()};
 
     version = "0.2." + std::to_string(std::stoi(version.substr(4)) + 1);
     const Status s = install(testing::make_archive(testing::app_entries(version)), version);
     ASSERT_TRUE(s.ok()) << c.name << ": " << s.error();
     EXPECT_EQ(pindor::testing::read_file(kept / "keep.txt"), "keep") << c.name;
-    if (!c.file) {
-      EXPECT_EQ(pindor::testing::read_file(kept / "sub/inner.txt"), "inner") << c.name;
-      EXPECT_EQ(pindor::testing::read_file(c.mount_point / "keep.txt"), "keep") << c.name;
-    }
+    if (!c.file) EXPECT_EQ(pindor::testing::read_file(kept / "sub/inner.txt"), "inner") << c.name;
     // What holds the mount point stays; what lies beside it in a real leftover goes.
-    EXPECT_TRUE(fs::exists(c.mount_point)) << c.name;
-    if (c.mount_point.parent_path() != parent) {
-      EXPECT_FALSE(fs::exists(c.mount_point.parent_path() / "beside.txt")) << c.name;
+    fs::path mounted = c.mount_point;
+    if (c.moved) {
+      for (const auto& name : leftovers()) {
+        if (fs::exists(parent / name / "data")) mounted = parent / name / "data";
+      }
+      EXPECT_NE(mounted, c.mount_point) << c.name << ": no old tree holds the mount";
+    }
+    if (!c.file) EXPECT_EQ(pindor::testing::read_file(mounted / "keep.txt"), "keep") << c.name;
+    EXPECT_TRUE(fs::exists(mounted)) << c.name;
+    if (mounted.parent_path() != parent) {
+      EXPECT_FALSE(fs::exists(mounted.parent_path() / "beside.txt")) << c.name;
     }
   }
 }
