@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -81,7 +82,7 @@ std::optional<uint64_t> mount_id(int at, const char* name) {
   if (fd != at) ::close(fd);
   std::string line;
   while (std::getline(info, line)) {
-    if (line.starts_with("mnt_id:")) return std::stoull(line.substr(7));
+    if (line.starts_with("mnt_id:")) return std::strtoull(line.c_str() + 7, nullptr, 10);
   }
   return std::nullopt;
 }
