@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/os_error.h"
 
@@ -61,26 +66,66 @@ Status sync_folder(const std::filesystem::path& folder) { return sync_path(folde
 
 namespace {
 
-// The folder `name` of `parent`, opened for reading without following a link and made
-// readable, writable and searchable for its owner through its own descriptor; -1 with errno
-// set when it cannot be. A folder whose mode lets even its owner not read it is first opened
-// as a path only and changed through that descriptor's /proc name, never by its name again.
-int open_folder_for_removal(int parent, const char* name) {
-  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) {
-    const int path_fd = ::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (path_fd < 0) return -1;
-    const std::string proc = "/proc/self/fd/" + std::to_string(path_fd);
-    if (::chmod(proc.c_str(), 0700) == 0)
-      fd = ::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int err = errno;
-    ::close(path_fd);
-    errno = err;
+// The mount that `name` of the open folder `at` lies on (the mount's own root for a mount
+// point), or of `at` itself when `name` is empty; none when the system cannot tell. Links are
+// not followed.
+std::optional<uint64_t> mount_id(int at, const char* name) {
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+  struct statx stx;
+  if (::statx(at, name, flags, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID)) {
+    return stx.stx_mnt_id;
   }
+  // Kernels before 5.8: the "mnt_id" line of a descriptor's fdinfo.
+  const int fd = *name ? ::openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC) : at;
+  if (fd < 0) return std::nullopt;
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+  if (fd != at) ::close(fd);
+  std::string line;
+  while (std::getline(info, line)) {
+    if (line.starts_with("mnt_id:")) return std::strtoull(line.c_str() + 7, nullptr, 10);
+  }
+  return std::nullopt;
+}
+
+// Whether the folder open as `fd` lies on mount `mount` and device `dev`: false for a mount
+// point, whose descriptor is the mounted folder's.
+bool on_mount(int fd, uint64_t mount, dev_t dev) {
+  struct stat st;
+  const auto id = mount_id(fd, "");
+  return ::fstat(fd, &st) == 0 && st.st_dev == dev && id && *id == mount;
+}
+
+// The folder `name` of `parent` (on mount `mount`, device `dev`), opened for reading without
+// following a link and made readable, writable and searchable for its owner through its own
+// descriptor; -1 with errno set when it cannot be, EXDEV when something is mounted there
+// (then nothing of it is changed). A folder whose mode lets even its owner not read it is
+// changed through its path descriptor's /proc name, never by its name again.
+int open_folder_for_removal(int parent, const char* name, uint64_t mount, dev_t dev) {
+  const int path_fd = ::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (path_fd < 0) return -1;
+  int fd = -1;
+  if (!on_mount(path_fd, mount, dev)) {
+    errno = EXDEV;
+  } else {
+    fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+      const std::string proc = "/proc/self/fd/" + std::to_string(path_fd);
+      if (::chmod(proc.c_str(), 0700) == 0)
+        fd = ::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  int err = errno;
+  ::close(path_fd);
+  if (fd >= 0 && !on_mount(fd, mount, dev)) {  // mounted there since the look
+    ::close(fd);
+    fd = -1;
+    err = EXDEV;
+  }
+  errno = err;
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || ((st.st_mode & 0700) != 0700 && ::fchmod(fd, 0700) != 0)) {
-    const int err = errno;
+    err = errno;
     ::close(fd);
     errno = err;
     return -1;
@@ -88,36 +133,59 @@ int open_folder_for_removal(int parent, const char* name) {
   return fd;
 }
 
-// Removes everything inside the open folder `fd` (on device `dev`), through descriptors.
-// Nothing on another device is entered.
-Status remove_contents(int fd, dev_t dev, const std::string& shown) {
+// Where a removal stands: the mount points it found, each left in place, and so every folder
+// that holds one.
+struct Removal {
+  std::vector<std::string> kept;
+
+  Status outcome() const {
+    if (kept.empty()) return {};
+    std::string shown;
+    for (const auto& path : kept) shown += (shown.empty() ? "" : "; ") + path + ": a mount point";
+    return fail(shown + ", left in place");
+  }
+};
+
+// Removes everything inside the open folder `fd` (on mount `mount`, device `dev`) through
+// descriptors, except what is mounted there: a mount point, file or folder, is never entered
+// nor removed but added to `removal`, and the folders that hold it stay too.
+Status remove_contents(int fd, uint64_t mount, dev_t dev, const std::string& shown,
+                       Removal& removal) {
   DIR* dir = ::fdopendir(::dup(fd));
   if (!dir) return fail(shown + ": " + last_os_error());
   Status status;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    const std::string path = shown + "/" + name;
     struct stat st;
     if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      status = fail(shown + "/" + name + ": " + last_os_error());
+      status = fail(path + ": " + last_os_error());
       break;
     }
+    const auto id = mount_id(fd, name.c_str());
+    if (!id || *id != mount || st.st_dev != dev) {
+      removal.kept.push_back(path);
+      continue;
+    }
     if (S_ISDIR(st.st_mode)) {
-      if (st.st_dev != dev) {
-        status = fail(shown + "/" + name + ": lies on another device");
-        break;
+      const int sub = open_folder_for_removal(fd, name.c_str(), mount, dev);
+      if (sub < 0 && errno == EXDEV) {
+        removal.kept.push_back(path);
+        continue;
       }
-      const int sub = open_folder_for_removal(fd, name.c_str());
       if (sub < 0) {
-        status = fail(shown + "/" + name + ": " + last_os_error());
+        status = fail(path + ": " + last_os_error());
         break;
       }
-      status = remove_contents(sub, dev, shown + "/" + name);
+      const size_t kept = removal.kept.size();
+      status = remove_contents(sub, mount, dev, path, removal);
       ::close(sub);
       if (!status) break;
+      if (removal.kept.size() != kept) continue;  // it holds a mount point
     }
     if (::unlinkat(fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
-      status = fail(shown + "/" + name + ": " + last_os_error());
+      status = fail(path + ": " + last_os_error());
       break;
     }
   }
@@ -129,19 +197,28 @@ Status remove_contents(int fd, dev_t dev, const std::string& shown) {
 
 Status remove_folder_at(int parent, const std::string& name, const struct stat& expected,
                         const std::string& shown) {
-  const int fd = open_folder_for_removal(parent, name.c_str());
+  const auto mount = mount_id(parent, "");
+  if (!mount) return fail(shown + ": its mount could not be told");
+  // Folders below are compared with the parent's device: a mount point of another file
+  // system shows that system's device in `expected`.
+  struct stat parent_st;
+  if (::fstat(parent, &parent_st) != 0) return fail(shown + ": " + last_os_error());
+  const int fd = open_folder_for_removal(parent, name.c_str(), *mount, parent_st.st_dev);
+  if (fd < 0 && errno == EXDEV) return Removal{{shown}}.outcome();
   if (fd < 0) return fail(shown + ": " + last_os_error());
   struct stat st;
+  Removal removal;
   Status status;
   if (::fstat(fd, &st) != 0) {
     status = fail(shown + ": " + last_os_error());
   } else if (st.st_dev != expected.st_dev || st.st_ino != expected.st_ino) {
     status = fail(shown + ": changed while it was being removed");
   } else {
-    status = remove_contents(fd, st.st_dev, shown);
+    status = remove_contents(fd, *mount, st.st_dev, shown, removal);
   }
   ::close(fd);
   if (!status) return status;
+  if (!removal.kept.empty()) return removal.outcome();
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
     return fail(shown + ": " + last_os_error());
   }

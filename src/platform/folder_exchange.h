@@ -30,7 +30,9 @@ Status sync_folder(const std::filesystem::path& folder);
 
 // Removes `root` and everything below it through descriptors: symbolic links are removed,
 // never followed; a folder whose mode keeps even its owner out is opened as a path and made
-// accessible through that descriptor; nothing on another device is entered.
+// accessible through that descriptor. A mount point (a folder or file whose mount differs from
+// its parent's, a bind mount of the same file system too) is never entered, changed or
+// removed: it stays with every folder that holds it, and the failure names it.
 Status remove_tree(const std::filesystem::path& root);
 
 // Removes the folder `name` of the open folder `parent` the same way, provided it is still

@@ -65,8 +65,9 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
 
   const fs::path parent = folder.parent_path();
   // Held until this install ends, so that no other install's clean-up takes its folders.
-  auto lock = InstallLock::take(parent);
-  if (!lock) return {lock.take_error()};
+  bool lock_needs_privilege = false;
+  auto lock = InstallLock::take(parent, &lock_needs_privilege);
+  if (!lock) return {lock.take_error(), lock_needs_privilege};
   const auto running = platform::executable_path();
   remove_leftover_staging(parent, running ? fs::path(*running) : fs::path());
 

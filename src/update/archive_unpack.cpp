@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <exception>
@@ -12,6 +13,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "base/utf8.h"
 
 namespace pindor::update {
 namespace {
@@ -99,6 +102,31 @@ std::optional<std::vector<std::string>> resolve_staged(const fs::path& staging,
   return at;
 }
 
+// libarchive converts the names of pax headers, which are UTF-8, to the calling thread's
+// locale, and refuses a name that locale cannot hold: in the helper's "C" locale, or a user's
+// LANG=C, every non-ASCII name. While it lives, the thread reads names in a UTF-8 locale,
+// whatever the process's.
+class Utf8Names {
+ public:
+  Utf8Names() {
+    for (const char* name : {"C.UTF-8", "en_US.UTF-8"}) {
+      if ((locale_ = ::newlocale(LC_ALL_MASK, name, nullptr))) break;
+    }
+    if (locale_) previous_ = ::uselocale(locale_);
+  }
+  ~Utf8Names() {
+    if (!locale_) return;
+    ::uselocale(previous_);
+    ::freelocale(locale_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t locale_ = nullptr;
+  locale_t previous_ = nullptr;
+};
+
 Error unsafe(std::string_view name, std::string_view why) {
   return fail(fmt::format("The update archive holds an unsafe entry \"{}\": {}.", name, why));
 }
@@ -135,6 +163,7 @@ Status check_staged_links(const fs::path& staging, const std::string& top) {
 }
 
 Status unpack(std::string_view bytes, const fs::path& staging, uint64_t max_unpacked_bytes) {
+  const Utf8Names utf8_names;
   ReadArchive in(archive_read_new(), archive_read_free);
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
@@ -164,13 +193,20 @@ Status unpack(std::string_view bytes, const fs::path& staging, uint64_t max_unpa
     if (rc != ARCHIVE_OK) return unreadable(in.get());
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name ? raw_name : "";
+    const char* hardlink = archive_entry_hardlink(entry);
+    const char* symlink = archive_entry_symlink(entry);
+    // Names in formats that do not say their encoding (GNU, ustar, pax with raw bytes) are
+    // taken as they are, and must be UTF-8 too.
+    if (!is_valid_utf8(name) || (hardlink && !is_valid_utf8(hardlink)) ||
+        (symlink && !is_valid_utf8(symlink))) {
+      return unsafe(lossy_utf8(name), "its name or its link's target is not UTF-8");
+    }
     const auto parts = components(name);
     if (!parts) return unsafe(name, "its name is absolute, empty or contains \"..\"");
     if (!top) top = (*parts)[0];
     if ((*parts)[0] != *top) return unsafe(name, "the archive has more than one top folder");
     const std::string inside = joined(*parts, 1);
     const mode_t type = archive_entry_filetype(entry);
-    const char* hardlink = archive_entry_hardlink(entry);
     const bool folder = type == AE_IFDIR && !hardlink;
 
     if (inside.empty()) {
@@ -197,8 +233,7 @@ Status unpack(std::string_view bytes, const fs::path& staging, uint64_t max_unpa
       }
       archive_entry_set_hardlink(entry, (staging / joined(*target, 1)).c_str());
     } else if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(entry);
-      if (!target || !resolves_inside(*parts, target)) {
+      if (!symlink || !resolves_inside(*parts, symlink)) {
         return unsafe(name, "a symbolic link that leads outside the application folder");
       }
     } else if (type == AE_IFREG) {

@@ -1,7 +1,8 @@
 // Unpacking an update archive (gzip-compressed tar) into a staging folder, refusing anything
 // that could reach outside it or plant a privileged file.
 //
-// Every name is checked as it is read: relative, no ".." component, all under one top folder
+// Every name is checked as it is read: valid UTF-8 (as are link targets; names are read as
+// UTF-8 whatever the caller's locale), relative, no ".." component, all under one top folder
 // (which is dropped: its contents land in the staging folder; the top entry itself must be a
 // folder), no path made before (by an earlier entry or as its parent folder) except a folder
 // named again, and nothing below an entry that is not a folder. Only folders, regular files,

@@ -34,14 +34,45 @@ std::set<std::pair<dev_t, ino_t>> folders_above(const fs::path& path) {
 
 }  // namespace
 
-Result<InstallLock> InstallLock::take(const fs::path& parent) {
-  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(parent.string() + ": " + platform::last_os_error());
+Result<InstallLock> InstallLock::take(const fs::path& parent, bool* needs_privilege) {
+  const fs::path path = parent / kInstallLockName;
+  const auto os_failure = [&](int err) {
+    if (needs_privilege) *needs_privilege = err == EACCES || err == EPERM;
+    return fail(path.string() + ": " + platform::os_error_message(err));
+  };
+  const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return os_failure(errno);
+  struct stat parent_st;
+  if (::fstat(parent_fd, &parent_st) != 0) {
+    const int err = errno;
+    ::close(parent_fd);
+    return os_failure(err);
+  }
+  // Non-blocking, so that a FIFO put there cannot hold the open.
+  const int fd =
+      ::openat(parent_fd, kInstallLockName,
+               O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  const int open_err = errno;
+  ::close(parent_fd);
+  const Error not_ours{path.string() + ": not a lock file of this installer."};
+  if (fd < 0) return open_err == ELOOP || open_err == EISDIR ? not_ours : os_failure(open_err);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return os_failure(err);
+  }
+  const bool owner_ok = st.st_uid == ::geteuid() || st.st_uid == parent_st.st_uid;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !owner_ok ||
+      ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)) {
+    ::close(fd);
+    return not_ours;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) return fail("Another update is being installed.");
-    return fail(parent.string() + ": " + platform::os_error_message(err));
+    return os_failure(err);
   }
   return InstallLock(fd);
 }

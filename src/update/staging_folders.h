@@ -3,10 +3,18 @@
 // two renames stand in for the exchange; the lock that marks an install into that folder as
 // running; and the removal of what an install that was killed or failed to clean up left.
 //
+// The lock is a flock on the file ".pindor-update.lock" beside the application folder, made
+// with mode 0600 by the first install (so owned by the user, or by root through the helper)
+// and kept: only its owner and root may open it, so no other user can hold it and block every
+// update. It is opened without following a link and taken only when it is a regular file with
+// one name, owned by this user or by the owner of the folder that holds it (who may replace
+// anything there anyway), and open to no one else.
+//
 // The privileged helper cleans up too, as root, beside folders other users may write, so the
 // removal is strict: only real folders (checked with lstat, opened without following links)
 // owned by the cleaning user on the application folder's device, removed through their
-// descriptors; never a "-previous" tree (after a failed put-back it may be the only copy of
+// descriptors without entering or removing any mount point (nor what holds one); never a
+// "-previous" tree (after a failed put-back it may be the only copy of
 // the application), nor the folder that holds the running executable.
 //
 // Thread safety: the lock is taken per install; two takers in one process exclude each other.
@@ -20,13 +28,17 @@
 namespace pindor::update {
 
 inline constexpr const char* kStagingPrefix = ".pindor-update-";
+inline constexpr const char* kInstallLockName = ".pindor-update.lock";
 
-// An exclusive lock on the folder that holds the application folder, held for a whole
-// install by the app and by the helper alike.
+// An exclusive lock on the lock file in the folder that holds the application folder, held
+// for a whole install by the app and by the helper alike.
 class InstallLock {
  public:
-  // Fails with "Another update is being installed." while another install holds it.
-  static Result<InstallLock> take(const std::filesystem::path& parent);
+  // Fails with "Another update is being installed." while another install holds it. When
+  // this process may not make or open the lock file (EACCES, EPERM), `needs_privilege` is set:
+  // the folder is not the user's to install into.
+  static Result<InstallLock> take(const std::filesystem::path& parent,
+                                  bool* needs_privilege = nullptr);
   InstallLock(InstallLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   InstallLock& operator=(InstallLock&&) = delete;
   ~InstallLock();

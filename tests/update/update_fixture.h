@@ -17,6 +17,7 @@
 #include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
 #include "update/app_folder.h"
+#include "update/staging_folders.h"
 #include "update/transfer_options.h"
 
 namespace pindor::update::testing {
@@ -198,11 +199,14 @@ class AppFolderTest : public ::testing::Test {
     app_ = dir_ / "opt" / "pindor";
     make_app_folder(app_, "0.2.1");
   }
-  // What lies beside the folder: staging folders or old trees left behind.
+  // What lies beside the folder: staging folders or old trees left behind (the install lock's
+  // file stays there on purpose).
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(app_.parent_path())) {
-      if (e.path() != app_) names.push_back(e.path().filename().string());
+      if (e.path() != app_ && e.path().filename() != kInstallLockName) {
+        names.push_back(e.path().filename().string());
+      }
     }
     return names;
   }

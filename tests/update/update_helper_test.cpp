@@ -1,19 +1,83 @@
 // The privileged side of an install, run for real: pindor-update-helper (built with the
 // committed test key) inside an application folder, and an install by an unprivileged user
 // that has to go through pkexec.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <clocale>
 
 #include "platform/program_runner.h"
 #include "testing/as_nobody.h"
+#include "testing/scoped_env.h"
+#include "update/staging_folders.h"
 #include "update/update_fixture.h"
 #include "update/update_installer.h"
+
+extern char** environ;
 
 namespace pindor::update {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A command running beside the test until this object goes: its standard input is a pipe
+// closed then, and the constructor returns once the command has written its first line.
+class BackgroundCommand {
+ public:
+  explicit BackgroundCommand(const std::vector<std::string>& argv) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') first_line_ += c;
+    ::close(out[0]);
+  }
+  ~BackgroundCommand() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  BackgroundCommand(const BackgroundCommand&) = delete;
+  BackgroundCommand& operator=(const BackgroundCommand&) = delete;
+  const std::string& first_line() const { return first_line_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::string first_line_;
+};
+
+// An app folder's archive holding "pindor/share/café.txt" and a link to it named "lien-é",
+// written as pax with the names in UTF-8 records.
+std::string archive_with_non_ascii_name(const std::string& version) {
+  auto entries = testing::app_entries(version);
+  entries.push_back({"pindor/share/", AE_IFDIR, "", 0755});
+  entries.push_back({"pindor/share/caf\u00e9.txt", AE_IFREG, "caf\u00e9"});
+  entries.push_back({"pindor/share/lien-\u00e9", AE_IFLNK, "", 0777, "caf\u00e9.txt"});
+  // libarchive writes the name in UTF-8 when it can read it in the thread's locale.
+  const locale_t utf8 = ::newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+  const locale_t before = ::uselocale(utf8);
+  const std::string tar = testing::make_archive(entries, /*gzip=*/false);
+  ::uselocale(before);
+  ::freelocale(utf8);
+  EXPECT_NE(tar.find("path=pindor/share/caf\u00e9.txt\n"), std::string::npos);
+  return testing::gzip(tar);
+}
 
 class UpdateHelperTest : public testing::AppFolderTest<true> {
  protected:
@@ -21,6 +85,10 @@ class UpdateHelperTest : public testing::AppFolderTest<true> {
     AppFolderTest::SetUp();
     // Readable by every user: one test runs an install as nobody.
     fs::permissions(dir_.path(), fs::perms(0755));
+    put_helper();
+  }
+  // The test helper into the folder, in place of what an install left there.
+  void put_helper() {
     fs::copy_file(PINDOR_TEST_HELPER, app_ / kHelperPath, fs::copy_options::overwrite_existing);
   }
   // Runs the folder's helper with `input` on standard input.
@@ -31,6 +99,32 @@ class UpdateHelperTest : public testing::AppFolderTest<true> {
     auto ran = platform::run_program(argv, input);
     EXPECT_TRUE(ran.ok());
     return ran ? *ran : platform::ProgramOutcome{-1, ""};
+  }
+  // Installs `archive` (signed for 0.2.2) as the user nobody, the way the app does, with
+  // `pkexec` standing in for pkexec. The probe and its input lie in {temp}/in.
+  platform::ProgramOutcome install_as_nobody(const std::string& archive,
+                                             const std::string& pkexec) {
+    pindor::testing::write_file(dir_ / "in/version", "0.2.2");
+    pindor::testing::write_file(dir_ / "in/signature", key_->sign(archive, "version:0.2.2"));
+    pindor::testing::write_file(dir_ / "in/archive", archive);
+    fs::copy_file(PINDOR_INSTALL_PROBE, dir_ / "in/probe", fs::copy_options::overwrite_existing);
+    fs::permissions(dir_ / "in", fs::perms(0755));
+    fs::permissions(dir_ / "in/probe", fs::perms(0755));
+    auto ran = platform::run_program(
+        pindor::testing::as_nobody({(dir_ / "in/probe").string(), (app_ / "bin/pindor").string(),
+                                    pkexec, (dir_ / "in/version").string(),
+                                    (dir_ / "in/signature").string(),
+                                    (dir_ / "in/archive").string()}),
+        "");
+    EXPECT_TRUE(ran.ok());
+    return ran ? *ran : platform::ProgramOutcome{-1, ""};
+  }
+  // A pkexec that answers `code` without running anything.
+  std::string fake_pkexec(int code) {
+    const fs::path pkexec = dir_ / "pkexec";
+    pindor::testing::write_file(pkexec, "#!/bin/sh\nexit " + std::to_string(code) + "\n");
+    fs::permissions(pkexec, fs::perms(0755));
+    return pkexec.string();
   }
 };
 
@@ -100,27 +194,14 @@ TEST_F(UpdateHelperTest, AnUnwritableFolderAsksPkexecAndACancelLeavesItIntact) {
     GTEST_SKIP() << "needs root: the install runs as nobody (setpriv) in a folder owned by root";
   }
   const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
-  pindor::testing::write_file(dir_ / "in/version", "0.2.2");
-  pindor::testing::write_file(dir_ / "in/signature", key_->sign(archive, "version:0.2.2"));
-  pindor::testing::write_file(dir_ / "in/archive", archive);
-  fs::copy_file(PINDOR_INSTALL_PROBE, dir_ / "in/probe");
+  for (const auto& f : fs::recursive_directory_iterator(dir_.path())) {
+    if (f.is_directory()) fs::permissions(f.path(), fs::perms(0755));
+  }
   for (int code : {126, 127}) {
     // pkexec answers 126 when the user dismisses the dialog and 127 when authorisation fails.
-    const fs::path pkexec = dir_ / "in/pkexec";
-    pindor::testing::write_file(pkexec, "#!/bin/sh\nexit " + std::to_string(code) + "\n");
-    fs::permissions(pkexec, fs::perms(0755));
-    for (const auto& f : fs::recursive_directory_iterator(dir_.path())) {
-      if (f.is_directory()) fs::permissions(f.path(), fs::perms(0755));
-    }
-    fs::permissions(dir_ / "in/probe", fs::perms(0755));
-    const std::vector<std::string> argv = pindor::testing::as_nobody(
-        {(dir_ / "in/probe").string(), (app_ / "bin/pindor").string(), pkexec.string(),
-         (dir_ / "in/version").string(), (dir_ / "in/signature").string(),
-         (dir_ / "in/archive").string()});
-    auto ran = platform::run_program(argv, "");
-    ASSERT_TRUE(ran.ok());
-    EXPECT_EQ(ran->exit_code, 1) << code;
-    EXPECT_EQ(ran->error_output, "Authentication failed or was cancelled\n") << code;
+    const auto ran = install_as_nobody(archive, fake_pkexec(code));
+    EXPECT_EQ(ran.exit_code, 1) << code;
+    EXPECT_EQ(ran.error_output, "Authentication failed or was cancelled\n") << code;
     EXPECT_EQ(exe(), "#!/bin/sh\necho old\n") << code;
     EXPECT_TRUE(leftovers().empty()) << code;
   }
@@ -137,28 +218,195 @@ TEST_F(UpdateHelperTest, ARefusedArchiveWithAClosedFolderLeavesNoStaging) {
   entries.push_back({"pindor/closed/f", AE_IFREG, "x"});
   entries.push_back({"pindor/out", AE_IFLNK, "", 0777, "../../etc"});
   const std::string archive = testing::make_archive(entries);
-  pindor::testing::write_file(dir_ / "in/version", "0.2.2");
-  pindor::testing::write_file(dir_ / "in/signature", key_->sign(archive, "version:0.2.2"));
-  pindor::testing::write_file(dir_ / "in/archive", archive);
-  fs::copy_file(PINDOR_INSTALL_PROBE, dir_ / "in/probe");
-  fs::permissions(dir_ / "in/probe", fs::perms(0755));
   ASSERT_EQ(::lchown(dir_.path().c_str(), 65534, 65534), 0);
   for (const auto& f : fs::recursive_directory_iterator(dir_.path())) {
     ASSERT_EQ(::lchown(f.path().c_str(), 65534, 65534), 0) << f.path();
     if (f.is_directory()) fs::permissions(f.path(), fs::perms(0755));
   }
-  const std::vector<std::string> argv = pindor::testing::as_nobody(
-      {(dir_ / "in/probe").string(), (app_ / "bin/pindor").string(), "/bin/false",
-       (dir_ / "in/version").string(), (dir_ / "in/signature").string(),
-       (dir_ / "in/archive").string()});
-  auto ran = platform::run_program(argv, "");
-  ASSERT_TRUE(ran.ok());
-  EXPECT_EQ(ran->exit_code, 1);
-  EXPECT_TRUE(ran->error_output.starts_with(
+  const auto ran = install_as_nobody(archive, "/bin/false");
+  EXPECT_EQ(ran.exit_code, 1);
+  EXPECT_TRUE(ran.error_output.starts_with(
       "The update archive holds an unsafe entry \"pindor/out\": a symbolic link"))
-      << ran->error_output;
+      << ran.error_output;
   EXPECT_EQ(exe(), "#!/bin/sh\necho old\n");
   EXPECT_TRUE(leftovers().empty());
+}
+
+// libarchive converts pax names, which are UTF-8, to the thread's locale: the helper, which
+// never sets one, refused "pindor/share/café.txt" with "The update archive could not be read:
+// Pathname can't be converted from UTF-8 to current locale." whatever LANG said, and so did
+// an app run under LANG=C.
+TEST_F(UpdateHelperTest, ANonAsciiNameInAPaxArchiveInstallsThroughTheHelperAndInProcess) {
+  InstallerSettings settings;
+  settings.executable = app_ / "bin/pindor";
+  settings.pubkey = key_->pubkey;
+  settings.pkexec = "/bin/false";
+  int patch = 1;
+  for (const char* lang : {"C", "C.UTF-8"}) {
+    for (const bool helper : {true, false}) {
+      const std::string name = std::string(helper ? "helper" : "in process") + ", LANG=" + lang;
+      const std::string version = "0.2." + std::to_string(++patch);
+      const std::string archive = archive_with_non_ascii_name(version);
+      const std::string signature = key_->sign(archive, "version:" + version);
+      pindor::testing::ScopedEnv env;
+      env.set("LANG", lang);
+      env.set("LC_ALL", lang);
+      if (helper) {
+        put_helper();
+        const auto ran = run_helper(helper_input(version, signature, archive));
+        EXPECT_EQ(ran.exit_code, 0) << name << ": " << ran.error_output;
+      } else {
+        // As the app's window toolkit does at start.
+        std::setlocale(LC_ALL, "");
+        const Status s = install_update(settings, archive, signature, version);
+        std::setlocale(LC_ALL, "C");
+        EXPECT_TRUE(s.ok()) << name << ": " << s.error();
+      }
+      EXPECT_EQ(pindor::testing::read_file(app_ / kAppMarker), version + "\n") << name;
+      EXPECT_EQ(pindor::testing::read_file(app_ / "share/caf\u00e9.txt"), "caf\u00e9") << name;
+      EXPECT_EQ(pindor::testing::read_file(app_ / "share/lien-\u00e9"), "caf\u00e9") << name;
+      EXPECT_TRUE(leftovers().empty()) << name;
+    }
+  }
+}
+
+// The install lock was a flock on the application folder's parent, which every user who may
+// open that folder can take: while nobody held it, every install, the root helper's too,
+// answered "Another update is being installed.".
+TEST_F(UpdateHelperTest, AnotherUsersLockOnTheParentDoesNotBlockAnInstall) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: the lock on the parent is held by nobody (setpriv)";
+  }
+  const fs::path parent = app_.parent_path();
+  fs::permissions(parent, fs::perms(0755));
+  const BackgroundCommand held(pindor::testing::as_nobody(
+      {"/usr/bin/flock", parent.string(), "/bin/sh", "-c", "echo held; exec cat >/dev/null"}));
+  ASSERT_EQ(held.first_line(), "held");
+
+  const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
+  const auto ran = run_helper(helper_input("0.2.2", key_->sign(archive, "version:0.2.2"), archive));
+  EXPECT_EQ(ran.exit_code, 0) << ran.error_output;
+  EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
+  InstallerSettings settings;
+  settings.executable = app_ / "bin/pindor";
+  settings.pubkey = key_->pubkey;
+  const std::string next = testing::make_archive(testing::app_entries("0.2.3"));
+  const Status s = install_update(settings, next, key_->sign(next, "version:0.2.3"), "0.2.3");
+  EXPECT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.3\n");
+
+  // The lock file is root's alone: nobody cannot even open it.
+  const fs::path lock_file = parent / kInstallLockName;
+  struct stat st;
+  ASSERT_EQ(::lstat(lock_file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, 0u);
+  auto nobody = platform::run_program(
+      pindor::testing::as_nobody({"/usr/bin/flock", "-n", lock_file.string(), "true"}), "");
+  ASSERT_TRUE(nobody.ok());
+  EXPECT_NE(nobody->exit_code, 0);
+
+  // Two installs at once still exclude each other: this process's against the helper's.
+  auto lock = InstallLock::take(parent);
+  ASSERT_TRUE(lock.ok()) << lock.error();
+  put_helper();
+  const std::string third = testing::make_archive(testing::app_entries("0.2.4"));
+  const auto refused = run_helper(helper_input("0.2.4", key_->sign(third, "version:0.2.4"), third));
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.error_output, "Another update is being installed.\n");
+  EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.3\n");
+}
+
+// The lock file is made and opened only where the user may: links and what is not a regular
+// file of this user's are refused, and an install refused for them leaves everything.
+TEST_F(UpdateHelperTest, TheLockFileIsNeverFollowedOrTakenFromSomeoneElse) {
+  const fs::path parent = app_.parent_path();
+  const fs::path lock_file = parent / kInstallLockName;
+  const std::string refusal = lock_file.string() + ": not a lock file of this installer.";
+  pindor::testing::write_file(dir_ / "target", "target");
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    bool root_only = false;
+  };
+  const std::vector<Case> cases = {
+      {"a link", [&] { fs::create_symlink(dir_ / "target", lock_file); }},
+      {"a dangling link", [&] { fs::create_symlink(dir_ / "nowhere", lock_file); }},
+      {"a folder", [&] { fs::create_directory(lock_file); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); }},
+      {"a second name of another file", [&] { fs::create_hard_link(dir_ / "target", lock_file); }},
+      {"another user's file",
+       [&] {
+         pindor::testing::write_file(lock_file, "");
+         ASSERT_EQ(::chown(lock_file.c_str(), 65534, 65534), 0);
+       },
+       true},
+  };
+  const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
+  const std::string input = helper_input("0.2.2", key_->sign(archive, "version:0.2.2"), archive);
+  for (const auto& c : cases) {
+    if (c.root_only && ::geteuid() != 0) continue;
+    c.make();
+    const auto ran = run_helper(input);
+    EXPECT_EQ(ran.exit_code, 1) << c.name;
+    EXPECT_EQ(ran.error_output, refusal + "\n") << c.name;
+    EXPECT_EQ(exe(), "#!/bin/sh\necho old\n") << c.name;
+    EXPECT_EQ(pindor::testing::read_file(dir_ / "target"), "target") << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere")) << c.name;
+    fs::remove_all(lock_file);
+  }
+  // A lock file of this user's that others could open is closed to them, and used.
+  pindor::testing::write_file(lock_file, "");
+  fs::permissions(lock_file, fs::perms(0644));
+  const auto ran = run_helper(input);
+  EXPECT_EQ(ran.exit_code, 0) << ran.error_output;
+  EXPECT_EQ((fs::status(lock_file).permissions() & fs::perms::all), fs::perms(0600));
+
+  // The helper, as root, uses the lock file of the user whose folder holds the application
+  // (an install by that user made it), and so excludes that user's installs.
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(lock_file.c_str(), 65534, 65534), 0);
+  put_helper();
+  const std::string next = testing::make_archive(testing::app_entries("0.2.3"));
+  const auto by_root = run_helper(helper_input("0.2.3", key_->sign(next, "version:0.2.3"), next));
+  EXPECT_EQ(by_root.exit_code, 0) << by_root.error_output;
+  EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.3\n");
+  EXPECT_EQ(fs::status(lock_file).permissions() & fs::perms::all, fs::perms(0600));
+}
+
+// InstallLock::take opened the parent folder for reading: under a root-owned parent of mode
+// 0711 it failed with "Permission denied" and asked for no privilege, so the helper was
+// never offered.
+TEST_F(UpdateHelperTest, AFolderTheUserCannotOpenOrWriteGoesThroughTheHelper) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: the install runs as nobody (setpriv) beside a folder of root's";
+  }
+  const fs::path parent = app_.parent_path();
+  struct Case {
+    std::string name;
+    fs::perms parent_mode;
+    bool root_lock_file = false;  // the helper made the lock file before
+  };
+  const std::vector<Case> cases = {
+      {"a parent nobody may not read", fs::perms(0711)},
+      {"a parent nobody may not write", fs::perms(0755)},
+      {"a lock file nobody may not open", fs::perms(0777), true},
+  };
+  const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
+  const std::string pkexec = fake_pkexec(126);
+  for (const auto& c : cases) {
+    fs::remove_all(parent / kInstallLockName);
+    if (c.root_lock_file) ASSERT_TRUE(InstallLock::take(parent).ok()) << c.name;
+    fs::permissions(parent, c.parent_mode);
+    const auto ran = install_as_nobody(archive, pkexec);
+    EXPECT_EQ(ran.exit_code, 1) << c.name;
+    EXPECT_EQ(ran.error_output, "Authentication failed or was cancelled\n") << c.name;
+    fs::permissions(parent, fs::perms(0755));
+    EXPECT_EQ(exe(), "#!/bin/sh\necho old\n") << c.name;
+    EXPECT_TRUE(leftovers().empty()) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "update/staging_folders.h"
 #include "update/update_fixture.h"
@@ -85,6 +88,12 @@ TEST_F(UpdateInstallTest, UnsafeArchivesAreRefusedAndLeaveTheOldFolder) {
        "The update archive holds an unsafe entry \"pindor/dev\": only folders, files and links"},
       {"two top folders", with({{"other/x", AE_IFREG, "x"}}),
        "The update archive holds an unsafe entry \"other/x\": the archive has more than one top"},
+      {"a name that is not UTF-8", with({{"pindor/caf\xe9.txt", AE_IFREG, "x"}}),
+       "The update archive holds an unsafe entry \"pindor/caf\uFFFD.txt\": its name or its link's "
+       "target is not UTF-8."},
+      {"a link target that is not UTF-8", with({{"pindor/l", AE_IFLNK, "", 0777, "caf\xe9"}}),
+       "The update archive holds an unsafe entry \"pindor/l\": its name or its link's target is "
+       "not UTF-8."},
       {"truncated gzip", truncated, "The update archive could not be read"},
       {"no marker",
        testing::make_archive({{"p/", AE_IFDIR, "", 0755}, {"p/bin/pindor", AE_IFREG, "x", 0755}}),
@@ -265,6 +274,85 @@ TEST_F(UpdateInstallTest, LeftoverStagingAndOldTreesAreRemovedByTheNextInstall) 
   std::erase(kept, ".pindor-update-running");
   EXPECT_EQ(sorted_leftovers(), kept);
   EXPECT_EQ(pindor::testing::read_file(dir_ / "elsewhere/keep"), "keep");
+}
+
+// Unmounts, when it goes, every mount below `folder`, wherever an install moved it.
+struct UnmountBelow {
+  fs::path folder;
+  ~UnmountBelow() {
+    std::ifstream info("/proc/self/mountinfo");
+    std::vector<std::string> points;
+    for (std::string line; std::getline(info, line);) {
+      std::istringstream fields(line);
+      std::string id, parent, device, root, point;
+      fields >> id >> parent >> device >> root >> point;
+      if (point.starts_with(folder.string() + "/")) points.push_back(point);
+    }
+    for (auto p = points.rbegin(); p != points.rend(); ++p) ::umount2(p->c_str(), MNT_DETACH);
+  }
+};
+
+// A bind mount of the same file system, as a ".pindor-update-*" leftover or inside one, has
+// the leftover's device: the clean-up entered it and emptied the mounted folder, then failed
+// on the mount point with "Device or resource busy". So did the removal of the old tree, for
+// a folder mounted inside the application folder.
+TEST_F(UpdateInstallTest, TheLeftoverCleanUpNeverEmptiesAMountedFolder) {
+  const fs::path parent = app_.parent_path();
+  struct Case {
+    std::string name;
+    fs::path mount_point;
+    bool file = false;   // a file mounted on a file
+    bool moved = false;  // inside the application folder: the exchange moves it aside
+  };
+  const std::vector<Case> cases = {
+      {"the leftover itself", parent / ".pindor-update-bbbbbb"},
+      {"inside a real leftover", parent / ".pindor-update-cccccc/inner"},
+      {"deep inside a real leftover", parent / ".pindor-update-dddddd/a/b/c"},
+      {"a file inside a real leftover", parent / ".pindor-update-eeeeee/f", true},
+      {"inside the application folder", app_ / "data", false, true},
+  };
+  const fs::path kept = dir_ / "kept";
+  std::string version = "0.2.1";
+  for (const auto& c : cases) {
+    fs::remove_all(kept);
+    pindor::testing::write_file(kept / "sub/inner.txt", "inner");
+    pindor::testing::write_file(kept / "keep.txt", "keep");
+    const fs::path source = c.file ? kept / "keep.txt" : kept;
+    if (c.file) {
+      pindor::testing::write_file(c.mount_point, "");
+    } else {
+      fs::create_directories(c.mount_point);
+    }
+    pindor::testing::write_file(c.mount_point.parent_path() / "beside.txt", "gone");
+    if (::mount(source.c_str(), c.mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      const int err = errno;
+      if (err == EPERM || err == EACCES) {
+        GTEST_SKIP() << "needs to mount: a bind mount is not allowed here (" << std::strerror(err)
+                     << "); run the tests as root where mounting works";
+      }
+      FAIL() << c.name << ": mount: " << std::strerror(err);
+    }
+    const UnmountBelow unmount{dir_.path()};
+
+    version = "0.2." + std::to_string(std::stoi(version.substr(4)) + 1);
+    const Status s = install(testing::make_archive(testing::app_entries(version)), version);
+    ASSERT_TRUE(s.ok()) << c.name << ": " << s.error();
+    EXPECT_EQ(pindor::testing::read_file(kept / "keep.txt"), "keep") << c.name;
+    if (!c.file) EXPECT_EQ(pindor::testing::read_file(kept / "sub/inner.txt"), "inner") << c.name;
+    // What holds the mount point stays; what lies beside it in a real leftover goes.
+    fs::path mounted = c.mount_point;
+    if (c.moved) {
+      for (const auto& name : leftovers()) {
+        if (fs::exists(parent / name / "data")) mounted = parent / name / "data";
+      }
+      EXPECT_NE(mounted, c.mount_point) << c.name << ": no old tree holds the mount";
+    }
+    if (!c.file) EXPECT_EQ(pindor::testing::read_file(mounted / "keep.txt"), "keep") << c.name;
+    EXPECT_TRUE(fs::exists(mounted)) << c.name;
+    if (mounted.parent_path() != parent) {
+      EXPECT_FALSE(fs::exists(mounted.parent_path() / "beside.txt")) << c.name;
+    }
+  }
 }
 
 // The clean-up leaves the folders of an install that holds the lock, and that install's

@@ -27,6 +27,7 @@
 #include "platform/app_paths.h"
 #include "shell/x_keys.h"
 #include "testing/temp_dir.h"
+#include "update/staging_folders.h"
 #include "update/update_fixture.h"
 #include "update_e2e/accessible_tree.h"
 
@@ -376,7 +377,9 @@ TEST(UpdateEndToEnd, SettingsChecksOffersInstallsAndRestartsIntoTheNewVersion) {
   for (const auto& e : fs::directory_iterator(app_folder.parent_path())) {
     beside.insert(e.path().filename().string());
   }
-  EXPECT_EQ(beside, std::set<std::string>{"pindor"}) << "old tree or staging left";
+  // The install lock's file stays beside the folder on purpose.
+  EXPECT_EQ(beside, (std::set<std::string>{"pindor", kInstallLockName}))
+      << "old tree or staging left";
   const auto requests = server->requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].header("accept"), "application/json");
