@@ -268,7 +268,7 @@ class DeliveryWriter {
     if (metadata && metadata->kind == platform::FileKind::kRegular) {
       // Rows below a file are those of a folder it replaced.
       std::unordered_set<std::string> below;
-      if (rows_below(path, below) && !remove_rows(r, below)) return false;
+      if (rows_below(path, false, below) && !remove_rows(r, below)) return false;
       if (r.removed || should_skip_file_path(path)) return true;
       return queue(r, path, *metadata, root);
     }
@@ -341,13 +341,16 @@ class DeliveryWriter {
     return outcome != FileBatchWriter::Outcome::kDropped;
   }
 
-  // The rows of paths strictly below `folder`, into `out`; false when they could not be
-  // read (nothing is removed then).
-  bool rows_below(const std::string& folder, std::unordered_set<std::string>& out) {
-    auto stmt = db_.cached("SELECT path FROM files WHERE path >= ?1 AND path < ?2");
+  // The rows of paths strictly below `path`, and with `itself` its own row, into `out`; false
+  // when they could not be read (nothing is removed then).
+  bool rows_below(const std::string& path, bool itself, std::unordered_set<std::string>& out) {
+    auto stmt = db_.cached(itself ? "SELECT path FROM files WHERE path = ?3 OR "
+                                    "(path >= ?1 AND path < ?2)"
+                                  : "SELECT path FROM files WHERE path >= ?1 AND path < ?2");
     if (!stmt) return false;
-    const PathRange below = below_folder(folder);
+    const PathRange below = below_folder(path);
     (*stmt)->bind(1, std::string_view(below.lower)).bind(2, std::string_view(below.upper));
+    if (itself) (*stmt)->bind(3, std::string_view(path));
     bool read = true;
     while (true) {
       auto row = (*stmt)->step();
@@ -365,13 +368,14 @@ class DeliveryWriter {
     return settle(r, r.writer.remove_paths(views));
   }
 
-  // Walks an existing folder and queues its files. The rows below it are read first; those
-  // the walk does not reach are of files gone (or of names the rules refuse, as a pass
-  // finds) and are removed, once the walk has seen the whole folder: one cut at the walk
-  // limit is left to a pass, and a root that cannot be listed keeps its rows.
+  // Walks an existing folder and queues its files. The rows below it (and its own, of a file
+  // it replaced) are read first; those the walk does not reach are of files gone (or of names
+  // the rules refuse, as a pass finds) and are removed, once the walk has seen the whole
+  // folder: one cut at the walk limit is left to a pass, and a root that cannot be listed
+  // keeps its rows.
   bool walk(Root& r, const std::string& folder, const std::string& root, bool is_root) {
     std::unordered_set<std::string> unreached;
-    const bool known = rows_below(folder, unreached);
+    const bool known = rows_below(folder, true, unreached);
     // The root itself is not tested, as in a pass.
     if (!is_root && !should_enter(folder)) return !known || remove_rows(r, unreached);
     if (hooks_.before_walk) hooks_.before_walk(folder, is_root);

@@ -265,7 +265,8 @@ TEST_F(FolderWatcherTest, RemovalsUnderARenamedFolderInOneReadLeaveNoRowsOfGoneF
 // A path removed and made again within one debounce reaches the watcher as one changed path
 // that exists. Its walk used to write what it found and keep the rows of what was there
 // before: of a folder moved away and replaced, moved out and back with changes on the way,
-// renamed to a name the rules refuse and back, swapped with another, or replaced by a file.
+// renamed to a name the rules refuse and back, swapped with another, or replaced by a file
+// (and a file replaced by a folder).
 TEST_F(FolderWatcherTest, FolderReplacedWithinOneDebounceKeepsNoRowsOfItsOldContents) {
   struct Case {
     const char* name;
@@ -303,6 +304,11 @@ TEST_F(FolderWatcherTest, FolderReplacedWithinOneDebounceKeepsNoRowsOfItsOldCont
        [](const fs::path& root, const fs::path&) {
          fs::rename(root / "a", root / "q");
          write_file(root / "a", "now a file");
+       }},
+      {"a file replaced by a folder",
+       [](const fs::path& root, const fs::path&) {
+         fs::rename(root / "a" / "k.txt", root / "k2.txt");
+         write_file(root / "a" / "k.txt" / "inside.txt");
        }},
   };
   for (const Case& c : cases) {
