@@ -30,6 +30,40 @@ class FolderWatcherTest : public testing::IndexFixture {
   }
 };
 
+// Holds the watcher's worker inside its first delivery that changed rows (in the
+// "index-updated" it sends) until release(), so that the changes made meanwhile queue up. The
+// hook keeps what it uses alive for as long as the recorder keeps the hook.
+class DeliveryHold {
+ public:
+  explicit DeliveryHold(testing::RecordingEmitter& recorder) {
+    recorder.set_hook([state = state_](const testing::RecordedEvent& e) {
+      if (e.name == "index-updated" && state->first.exchange(false)) {
+        state->entered.set_value();
+        state->released.wait();
+      }
+    });
+  }
+  ~DeliveryHold() { release(); }
+  DeliveryHold(const DeliveryHold&) = delete;
+  DeliveryHold& operator=(const DeliveryHold&) = delete;
+
+  // Whether the worker is held within a while.
+  bool held() { return state_->entered.get_future().wait_for(10s) == std::future_status::ready; }
+  void release() {
+    if (!state_->released_once.exchange(true)) state_->release.set_value();
+  }
+
+ private:
+  struct State {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    std::atomic<bool> released_once{false};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 TEST_F(FolderWatcherTest, CreatedRenamedAndDeletedReachTheTable) {
   const auto root = folder("root");
   write_file(root / "old-name.txt", "a");
@@ -139,21 +173,12 @@ TEST_F(FolderWatcherTest, QueueOverflowRequestsAFullPass) {
   Indexer indexer(db_path_, recorder_.emitter(), testing::quick_watch());
   indexer.rewatch();
   // Hold the watcher's worker inside its first delivery, so the kernel's queue overflows.
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  std::atomic<bool> first{true};
-  recorder_.set_hook([&](const testing::RecordedEvent& e) {
-    if (e.name == "index-updated" && first.exchange(false)) {
-      entered.set_value();
-      released.wait();
-    }
-  });
+  DeliveryHold hold(recorder_);
   write_file(root / "trigger.txt");
-  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(hold.held());
   for (int i = 0; i < 7000; ++i) write_file(root / ("f" + std::to_string(i)), "x");
   ::testing::internal::CaptureStderr();
-  release.set_value();
+  hold.release();
   // The captured text is read before any assertion: one that returned with stderr still
   // captured would make the next test's capture abort the program.
   const bool pass_started = eventually([&] { return recorder_.pass_starts() >= 1; });
@@ -181,6 +206,20 @@ std::set<std::string> table_paths(Database& db) {
   return out;
 }
 
+// One case of a table of changes to a tree: `root` the scan root, `outside` a folder beside it.
+struct TreeChange {
+  const char* name;
+  std::function<void(const fs::path& root, const fs::path& outside)> change;
+};
+
+// A case's own folder: the scan root "root" and an empty folder "outside" beside it.
+struct CaseFolder {
+  CaseFolder() { fs::create_directories(outside); }
+  testing::TempDir dir;
+  const fs::path root = dir / "root";
+  const fs::path outside = dir / "outside";
+};
+
 // A database of its own in `dir` with `root` as its one scan root.
 Database database_with_root(const fs::path& dir, const fs::path& root) {
   auto db = open_connection(dir / "pindor.sqlite");
@@ -202,20 +241,11 @@ void change_within_one_delivery(const fs::path& dir, const fs::path& root,
   indexer->reindex();
   ASSERT_TRUE(indexer->wait_until_idle(20s));
   indexer->rewatch();
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  std::atomic<bool> first{true};
-  recorder.set_hook([&](const testing::RecordedEvent& e) {
-    if (e.name == "index-updated" && first.exchange(false)) {
-      entered.set_value();
-      released.wait();
-    }
-  });
+  DeliveryHold hold(recorder);
   testing::write_file(root / "trigger.txt");
-  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(hold.held());
   change(*indexer);
-  release.set_value();
+  hold.release();
   indexer.reset();
 }
 
@@ -223,11 +253,8 @@ void change_within_one_delivery(const fs::path& dir, const fs::path& root,
 // or deleted: all of it reaches the watcher in one read. Each change inside must be applied
 // under the folder's new path, where a pass (or a delivery) may already have written its rows.
 TEST_F(FolderWatcherTest, RemovalsUnderARenamedFolderInOneReadLeaveNoRowsOfGoneFiles) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path& renamed, const fs::path& outside)> change;
-  };
-  const Case cases[] = {
+  // The change is given the renamed folder in place of the root.
+  const TreeChange cases[] = {
       {"sub moved out",
        [](const fs::path& renamed, const fs::path& outside) {
          fs::rename(renamed / "sub", outside / "sub");
@@ -238,24 +265,22 @@ TEST_F(FolderWatcherTest, RemovalsUnderARenamedFolderInOneReadLeaveNoRowsOfGoneF
          fs::remove(renamed / "sub" / "s1.txt");
        }},
   };
-  for (const Case& c : cases) {
+  for (const TreeChange& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir dir;
-    const auto root = dir / "root";
-    const auto outside = dir / "outside";
-    fs::create_directories(outside);
+    const CaseFolder f;
+    const auto& root = f.root;
     for (int i = 0; i < 3; ++i)
       write_file(root / "zzz" / "A" / "sub" / ("s" + std::to_string(i) + ".txt"));
     write_file(root / "zzz" / "A" / "a.txt");
-    Database db = database_with_root(dir.path(), root);
+    Database db = database_with_root(f.dir.path(), root);
     bool idle = false;
-    change_within_one_delivery(dir.path(), root, [&](Indexer& indexer) {
+    change_within_one_delivery(f.dir.path(), root, [&](Indexer& indexer) {
       const auto renamed = root / "zzz" / "A2";
       fs::rename(root / "zzz" / "A", renamed);
       // A pass writes the rows of the renamed folder before the change inside it.
       indexer.reindex();
       idle = indexer.wait_until_idle(20s);
-      c.change(renamed, outside);
+      c.change(renamed, f.outside);
     });
     ASSERT_TRUE(idle);
     EXPECT_EQ(table_paths(db), files_on_disk(root));
@@ -268,11 +293,7 @@ TEST_F(FolderWatcherTest, RemovalsUnderARenamedFolderInOneReadLeaveNoRowsOfGoneF
 // renamed to a name the rules refuse and back, swapped with another, or replaced by a file
 // (and a file replaced by a folder).
 TEST_F(FolderWatcherTest, FolderReplacedWithinOneDebounceKeepsNoRowsOfItsOldContents) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path& root, const fs::path& outside)> change;
-  };
-  const Case cases[] = {
+  const TreeChange cases[] = {
       {"replaced",
        [](const fs::path& root, const fs::path&) {
          fs::rename(root / "a", root / "a_old");
@@ -311,17 +332,15 @@ TEST_F(FolderWatcherTest, FolderReplacedWithinOneDebounceKeepsNoRowsOfItsOldCont
          write_file(root / "a" / "k.txt" / "inside.txt");
        }},
   };
-  for (const Case& c : cases) {
+  for (const TreeChange& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir dir;
-    const auto root = dir / "root";
-    const auto outside = dir / "outside";
-    fs::create_directories(outside);
+    const CaseFolder f;
+    const auto& root = f.root;
     for (const char* name : {"x.txt", "y.txt", "z.txt"}) write_file(root / "a" / "sub" / name);
     write_file(root / "a" / "k.txt");
     write_file(root / "b" / "only-in-b.txt");
-    Database db = database_with_root(dir.path(), root);
-    change_within_one_delivery(dir.path(), root, [&](Indexer&) { c.change(root, outside); });
+    Database db = database_with_root(f.dir.path(), root);
+    change_within_one_delivery(f.dir.path(), root, [&](Indexer&) { c.change(root, f.outside); });
     EXPECT_EQ(table_paths(db), files_on_disk(root));
   }
 }

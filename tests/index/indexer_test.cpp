@@ -188,13 +188,11 @@ TEST_F(IndexerTest, RootThatCannotBeListedKeepsItsRows) {
 }
 
 // A scan root may be a link to a folder: a pass walks it under the root's own path (links
-// below it are still not followed). A root replaced by such a link used to lose every row.
+// below it are still not followed, as the walk's own tests show). A root replaced by such a
+// link used to lose every row.
 TEST_F(IndexerTest, ScanRootReplacedByALinkToAFolderKeepsItsRows) {
   const auto root = folder("root");
   for (const char* name : {"f1.txt", "f2.txt", "f3.txt"}) write_file(root / "sub" / name);
-  const auto outside = folder("outside");
-  write_file(outside / "secret.txt");
-  std::filesystem::create_directory_symlink(outside, root / "elsewhere");
   add_root_row(root, 1);
   Indexer indexer(db_path_, recorder_.emitter());
   pass(indexer);
