@@ -43,19 +43,29 @@ struct FolderWatcher::State {
     return should_enter_name(name) && is_valid_utf8(name);
   }
 
-  // Watches `folder` and every folder below it that the skip rules let in.
-  Status add_watch(const std::string& folder, int& err) {
+  Status add_watch(const std::string& folder, int& err,
+                   platform::FollowLinks link = platform::FollowLinks::kNo) {
     if (settings.max_watches != 0 && notify->watch_count() >= settings.max_watches) {
       err = ENOSPC;
       return fail(platform::os_error_message(err));
     }
-    return notify->add_folder(folder, &err);
+    return notify->add_folder(folder, &err, link);
   }
 
-  void watch_tree(const std::string& folder, bool is_root) {
+  enum class Tree {
+    kFolder,       // a folder below a root
+    kRoot,         // a root watched again
+    kRootAtStart,  // a root as the watcher is built: a failure is reported on standard error
+  };
+
+  // Watches `folder` and every folder below it that the skip rules let in. A root may be a
+  // link to a folder; links below it are not followed. Watching a folder again keeps its watch.
+  void watch_tree(const std::string& folder, Tree tree) {
+    const auto link =
+        tree == Tree::kFolder ? platform::FollowLinks::kNo : platform::FollowLinks::kYes;
     int err = 0;
-    if (auto s = add_watch(folder, err); !s) {
-      if (is_root) {
+    if (auto s = add_watch(folder, err, link); !s) {
+      if (tree == Tree::kRootAtStart) {
         std::fprintf(stderr, "Pindor: could not watch %s: %s\n", folder.c_str(), s.error().c_str());
       } else {
         watch_failed(folder, err, s.error());
@@ -73,7 +83,7 @@ struct FolderWatcher::State {
       }
       return platform::WalkAction::kContinue;
     };
-    platform::walk_directory(folder, visitor);
+    platform::walk_directory(folder, visitor, link);
   }
 
   // A folder that cannot be watched for lack of kernel resources means changes will be
@@ -99,7 +109,7 @@ struct FolderWatcher::State {
       // Watched at once, so that what is created inside it next is seen too.
       const auto slash = event.path.rfind('/');
       if (may_enter(std::string_view(event.path).substr(slash + 1))) {
-        watch_tree(event.path, false);
+        watch_tree(event.path, Tree::kFolder);
       } else {
         notify->remove_tree(event.path);  // renamed to a name the rules refuse
       }
@@ -110,7 +120,7 @@ struct FolderWatcher::State {
   void overflowed() {
     std::fprintf(stderr,
                  "Pindor: too many file changes at once to follow; indexing all folders again\n");
-    for (const std::string& root : settings.roots) watch_tree(root, false);
+    for (const std::string& root : settings.roots) watch_tree(root, Tree::kRoot);
     if (settings.request_pass) settings.request_pass();
   }
 
@@ -129,7 +139,15 @@ struct FolderWatcher::State {
       }
     }
     if (due.empty()) return;
-    const auto applied = handle_event(settings.db_path, settings.roots, due, settings.emitter);
+    DeliveryHooks hooks;
+    // A folder that came back may have lost its watches (moved away and back, or renamed to
+    // a name the rules refuse and back): it is watched again before it is walked.
+    hooks.before_walk = [this](const std::string& folder, bool is_root) {
+      watch_tree(folder, is_root ? Tree::kRoot : Tree::kFolder);
+    };
+    hooks.request_pass = settings.request_pass;
+    const auto applied =
+        handle_event(settings.db_path, settings.roots, due, settings.emitter, hooks);
     if (applied) {
       for (const std::string& path : due) retrying.erase(path);
       return;
@@ -190,7 +208,9 @@ Result<std::unique_ptr<FolderWatcher>> FolderWatcher::create(WatchSettings setti
   auto state = std::make_unique<State>();
   state->settings = std::move(settings);
   state->notify = std::move(*notify);
-  for (const std::string& root : state->settings.roots) state->watch_tree(root, true);
+  for (const std::string& root : state->settings.roots) {
+    state->watch_tree(root, State::Tree::kRootAtStart);
+  }
   State* raw = state.get();
   try {
     state->worker = std::thread([raw] { raw->run(); });
@@ -225,19 +245,36 @@ bool folders_between_may_be_entered(std::string_view path, std::string_view root
 // a batch's worth is queued, removals are applied first, then writes, each at most a batch
 // per transaction. Paths come in byte order, so a path below a removed one always comes
 // after it: removals first keep the effect of that order.
+//
+// A path that exists may have replaced what was there within one debounce (a folder moved
+// away and another made in its place, or a file in place of a folder): the rows below it
+// that are not of its present contents are removed at once, in batches of their own.
 class DeliveryWriter {
  public:
-  explicit DeliveryWriter(Database& db) : db_(db) {}
+  DeliveryWriter(Database& db, const DeliveryHooks& hooks) : db_(db), hooks_(hooks) {}
 
   // False once a batch was dropped: the delivery has failed.
   bool apply(const std::string& path, const std::string& root) {
     Root& r = root_writer(root);
     if (r.removed) return true;
+    if (!component_below(path, root)) {
+      // The root itself, entered through a link too. One that is no folder now keeps its
+      // rows, as it does in a pass.
+      auto metadata = platform::read_metadata(path, platform::FollowLinks::kYes);
+      if (!metadata || metadata->kind != platform::FileKind::kDirectory) return true;
+      return walk(r, path, root, true);
+    }
     auto metadata = platform::read_metadata(path, platform::FollowLinks::kNo);
     if (metadata && metadata->kind == platform::FileKind::kRegular) {
+      // Rows below a file are those of a folder it replaced.
+      std::unordered_set<std::string> below;
+      if (rows_below(path, false, below) && !remove_rows(r, below)) return false;
+      if (r.removed || should_skip_file_path(path)) return true;
       return queue(r, path, *metadata, root);
     }
-    if (metadata && metadata->kind == platform::FileKind::kDirectory) return walk(r, path, root);
+    if (metadata && metadata->kind == platform::FileKind::kDirectory) {
+      return walk(r, path, root, false);
+    }
     r.removals.push_back(path);
     return queued_one();
   }
@@ -304,11 +341,47 @@ class DeliveryWriter {
     return outcome != FileBatchWriter::Outcome::kDropped;
   }
 
-  bool walk(Root& r, const std::string& folder, const std::string& root) {
-    if (!should_enter(folder)) return true;
+  // The rows of paths strictly below `path`, and with `itself` its own row, into `out`; false
+  // when they could not be read (nothing is removed then).
+  bool rows_below(const std::string& path, bool itself, std::unordered_set<std::string>& out) {
+    auto stmt = db_.cached(itself ? "SELECT path FROM files WHERE path = ?3 OR "
+                                    "(path >= ?1 AND path < ?2)"
+                                  : "SELECT path FROM files WHERE path >= ?1 AND path < ?2");
+    if (!stmt) return false;
+    const PathRange below = below_folder(path);
+    (*stmt)->bind(1, std::string_view(below.lower)).bind(2, std::string_view(below.upper));
+    if (itself) (*stmt)->bind(3, std::string_view(path));
+    bool read = true;
+    while (true) {
+      auto row = (*stmt)->step();
+      if (!row) read = false;
+      if (!row || !*row) break;
+      out.insert((*stmt)->column_text(0));
+    }
+    (*stmt)->reset();
+    return read;
+  }
+
+  bool remove_rows(Root& r, const std::unordered_set<std::string>& paths) {
+    if (paths.empty()) return true;
+    const std::vector<std::string_view> views(paths.begin(), paths.end());
+    return settle(r, r.writer.remove_paths(views));
+  }
+
+  // Walks an existing folder and queues its files. The rows below it (and its own, of a file
+  // it replaced) are read first; those the walk does not reach are of files gone (or of names
+  // the rules refuse, as a pass finds) and are removed, once the walk has seen the whole
+  // folder: one cut at the walk limit is left to a pass, and a root that cannot be listed
+  // keeps its rows.
+  bool walk(Root& r, const std::string& folder, const std::string& root, bool is_root) {
+    std::unordered_set<std::string> unreached;
+    const bool known = rows_below(folder, true, unreached);
+    // The root itself is not tested, as in a pass.
+    if (!is_root && !should_enter(folder)) return !known || remove_rows(r, unreached);
+    if (hooks_.before_walk) hooks_.before_walk(folder, is_root);
     size_t accepted = 1;  // the folder itself
-    if (accepted >= kWatchWalkLimit) return true;
     bool ok = true;
+    bool cut = false;
     platform::WalkVisitor visitor;
     visitor.on_entry = [&](const platform::WalkEntry& entry) {
       if (!should_enter_name(entry.name) || !is_valid_utf8(entry.name)) {
@@ -318,18 +391,28 @@ class DeliveryWriter {
         walked_file_ = true;
         auto metadata = platform::read_metadata(entry.path, platform::FollowLinks::kNo);
         if (metadata && metadata->kind == platform::FileKind::kRegular) {
+          unreached.erase(entry.path);
           ok = queue(r, entry.path, *metadata, root);
           if (!ok || r.removed) return platform::WalkAction::kStop;
         }
       }
-      return ++accepted >= kWatchWalkLimit ? platform::WalkAction::kStop
-                                           : platform::WalkAction::kContinue;
+      if (++accepted < kWatchWalkLimit) return platform::WalkAction::kContinue;
+      cut = true;
+      return platform::WalkAction::kStop;
     };
-    platform::walk_directory(folder, visitor);
-    return ok;
+    const auto walked = platform::walk_directory(
+        folder, visitor, is_root ? platform::FollowLinks::kYes : platform::FollowLinks::kNo);
+    if (!ok || r.removed) return ok;
+    if (cut) {
+      if (hooks_.request_pass) hooks_.request_pass();
+      return true;
+    }
+    if (!known || (is_root && walked == platform::WalkEnd::kStartUnread)) return true;
+    return remove_rows(r, unreached);
   }
 
   Database& db_;
+  const DeliveryHooks& hooks_;
   std::map<std::string, std::unique_ptr<Root>> roots_;
   size_t queued_ = 0;  // writes and removals queued since the last flush
   bool walked_file_ = false;
@@ -339,14 +422,15 @@ class DeliveryWriter {
 }  // namespace
 
 Status handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
-                    const std::vector<std::string>& paths, const EventEmitter& emitter) {
+                    const std::vector<std::string>& paths, const EventEmitter& emitter,
+                    const DeliveryHooks& hooks) {
   std::vector<std::string> distinct = paths;
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
 
   auto db = open_connection(db_path);
   if (!db) return db.take_error();
-  DeliveryWriter writer(*db);
+  DeliveryWriter writer(*db, hooks);
   bool stored = true;
   for (const std::string& path : distinct) {
     // Such a path has no faithful text to store or delete by: replacement characters would
@@ -356,7 +440,6 @@ Status handle_event(const std::filesystem::path& db_path, const std::vector<std:
                                    [&](const std::string& r) { return lies_within(path, r); });
     if (root == roots.end()) continue;
     if (!folders_between_may_be_entered(path, *root)) continue;
-    if (should_skip_file_path(path)) continue;
     if (!writer.apply(path, *root)) {
       stored = false;
       break;

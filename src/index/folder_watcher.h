@@ -68,16 +68,30 @@ class FolderWatcher {
   std::unique_ptr<State> state_;
 };
 
-// Applies one delivery of changed paths to the table: existing files are written, existing
-// folders walked (up to kWatchWalkLimit entries) and their files written, vanished paths lose
-// their rows and every row below them. Rows are written and deleted in transactions of at
-// most kPassBatchSize rows, each checking first that its scan root is still listed (a root
-// removed meanwhile gets nothing more). Paths outside the roots, below refused folders, of
-// temporary files, or that are not valid UTF-8 are ignored. Sends "index-updated" when rows
-// changed. Fails when the connection could not be opened or a batch was dropped (the
-// database stayed locked, or a transaction could not begin or commit), having stored the
-// batches before it; a single file's failure is not one.
+// What a delivery asks of the watcher that hands it over.
+struct DeliveryHooks {
+  // Called before a folder is walked, so that what changes inside it from then on is
+  // reported; `is_root`: the folder is a scan root (which may be a link to a folder).
+  std::function<void(const std::string& folder, bool is_root)> before_walk;
+  // Called when a folder had more than kWatchWalkLimit entries: a full pass completes it.
+  std::function<void()> request_pass;
+};
+
+// Applies one delivery of changed paths to the table. An existing file is written and the
+// rows below it (of a folder it replaced) removed; an existing folder is walked (up to
+// kWatchWalkLimit entries), its files written and the rows below it that the walk did not
+// reach removed (a walk cut at the limit removes nothing and hands the folder to a pass); a
+// vanished path loses its row and every row below it. A scan root is entered through a link
+// too, and one that is no folder now, or cannot be listed, keeps its rows. Rows are written and
+// deleted in transactions of at most kPassBatchSize rows, each checking first that its scan
+// root is still listed (a root removed meanwhile gets nothing more). Paths outside the roots,
+// below refused folders, of temporary files (files only: folders so named are walked, as in a
+// pass), or that are not valid UTF-8 are ignored. Sends "index-updated" when rows changed.
+// Fails when the connection could not be opened or a batch was dropped (the database stayed
+// locked, or a transaction could not begin or commit), having stored the batches before it;
+// a single file's failure is not one.
 Status handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
-                    const std::vector<std::string>& paths, const EventEmitter& emitter);
+                    const std::vector<std::string>& paths, const EventEmitter& emitter,
+                    const DeliveryHooks& hooks = {});
 
 }  // namespace pindor

@@ -201,7 +201,8 @@ class RootPass {
     platform::WalkVisitor visitor;
     visitor.on_entry = [this](const platform::WalkEntry& e) { return visit(e); };
     visitor.on_error = [this](const std::string& m) { inner_.add_error(m); };
-    platform::walk_directory(root_, visitor);
+    // A root may be a link to a folder; links below it are not followed.
+    const auto walked = platform::walk_directory(root_, visitor, platform::FollowLinks::kYes);
     report_invalid_names();
     if (!batch_.empty()) deliver(std::move(batch_));
     channel_.close();
@@ -210,6 +211,9 @@ class RootPass {
     if (root_removed_) return Outcome::kRootRemoved;
     if (limit_hit_) return Outcome::kFileLimit;
     if (stopped_) return Outcome::kStopped;
+    // A root whose own listing could not be read keeps its rows, like a missing one: what
+    // lies below it is unknown, not gone.
+    if (walked == platform::WalkEnd::kStartUnread) return Outcome::kDone;
     remove_vanished();
     return root_removed_ ? Outcome::kRootRemoved : Outcome::kDone;
   }

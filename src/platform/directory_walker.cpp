@@ -59,6 +59,24 @@ class Walker {
     std::vector<Listed> entries;
     dev_t device = 0;
     if (!list(path, parent_device, check_device, entries, device)) return true;
+    return visit(path, entries, device, depth);
+  }
+
+  // The start folder: as walk(), and says whether its listing was read whole (the entries
+  // read before a failing read are still visited).
+  WalkEnd walk_start(std::string& path, bool follow_link) {
+    std::vector<Listed> entries;
+    dev_t device = 0;
+    bool cut = false;
+    if (!list(path, 0, false, entries, device, follow_link, &cut)) return WalkEnd::kStartUnread;
+    if (!visit(path, entries, device, 1)) return WalkEnd::kStopped;
+    return cut ? WalkEnd::kStartUnread : WalkEnd::kComplete;
+  }
+
+ private:
+  // Visits the listed entries of `path`, entering the folders the visitor lets in; false
+  // when the visitor stopped.
+  bool visit(std::string& path, std::vector<Listed>& entries, dev_t device, size_t depth) {
     const size_t base = path.size();
     for (Listed& listed : entries) {
       if (path.empty() || path.back() != '/') path.push_back('/');
@@ -76,12 +94,14 @@ class Walker {
     return true;
   }
 
- private:
   // Reads the folder's listing; false (after reporting) when it cannot be read, or when the
-  // folder lies on a kernel-made file system.
+  // folder lies on a kernel-made file system. A read that fails partway is reported, keeps
+  // the entries before it and sets `cut`.
   bool list(const std::string& path, dev_t parent_device, bool check_device,
-            std::vector<Listed>& entries, dev_t& device) {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            std::vector<Listed>& entries, dev_t& device, bool follow_link = false,
+            bool* cut = nullptr) {
+    const int fd =
+        open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
     if (fd < 0) {
       report(io_error(path, errno));
       return false;
@@ -108,7 +128,10 @@ class Walker {
       errno = 0;
       const dirent* entry = readdir(dir);
       if (entry == nullptr) {
-        if (errno != 0) report(io_error(path, errno));
+        if (errno != 0) {
+          report(io_error(path, errno));
+          if (cut) *cut = true;
+        }
         break;
       }
       const std::string_view name(entry->d_name);
@@ -128,11 +151,12 @@ class Walker {
 
 }  // namespace
 
-bool walk_directory(const std::filesystem::path& start, const WalkVisitor& visitor) {
+WalkEnd walk_directory(const std::filesystem::path& start, const WalkVisitor& visitor,
+                       FollowLinks start_link) {
   std::string path = start.native();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   Walker walker(visitor);
-  return walker.walk(path, 0, false, 1);
+  return walker.walk_start(path, start_link == FollowLinks::kYes);
 }
 
 }  // namespace pindor::platform

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
                                  IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                 IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+                                 IN_ONLYDIR | IN_EXCL_UNLINK;
 
 // A folder's entry: the folder joined with the entry's name (NUL-padded by the kernel).
 std::string join(const std::string& folder, const char* name) {
@@ -50,8 +50,9 @@ InotifyWatcher::~InotifyWatcher() {
   close(wake_fd_);
 }
 
-Status InotifyWatcher::add_folder(const std::string& path, int* error_number) {
-  const int wd = inotify_add_watch(inotify_fd_, path.c_str(), kFolderMask);
+Status InotifyWatcher::add_folder(const std::string& path, int* error_number, FollowLinks link) {
+  const uint32_t mask = kFolderMask | (link == FollowLinks::kYes ? 0 : IN_DONT_FOLLOW);
+  const int wd = inotify_add_watch(inotify_fd_, path.c_str(), mask);
   if (wd < 0) {
     const int err = errno;
     if (error_number) *error_number = err;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/file_metadata.h"
 
 namespace pindor::platform {
 
@@ -84,9 +85,11 @@ class InotifyWatcher {
   InotifyWatcher(const InotifyWatcher&) = delete;
   InotifyWatcher& operator=(const InotifyWatcher&) = delete;
 
-  // Watches the entries of one folder (links are not followed). `error_number` receives
-  // errno on failure (ENOSPC: the per-user watch limit is reached).
-  Status add_folder(const std::string& path, int* error_number = nullptr);
+  // Watches the entries of one folder; `path` itself may be a link to a folder only with
+  // FollowLinks::kYes (a scan root may be one). `error_number` receives errno on failure
+  // (ENOSPC: the per-user watch limit is reached).
+  Status add_folder(const std::string& path, int* error_number = nullptr,
+                    FollowLinks link = FollowLinks::kNo);
   // Stops watching `path` and every watched folder below it.
   void remove_tree(const std::string& path);
   size_t watch_count() const { return decoder_.size(); }

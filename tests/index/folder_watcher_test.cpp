@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "index/indexer.h"
+#include "index/skip_rules.h"
 #include "index_fixture.h"
 
 namespace pindor {
@@ -27,6 +28,40 @@ class FolderWatcherTest : public testing::IndexFixture {
     indexer->rewatch();
     return indexer;
   }
+};
+
+// Holds the watcher's worker inside its first delivery that changed rows (in the
+// "index-updated" it sends) until release(), so that the changes made meanwhile queue up. The
+// hook keeps what it uses alive for as long as the recorder keeps the hook.
+class DeliveryHold {
+ public:
+  explicit DeliveryHold(testing::RecordingEmitter& recorder) {
+    recorder.set_hook([state = state_](const testing::RecordedEvent& e) {
+      if (e.name == "index-updated" && state->first.exchange(false)) {
+        state->entered.set_value();
+        state->released.wait();
+      }
+    });
+  }
+  ~DeliveryHold() { release(); }
+  DeliveryHold(const DeliveryHold&) = delete;
+  DeliveryHold& operator=(const DeliveryHold&) = delete;
+
+  // Whether the worker is held within a while.
+  bool held() { return state_->entered.get_future().wait_for(10s) == std::future_status::ready; }
+  void release() {
+    if (!state_->released_once.exchange(true)) state_->release.set_value();
+  }
+
+ private:
+  struct State {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    std::atomic<bool> released_once{false};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 TEST_F(FolderWatcherTest, CreatedRenamedAndDeletedReachTheTable) {
@@ -138,21 +173,12 @@ TEST_F(FolderWatcherTest, QueueOverflowRequestsAFullPass) {
   Indexer indexer(db_path_, recorder_.emitter(), testing::quick_watch());
   indexer.rewatch();
   // Hold the watcher's worker inside its first delivery, so the kernel's queue overflows.
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  std::atomic<bool> first{true};
-  recorder_.set_hook([&](const testing::RecordedEvent& e) {
-    if (e.name == "index-updated" && first.exchange(false)) {
-      entered.set_value();
-      released.wait();
-    }
-  });
+  DeliveryHold hold(recorder_);
   write_file(root / "trigger.txt");
-  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(hold.held());
   for (int i = 0; i < 7000; ++i) write_file(root / ("f" + std::to_string(i)), "x");
   ::testing::internal::CaptureStderr();
-  release.set_value();
+  hold.release();
   // The captured text is read before any assertion: one that returned with stderr still
   // captured would make the next test's capture abort the program.
   const bool pass_started = eventually([&] { return recorder_.pass_starts() >= 1; });
@@ -173,15 +199,62 @@ std::set<std::string> files_on_disk(const fs::path& root) {
   return out;
 }
 
+std::set<std::string> table_paths(Database& db) {
+  std::set<std::string> out;
+  auto stmt = db.prepare("SELECT path FROM files");
+  while (*stmt->step()) out.insert(stmt->column_text(0));
+  return out;
+}
+
+// One case of a table of changes to a tree: `root` the scan root, `outside` a folder beside it.
+struct TreeChange {
+  const char* name;
+  std::function<void(const fs::path& root, const fs::path& outside)> change;
+};
+
+// A case's own folder: the scan root "root" and an empty folder "outside" beside it.
+struct CaseFolder {
+  CaseFolder() { fs::create_directories(outside); }
+  testing::TempDir dir;
+  const fs::path root = dir / "root";
+  const fs::path outside = dir / "outside";
+};
+
+// A database of its own in `dir` with `root` as its one scan root.
+Database database_with_root(const fs::path& dir, const fs::path& root) {
+  auto db = open_connection(dir / "pindor.sqlite");
+  EXPECT_TRUE(db.ok() && initialize_db(*db).ok());
+  EXPECT_TRUE(
+      db->exec("INSERT INTO scan_roots (path, added_at) VALUES ('" + root.native() + "', 1)").ok());
+  return std::move(*db);
+}
+
+// Indexes `root`, the scan root of the database in `dir`, and starts the watcher; then holds
+// the watcher's worker inside a delivery while `change` runs, so that all it does reaches the
+// watcher in one read and one delivery, as changes within one debounce do. The indexer is
+// destroyed after: a watcher that goes reads what is queued and applies it first.
+void change_within_one_delivery(const fs::path& dir, const fs::path& root,
+                                const std::function<void(Indexer&)>& change) {
+  testing::RecordingEmitter recorder;
+  auto indexer =
+      std::make_unique<Indexer>(dir / "pindor.sqlite", recorder.emitter(), testing::quick_watch());
+  indexer->reindex();
+  ASSERT_TRUE(indexer->wait_until_idle(20s));
+  indexer->rewatch();
+  DeliveryHold hold(recorder);
+  testing::write_file(root / "trigger.txt");
+  ASSERT_TRUE(hold.held());
+  change(*indexer);
+  hold.release();
+  indexer.reset();
+}
+
 // A folder renamed while the watcher is busy, and then something inside it moved out, renamed
 // or deleted: all of it reaches the watcher in one read. Each change inside must be applied
 // under the folder's new path, where a pass (or a delivery) may already have written its rows.
 TEST_F(FolderWatcherTest, RemovalsUnderARenamedFolderInOneReadLeaveNoRowsOfGoneFiles) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path& renamed, const fs::path& outside)> change;
-  };
-  const Case cases[] = {
+  // The change is given the renamed folder in place of the root.
+  const TreeChange cases[] = {
       {"sub moved out",
        [](const fs::path& renamed, const fs::path& outside) {
          fs::rename(renamed / "sub", outside / "sub");
@@ -192,55 +265,112 @@ TEST_F(FolderWatcherTest, RemovalsUnderARenamedFolderInOneReadLeaveNoRowsOfGoneF
          fs::remove(renamed / "sub" / "s1.txt");
        }},
   };
-  for (const Case& c : cases) {
+  for (const TreeChange& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir dir;
-    const auto db_path = dir / "pindor.sqlite";
-    auto db = open_connection(db_path);
-    ASSERT_TRUE(db.ok() && initialize_db(*db).ok());
-    const auto root = dir / "root";
-    const auto outside = dir / "outside";
-    fs::create_directories(outside);
+    const CaseFolder f;
+    const auto& root = f.root;
     for (int i = 0; i < 3; ++i)
       write_file(root / "zzz" / "A" / "sub" / ("s" + std::to_string(i) + ".txt"));
     write_file(root / "zzz" / "A" / "a.txt");
-    ASSERT_TRUE(
-        db->exec("INSERT INTO scan_roots (path, added_at) VALUES ('" + root.native() + "', 1)")
-            .ok());
-    testing::RecordingEmitter recorder;
-    auto indexer = std::make_unique<Indexer>(db_path, recorder.emitter(), testing::quick_watch());
-    indexer->reindex();
-    ASSERT_TRUE(indexer->wait_until_idle(20s));
-    indexer->rewatch();
-
-    // Hold the watcher's worker inside a delivery, so that what follows queues up for one read.
-    std::promise<void> entered;
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    std::atomic<bool> first{true};
-    recorder.set_hook([&](const testing::RecordedEvent& e) {
-      if (e.name == "index-updated" && first.exchange(false)) {
-        entered.set_value();
-        released.wait();
-      }
+    Database db = database_with_root(f.dir.path(), root);
+    bool idle = false;
+    change_within_one_delivery(f.dir.path(), root, [&](Indexer& indexer) {
+      const auto renamed = root / "zzz" / "A2";
+      fs::rename(root / "zzz" / "A", renamed);
+      // A pass writes the rows of the renamed folder before the change inside it.
+      indexer.reindex();
+      idle = indexer.wait_until_idle(20s);
+      c.change(renamed, f.outside);
     });
-    write_file(root / "trigger.txt");
-    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
-    const auto renamed = root / "zzz" / "A2";
-    fs::rename(root / "zzz" / "A", renamed);
-    // A pass writes the rows of the renamed folder before the change inside it.
-    indexer->reindex();
-    const bool idle = indexer->wait_until_idle(20s);
-    c.change(renamed, outside);
-    release.set_value();
-    // A watcher that goes reads what is queued and applies it first.
-    indexer.reset();
     ASSERT_TRUE(idle);
-    std::set<std::string> rows;
-    auto stmt = db->prepare("SELECT path FROM files");
-    while (*stmt->step()) rows.insert(stmt->column_text(0));
-    EXPECT_EQ(rows, files_on_disk(root));
+    EXPECT_EQ(table_paths(db), files_on_disk(root));
   }
+}
+
+// A path removed and made again within one debounce reaches the watcher as one changed path
+// that exists. Its walk used to write what it found and keep the rows of what was there
+// before: of a folder moved away and replaced, moved out and back with changes on the way,
+// renamed to a name the rules refuse and back, swapped with another, or replaced by a file
+// (and a file replaced by a folder).
+TEST_F(FolderWatcherTest, FolderReplacedWithinOneDebounceKeepsNoRowsOfItsOldContents) {
+  const TreeChange cases[] = {
+      {"replaced",
+       [](const fs::path& root, const fs::path&) {
+         fs::rename(root / "a", root / "a_old");
+         write_file(root / "a" / "new.txt");
+         fs::remove_all(root / "a_old");
+       }},
+      {"moved out and back",
+       [](const fs::path& root, const fs::path& outside) {
+         fs::rename(root / "a", outside / "a");
+         fs::remove(outside / "a" / "sub" / "x.txt");
+         fs::rename(outside / "a", root / "a");
+         fs::remove(root / "a" / "sub" / "y.txt");
+         fs::rename(root / "a" / "k.txt", outside / "k.txt");
+         write_file(root / "a" / "sub" / "n.txt");
+       }},
+      {"renamed to a refused name and back",
+       [](const fs::path& root, const fs::path&) {
+         fs::rename(root / "a", root / ".a");
+         fs::remove(root / ".a" / "sub" / "x.txt");
+         fs::rename(root / ".a", root / "a");
+       }},
+      {"swapped through a temporary name",
+       [](const fs::path& root, const fs::path&) {
+         fs::rename(root / "a", root / "t");
+         fs::rename(root / "b", root / "a");
+         fs::rename(root / "t", root / "b");
+       }},
+      {"replaced by a file",
+       [](const fs::path& root, const fs::path&) {
+         fs::rename(root / "a", root / "q");
+         write_file(root / "a", "now a file");
+       }},
+      {"a file replaced by a folder",
+       [](const fs::path& root, const fs::path&) {
+         fs::rename(root / "a" / "k.txt", root / "k2.txt");
+         write_file(root / "a" / "k.txt" / "inside.txt");
+       }},
+  };
+  for (const TreeChange& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CaseFolder f;
+    const auto& root = f.root;
+    for (const char* name : {"x.txt", "y.txt", "z.txt"}) write_file(root / "a" / "sub" / name);
+    write_file(root / "a" / "k.txt");
+    write_file(root / "b" / "only-in-b.txt");
+    Database db = database_with_root(f.dir.path(), root);
+    change_within_one_delivery(f.dir.path(), root, [&](Indexer&) { c.change(root, f.outside); });
+    EXPECT_EQ(table_paths(db), files_on_disk(root));
+  }
+}
+
+// A folder that a pass enters although its name looks temporary (build.tmp) is kept current by
+// the watcher too: the file-name rules apply to files only.
+TEST_F(FolderWatcherTest, FolderNamedLikeATemporaryFileIsKeptCurrent) {
+  const auto root = folder("root");
+  const auto outside = folder("outside");
+  write_file(root / "build.tmp" / "one.txt");
+  write_file(root / "build.tmp" / "deep" / "two.txt");
+  write_file(root / "build.tmp" / "scratch.tmp");
+  add_root_row(root, 1);
+  auto indexer = start_indexer();
+  ASSERT_EQ(paths(), (std::set<std::string>{(root / "build.tmp" / "one.txt").native(),
+                                            (root / "build.tmp" / "deep" / "two.txt").native()}));
+  const auto current = [&] {
+    auto files = files_on_disk(root);
+    std::erase_if(files, [](const std::string& p) { return should_skip_file_path(p); });
+    return files;
+  };
+  fs::rename(root / "build.tmp", outside / "build.tmp");
+  EXPECT_TRUE(eventually([&] { return paths() == current(); })) << paths().size();
+  fs::rename(outside / "build.tmp", root / "in.tmp");
+  EXPECT_TRUE(eventually([&] { return paths() == current() && !paths().empty(); }))
+      << paths().size();
+  write_file(root / "new.tmp" / "made.txt");
+  write_file(root / "in.tmp" / "deep" / "three.txt");
+  EXPECT_TRUE(eventually([&] { return paths() == current() && paths().size() == 4; }))
+      << paths().size();
 }
 
 // The debounce is measured on the clock the watcher is given: a path is applied once that clock
@@ -440,6 +570,50 @@ TEST_F(FolderWatcherTest, LargeDeliveryLetsAnotherWriterInBetweenItsBatches) {
     // Every state another connection can see is a whole number of batches.
     for (const int64_t n : seen) EXPECT_EQ(n % 500, 0) << n;
   }
+}
+
+// A scan root may be a link to a folder: it is watched through the link (links below it are
+// not followed, see SymbolicLinksAreNotFollowed).
+TEST_F(FolderWatcherTest, ScanRootThatIsALinkToAFolderIsWatched) {
+  const auto real = folder("real");
+  write_file(real / "sub" / "one.txt");
+  const auto root = dir_ / "root";
+  fs::create_directory_symlink(real, root);
+  add_root_row(root, 1);
+  ::testing::internal::CaptureStderr();
+  auto indexer = start_indexer();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(paths(), std::set<std::string>{(root / "sub" / "one.txt").native()});
+  write_file(real / "sub" / "two.txt");
+  write_file(real / "made" / "three.txt");
+  EXPECT_TRUE(eventually([&] { return paths() == files_on_disk(root) && paths().size() == 3; }))
+      << paths().size();
+}
+
+// A scan root moved away and replaced by a link to where it went reaches the watcher as the
+// root itself gone: it used to lose every row. Rows stay equal to the files the root shows, and
+// a root that is no folder any more keeps its rows, as in a pass.
+TEST_F(FolderWatcherTest, ScanRootReplacedByALinkKeepsItsRows) {
+  const auto root = folder("root");
+  for (const char* name : {"f1.txt", "f2.txt", "f3.txt"}) write_file(root / "sub" / name);
+  add_root_row(root, 1);
+  auto indexer = start_indexer();
+  ASSERT_EQ(paths().size(), 3u);
+  fs::rename(root, dir_ / "real");
+  fs::create_directory_symlink(dir_ / "real", root);
+  write_file(root / "sub" / "f4.txt");
+  ASSERT_TRUE(eventually([&] { return paths() == files_on_disk(root) && paths().size() == 4; }))
+      << paths().size();
+
+  indexer.reset();
+  const std::vector<std::string> delivery = {root.native()};
+  fs::remove(root);
+  EXPECT_TRUE(handle_event(db_path_, delivery, delivery, recorder_.emitter()).ok());
+  EXPECT_EQ(paths().size(), 4u);
+  write_file(root, "a file now");
+  EXPECT_TRUE(handle_event(db_path_, delivery, delivery, recorder_.emitter()).ok());
+  EXPECT_EQ(paths().size(), 4u);
 }
 
 TEST_F(FolderWatcherTest, ChangesOutsideTheRootsAreIgnored) {

@@ -123,28 +123,35 @@ TEST_F(IndexerTest, MissingRootKeepsItsRowsAndOtherRootsAreIndexed) {
             std::vector<std::string>{"Folder not found: " + missing.native()});
 }
 
-TEST_F(IndexerTest, UnreadableFolderReportsAndLosesItsRows) {
-  if (geteuid() == 0) {
-    // Permissions do not apply to root: the test runs again in a child process as nobody,
-    // with folders of its own, and its report (gtest's standard output) comes back on
-    // standard error. The program is copied where nobody may run it.
-    if (!std::filesystem::exists(testing::kSetpriv)) GTEST_SKIP() << "needs setpriv as root";
-    testing::TempDir bin;
-    const std::string self = (bin / "test_index").string();
-    std::filesystem::copy_file("/proc/self/exe", self);
-    std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
-    std::filesystem::permissions(self, std::filesystem::perms(0755));
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const auto ran = platform::run_program(
-        testing::as_nobody({"/bin/sh", "-c", "exec \"$0\" --gtest_filter=\"$1\" 1>&2", self,
-                            "IndexerTest." + name}),
-        "");
-    ASSERT_TRUE(ran.ok()) << ran.error();
-    EXPECT_EQ(ran->exit_code, 0) << ran->error_output;
-    EXPECT_NE(ran->error_output.find("[  PASSED  ] 1 test."), std::string::npos)
-        << ran->error_output;
-    return;
+// Permissions do not apply to root: a test that needs them runs again in a child process as
+// nobody, with folders of its own, and its report (gtest's standard output) comes back on
+// standard error. The program is copied where nobody may run it. True when the test is to run
+// here (as anyone but root); false when it was run as nobody, or skipped.
+bool running_as_nobody_or_here() {
+  if (geteuid() != 0) return true;
+  if (!std::filesystem::exists(testing::kSetpriv)) {
+    [] { GTEST_SKIP() << "needs setpriv as root"; }();
+    return false;
   }
+  testing::TempDir bin;
+  const std::string self = (bin / "test_index").string();
+  std::filesystem::copy_file("/proc/self/exe", self);
+  std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(self, std::filesystem::perms(0755));
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const auto ran = platform::run_program(
+      testing::as_nobody(
+          {"/bin/sh", "-c", "exec \"$0\" --gtest_filter=\"$1\" 1>&2", self, "IndexerTest." + name}),
+      "");
+  EXPECT_TRUE(ran.ok()) << ran.error();
+  if (!ran.ok()) return false;
+  EXPECT_EQ(ran->exit_code, 0) << ran->error_output;
+  EXPECT_NE(ran->error_output.find("[  PASSED  ] 1 test."), std::string::npos) << ran->error_output;
+  return false;
+}
+
+TEST_F(IndexerTest, UnreadableFolderReportsAndLosesItsRows) {
+  if (!running_as_nobody_or_here()) return;
   const auto root = folder("root");
   write_file(root / "locked" / "a.txt");
   write_file(root / "b.txt");
@@ -159,6 +166,44 @@ TEST_F(IndexerTest, UnreadableFolderReportsAndLosesItsRows) {
   ASSERT_EQ(indexer.status().errors.size(), 1u);
   EXPECT_EQ(indexer.status().errors[0], "IO error for operation on " + (root / "locked").native() +
                                             ": Permission denied (os error 13)");
+}
+
+// A scan root whose own folder cannot be listed used to lose every row, though its files were
+// only out of sight: it keeps them, as a missing root does, with the walking error reported.
+TEST_F(IndexerTest, RootThatCannotBeListedKeepsItsRows) {
+  if (!running_as_nobody_or_here()) return;
+  const auto root = folder("root");
+  write_file(root / "a.txt");
+  write_file(root / "sub" / "b.txt");
+  add_root_row(root, 1);
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  ASSERT_EQ(paths().size(), 2u);
+  ASSERT_EQ(::chmod(root.c_str(), 0), 0);
+  pass(indexer);
+  EXPECT_EQ(paths().size(), 2u);
+  EXPECT_EQ(indexer.status().errors,
+            std::vector<std::string>{"IO error for operation on " + root.native() +
+                                     ": Permission denied (os error 13)"});
+}
+
+// A scan root may be a link to a folder: a pass walks it under the root's own path (links
+// below it are still not followed, as the walk's own tests show). A root replaced by such a
+// link used to lose every row.
+TEST_F(IndexerTest, ScanRootReplacedByALinkToAFolderKeepsItsRows) {
+  const auto root = folder("root");
+  for (const char* name : {"f1.txt", "f2.txt", "f3.txt"}) write_file(root / "sub" / name);
+  add_root_row(root, 1);
+  Indexer indexer(db_path_, recorder_.emitter());
+  pass(indexer);
+  const auto before = paths();
+  ASSERT_EQ(before.size(), 3u);
+  std::filesystem::rename(root, dir_ / "real");
+  std::filesystem::create_directory_symlink(dir_ / "real", root);
+  pass(indexer);
+  EXPECT_EQ(paths(), before);
+  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{});
+  EXPECT_EQ(indexer.status().checked_files, 3u);
 }
 
 TEST_F(IndexerTest, SymbolicLinkToFolderOutsideTheRootIsNotFollowed) {

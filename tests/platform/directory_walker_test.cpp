@@ -74,10 +74,50 @@ TEST(DirectoryWalkerTest, UnreadableStartIsReported) {
   WalkVisitor visitor;
   visitor.on_entry = [](const WalkEntry&) { return WalkAction::kContinue; };
   visitor.on_error = [&](const std::string& m) { errors.push_back(m); };
-  walk_directory(dir / "missing", visitor);
+  EXPECT_EQ(walk_directory(dir / "missing", visitor), WalkEnd::kStartUnread);
   EXPECT_EQ(errors,
             std::vector<std::string>{"IO error for operation on " + (dir / "missing").native() +
                                      ": No such file or directory (os error 2)"});
+}
+
+// A scan root may be a link to a folder: the walk enters such a start when asked to, under the
+// start's own path, and still follows no link below it.
+TEST(DirectoryWalkerTest, StartThatIsALinkIsEnteredOnlyWhenAsked) {
+  TempDir dir;
+  write_file(dir / "real" / "sub" / "f.txt");
+  write_file(dir / "elsewhere" / "secret.txt");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "real" / "inner-link");
+  fs::create_directory_symlink(dir / "real", dir / "root");
+  std::vector<std::string> seen;
+  std::vector<std::string> errors;
+  WalkVisitor visitor;
+  visitor.on_entry = [&](const WalkEntry& e) {
+    seen.push_back(e.path);
+    return WalkAction::kContinue;
+  };
+  visitor.on_error = [&](const std::string& m) { errors.push_back(m); };
+  EXPECT_EQ(walk_directory(dir / "root", visitor, FollowLinks::kYes), WalkEnd::kComplete);
+  std::sort(seen.begin(), seen.end());
+  const auto root = dir / "root";
+  EXPECT_EQ(seen, (std::vector<std::string>{(root / "inner-link").native(), (root / "sub").native(),
+                                            (root / "sub" / "f.txt").native()}));
+  EXPECT_TRUE(errors.empty());
+
+  seen.clear();
+  EXPECT_EQ(walk_directory(dir / "root", visitor), WalkEnd::kStartUnread);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(errors, std::vector<std::string>{"IO error for operation on " + root.native() +
+                                             ": Not a directory (os error 20)"});
+}
+
+TEST(DirectoryWalkerTest, WalkTellsAStoppedWalkFromACompleteOne) {
+  TempDir dir;
+  write_file(dir / "a" / "b.txt");
+  WalkVisitor visitor;
+  visitor.on_entry = [](const WalkEntry&) { return WalkAction::kStop; };
+  EXPECT_EQ(walk_directory(dir.path(), visitor), WalkEnd::kStopped);
+  visitor.on_entry = [](const WalkEntry&) { return WalkAction::kContinue; };
+  EXPECT_EQ(walk_directory(dir.path(), visitor), WalkEnd::kComplete);
 }
 
 TEST(DirectoryWalkerTest, KernelFileSystemsAreNotEntered) {

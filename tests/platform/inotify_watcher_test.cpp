@@ -93,7 +93,8 @@ class EventBuffer {
     const size_t at = bytes_.size();
     bytes_.resize(at + sizeof event + event.len, '\0');
     std::memcpy(bytes_.data() + at, &event, sizeof event);
-    std::memcpy(bytes_.data() + at + sizeof event, name.data(), name.size());
+    // An empty name's data() may be null, which memcpy must not be given even for 0 bytes.
+    if (!name.empty()) std::memcpy(bytes_.data() + at + sizeof event, name.data(), name.size());
     return *this;
   }
   FolderEvents decode(InotifyDecoder& decoder) const {
