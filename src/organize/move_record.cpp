@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -162,12 +163,90 @@ Status forget_move(Database& db, const MoveRecord& record) {
   return tx->commit();
 }
 
-Status settle_execution(Database& db, const PendingMove& move, platform::FileOperations& ops) {
+bool same_look(const platform::FileMetadata& a, const platform::FileMetadata& b) {
+  return a.kind == b.kind && a.device == b.device && a.inode == b.inode &&
+         a.size_bytes == b.size_bytes && a.modified_ns == b.modified_ns;
+}
+
+// What reading whole files told (whether two places hold one file twice, the hash of a file's
+// bytes), with each file's metadata read just before: a reading holds while its files still
+// show that metadata. Readings taken before the shared connection's lock let the settling
+// compare large files without keeping every command waiting; whatever was not read before, or
+// changed since, is read when asked.
+class ByteReadings {
+ public:
+  explicit ByteReadings(platform::FileOperations& ops) : ops_(ops) {}
+
+  void read_second_copy(const std::string& a, const std::string& b) {
+    auto first = ops_.metadata(a, platform::FollowLinks::kNo);
+    auto second = ops_.metadata(b, platform::FollowLinks::kNo);
+    if (!first || !second) return;
+    copies_[{a, b}] = {*first, *second, is_second_copy(a, b, ops_)};
+  }
+  void read_hash(const std::string& path) {
+    auto look = ops_.metadata(path, platform::FollowLinks::kNo);
+    if (look) hashes_[path] = {*look, hash_text(path)};
+  }
+
+  bool second_copy(const std::string& a, const std::string& b) {
+    if (auto it = copies_.find({a, b});
+        it != copies_.end() && unchanged(a, it->second.first) && unchanged(b, it->second.second)) {
+      return it->second.same;
+    }
+    return is_second_copy(a, b, ops_);
+  }
+  std::string hash(const std::string& path) {
+    if (auto it = hashes_.find(path); it != hashes_.end() && unchanged(path, it->second.look)) {
+      return it->second.hex;
+    }
+    return hash_text(path);
+  }
+
+ private:
+  struct Copy {
+    platform::FileMetadata first;
+    platform::FileMetadata second;
+    bool same = false;
+  };
+  struct Hash {
+    platform::FileMetadata look;
+    std::string hex;
+  };
+  bool unchanged(const std::string& path, const platform::FileMetadata& then) {
+    auto now = ops_.metadata(path, platform::FollowLinks::kNo);
+    return now && same_look(*now, then);
+  }
+
+  platform::FileOperations& ops_;
+  std::map<std::pair<std::string, std::string>, Copy> copies_;
+  std::map<std::string, Hash> hashes_;
+};
+
+// is_restored_by, with the hash of the file's bytes from `hash_of` (read only when needed).
+bool restored_by(const MoveRecord& record, const platform::FileMetadata& at_original,
+                 const std::function<std::string()>& hash_of) {
+  if (record.size_bytes != at_original.size_bytes) return false;
+  if (record.device == stored(at_original.device)) {
+    // A rename keeps the inode and the time.
+    return record.inode == stored(at_original.inode) &&
+           whole_seconds(record.modified_ns) == whole_seconds(at_original.modified_ns);
+  }
+  if (record.content_hash.empty()) {
+    return whole_seconds(record.modified_ns) == whole_seconds(at_original.modified_ns);
+  }
+  const int64_t apart = record.modified_ns > at_original.modified_ns
+                            ? record.modified_ns - at_original.modified_ns
+                            : at_original.modified_ns - record.modified_ns;
+  return apart < kCoarsestTimeStepNs && hash_of() == record.content_hash;
+}
+
+Status settle_execution(Database& db, const PendingMove& move, platform::FileOperations& ops,
+                        ByteReadings& readings) {
   int err = 0;
   auto source = ops.metadata(move.original_path, platform::FollowLinks::kNo, &err);
   if (source && has_identity(move.record, *source)) {
     // The source never left. A copy already linked at the new place is a second one.
-    if (is_second_copy(move.original_path, move.new_path, ops)) {
+    if (readings.second_copy(move.original_path, move.new_path)) {
       (void)ops.remove_file(move.new_path);
     }
     // The run indexed nothing before its move finished; a row at the new place (a watcher saw
@@ -187,9 +266,11 @@ Status settle_execution(Database& db, const PendingMove& move, platform::FileOpe
 // undo, the former place indexed under the scan root holding it, and the new place's row gone
 // unless a second copy still lies there (the retried undo removes it with its row). The record
 // stays for the retry, marked as owned by no run.
-Status settle_undo(Database& db, const PendingMove& move, platform::FileOperations& ops) {
+Status settle_undo(Database& db, const PendingMove& move, platform::FileOperations& ops,
+                   ByteReadings& readings) {
   auto at_original = ops.metadata(move.original_path, platform::FollowLinks::kNo);
-  if (at_original && is_restored_by(move.record, move.original_path, *at_original)) {
+  if (at_original &&
+      restored_by(move.record, *at_original, [&] { return readings.hash(move.original_path); })) {
     auto root = scan_root_for(db, move.original_path);
     if (!root) return root.take_error();
     if (auto s = index_if_present(db, move.original_path, *root, ops); !s) return s;
@@ -274,19 +355,7 @@ std::string content_hash_for_move(const fs::path& from, const platform::FileMeta
 
 bool is_restored_by(const MoveRecord& record, const fs::path& path,
                     const platform::FileMetadata& at_original) {
-  if (record.size_bytes != at_original.size_bytes) return false;
-  if (record.device == stored(at_original.device)) {
-    // A rename keeps the inode and the time.
-    return record.inode == stored(at_original.inode) &&
-           whole_seconds(record.modified_ns) == whole_seconds(at_original.modified_ns);
-  }
-  if (record.content_hash.empty()) {
-    return whole_seconds(record.modified_ns) == whole_seconds(at_original.modified_ns);
-  }
-  const int64_t apart = record.modified_ns > at_original.modified_ns
-                            ? record.modified_ns - at_original.modified_ns
-                            : at_original.modified_ns - record.modified_ns;
-  return apart < kCoarsestTimeStepNs && hash_text(path) == record.content_hash;
+  return restored_by(record, at_original, [&] { return hash_text(path); });
 }
 
 Result<std::string> scan_root_for(Database& db, const std::string& path) {
@@ -305,28 +374,69 @@ Result<std::string> scan_root_for(Database& db, const std::string& path) {
   return best;
 }
 
-Status settle_interrupted_moves(Database& db, platform::FileOperations& ops) {
+namespace {
+
+// Whether no run in progress owns the record: its PID is this process (which holds the shared
+// connection's lock while it executes or undoes) or no running copy started when it says.
+bool unowned(const MoveRecord& record) {
+  return record.pid == ::getpid() ||
+         !platform::is_running_instance_of_this_program(record.pid, record.process_start);
+}
+
+Status settle_pending(Database& db, platform::FileOperations& ops, ByteReadings& readings) {
   auto pending = unsettled_records(db);
   if (!pending) return pending.take_error();
   StaleCopySweeper sweeper(ops);
   for (const PendingMove& move : *pending) {
-    const pid_t pid = move.record.pid;
-    if (pid != ::getpid() &&
-        platform::is_running_instance_of_this_program(pid, move.record.process_start)) {
-      continue;
-    }
+    if (!unowned(move.record)) continue;
     sweeper.sweep_both(move.original_path, move.new_path);
     const bool execute = move.record.direction == MoveDirection::kExecute;
-    if (auto s = execute ? settle_execution(db, move, ops) : settle_undo(db, move, ops); !s) {
+    if (auto s = execute ? settle_execution(db, move, ops, readings)
+                         : settle_undo(db, move, ops, readings);
+        !s) {
       return s;
     }
   }
   return {};
 }
 
+}  // namespace
+
+Status settle_interrupted_moves(Database& db, platform::FileOperations& ops) {
+  ByteReadings readings(ops);
+  return settle_pending(db, ops, readings);
+}
+
 Status settle_interrupted_moves(SharedDatabase& shared, platform::FileOperations& ops) {
+  // The whole files that settling may have to read (a second copy a killed move across volumes
+  // left, a copy an undo brought back) are read first, without the lock: a command of the
+  // window would otherwise wait for gigabytes to be read.
+  ByteReadings readings(ops);
+  {
+    std::vector<PendingMove> pending;
+    {
+      auto db = shared.lock();
+      auto found = unsettled_records(*db);
+      if (!found) return found.take_error();
+      pending = std::move(*found);
+    }
+    for (const PendingMove& move : pending) {
+      if (!unowned(move.record)) continue;
+      auto at_original = ops.metadata(move.original_path, platform::FollowLinks::kNo);
+      if (!at_original) continue;
+      if (move.record.direction == MoveDirection::kExecute) {
+        if (has_identity(move.record, *at_original)) {
+          readings.read_second_copy(move.original_path, move.new_path);
+        }
+      } else if (!move.record.content_hash.empty() &&
+                 move.record.device != stored(at_original->device) &&
+                 move.record.size_bytes == at_original->size_bytes) {
+        readings.read_hash(move.original_path);
+      }
+    }
+  }
   auto db = shared.lock();
-  return settle_interrupted_moves(*db, ops);
+  return settle_pending(*db, ops, readings);
 }
 
 }  // namespace pindor

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "faulty_operations.h"
 #include "organize/move_record.h"
@@ -387,6 +390,66 @@ TEST_F(InterruptedMoveTest, MoveOfARunStillInProgressIsNotSettledOneWhosePidWasR
     EXPECT_TRUE((*after)[0].files.empty());
     EXPECT_EQ(read_file(a.path), "alpha");
   }
+}
+
+// A move across volumes killed after linking its copy leaves the file at both places; the
+// start-up settling compares the two in full, which for a large file takes seconds. It did so
+// holding the shared connection's lock, so every command of the window waited. The files are
+// read first now, and a command runs meanwhile.
+TEST_F(InterruptedMoveTest, StartUpSettlingKeptEveryCommandWaitingWhileItComparedTwoCopies) {
+  auto a = add_file("docs/a.txt", std::string(100000, 'a'));
+  const std::string copy = (dir_ / "archive/a.txt").string();
+  fs::create_directories(dir_ / "archive");
+  fs::copy_file(a.path, copy);
+  {
+    // What a killed execution left: its journal row and the record of the move.
+    auto g = guard();
+    ASSERT_TRUE(g->exec("INSERT INTO organization_actions (action_type, title, created_at) "
+                        "VALUES ('move', 'Archive', 1)")
+                    .ok());
+    auto row = g->prepare(
+        "INSERT INTO organization_action_files (action_id, original_path, new_path) "
+        "VALUES (?1, ?2, ?3)");
+    row->bind(1, g->last_insert_rowid())
+        .bind(2, std::string_view(a.path))
+        .bind(3, std::string_view(copy));
+    ASSERT_TRUE(row->run().ok());
+    auto source = platform::read_metadata(a.path, platform::FollowLinks::kNo);
+    ASSERT_TRUE(source.ok());
+    ASSERT_TRUE(
+        write_move_record(*g, g->last_insert_rowid(), MoveDirection::kExecute, *source).ok());
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    ASSERT_TRUE(g->exec("UPDATE organization_move_records SET pid = " + std::to_string(ended) +
+                        ", process_start = NULL")
+                    .ok());
+  }
+  // When the settling first looks at the copy, a command takes the lock on another thread.
+  std::atomic<bool> command_ran{false};
+  bool ran_meanwhile = false;
+  std::thread command;
+  testing::FaultyOperations ops;
+  ops.lookup = [&](const fs::path& path, int* err) {
+    if (path == fs::path(copy) && !command.joinable()) {
+      command = std::thread([&] {
+        auto g = shared_->lock();
+        command_ran = true;
+      });
+      // A guard against waiting for ever, not a speed goal: the command gets a minute to run.
+      for (int i = 0; i < 600 && !command_ran; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      ran_meanwhile = command_ran;
+    }
+    return ops.FileOperations::metadata(path, platform::FollowLinks::kNo, err);
+  };
+  ASSERT_TRUE(settle_interrupted_moves(*shared_, ops).ok());
+  if (command.joinable()) command.join();
+  EXPECT_TRUE(ran_meanwhile);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(read_file(a.path), std::string(100000, 'a'));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM organization_action_files"), 0);
 }
 
 }  // namespace
