@@ -152,7 +152,18 @@ TEST(SecretRedactor, UserNameBesideAPasswordIsNotHiddenInPieces) {
   EXPECT_EQ(r.redact("pw Sup3rSecr"), "pw [redacted]");
 }
 
-class HostedSecretsTest : public testing::AiEnvTest {};
+class HostedSecretsTest : public testing::AiEnvTest {
+ protected:
+  // One exchange with the hosted service at `server` and the token `token`; any reply that
+  // reads counts as fine.
+  static Status exchange(HttpTestServer& server, const std::string& token) {
+    const auto read = [](const Json&) -> Status { return {}; };
+    AiTransport transport;
+    transport.http.timeout = std::chrono::seconds(5);
+    return hosted_exchange({server.url("/prod"), token}, "/x", OrderedJson::object(), read,
+                           transport);
+  }
+};
 
 // The base address's credentials go out as a Basic header; a 401 body echoing it shows neither
 // the header nor the password. A one-letter token is still sent, and the message is intact.
@@ -194,12 +205,7 @@ TEST_F(HostedSecretsTest, TokenEchoedJsonEscapedIsHidden) {
     const Json sent = r.header("authorization").value_or("nothing");
     return json_response(R"({"error":"bad token","sent":)" + sent.dump(-1, ' ', true) + "}", 401);
   });
-  const std::string token = "tok%25\\wörd-🔑-42";
-  const auto read = [](const Json&) -> Status { return {}; };
-  AiTransport transport;
-  transport.http.timeout = std::chrono::seconds(5);
-  auto r =
-      hosted_exchange({server.url("/prod"), token}, "/x", OrderedJson::object(), read, transport);
+  auto r = exchange(server, "tok%25\\wörd-🔑-42");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
             "AI request failed with 401 Unauthorized: "
@@ -214,11 +220,7 @@ TEST_F(HostedSecretsTest, TokenWithAControlCharacterInsideIsNotShownInTheReaders
     return json_response(R"({"token":")" + token.substr(0, 16) + "\x01" + token.substr(16) + "\"}",
                          200);
   });
-  const auto read = [](const Json&) -> Status { return {}; };
-  AiTransport transport;
-  transport.http.timeout = std::chrono::seconds(5);
-  auto r =
-      hosted_exchange({server.url("/prod"), token}, "/x", OrderedJson::object(), read, transport);
+  auto r = exchange(server, token);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("last read: '\"[redacted]<U+0001>'"), std::string::npos) << r.error();
   EXPECT_LT(longest_run_shown(r.error(), token), kShortestRedactedSecret) << r.error();

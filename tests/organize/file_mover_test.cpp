@@ -13,6 +13,7 @@
 #include "faulty_operations.h"
 #include "platform/os_error.h"
 #include "platform/running_program.h"
+#include "running_child.h"
 #include "scratch_mount.h"
 #include "testing/temp_dir.h"
 
@@ -360,16 +361,8 @@ TEST(RemoveStaleMoveCopies, TemporaryCopiesLeftBehindByAKilledRunAreRemovedLiveO
 // earlier version, without one, is still judged by its PID alone.
 TEST(RemoveStaleMoveCopies, CopyOfAKilledRunWhosePidAnotherRunningCopyNowHasIsRemoved) {
   TempDir dir;
-  int gate[2];
-  ASSERT_EQ(::pipe(gate), 0);
-  const pid_t running = ::fork();
-  if (running == 0) {
-    ::close(gate[1]);
-    char c;
-    (void)!::read(gate[0], &c, 1);
-    ::_exit(0);
-  }
-  ::close(gate[0]);
+  testing::RunningChild child;
+  const pid_t running = child.pid();
   const auto start = platform::process_start_time(running);
   ASSERT_TRUE(start);
   const std::string pid = std::to_string(running);
@@ -381,8 +374,6 @@ TEST(RemoveStaleMoveCopies, CopyOfAKilledRunWhosePidAnotherRunningCopyNowHasIsRe
   const auto left = names_in(dir.path());
   EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
             (std::set<std::string>{older_version, live}));
-  ::close(gate[1]);
-  ::waitpid(running, nullptr, 0);
 }
 
 // The mover names its temporary copies with its own PID and start time.

@@ -19,6 +19,7 @@
 #include "organize/suggestion_executor.h"
 #include "organize_fixture.h"
 #include "platform/running_program.h"
+#include "running_child.h"
 
 namespace pindor {
 namespace {
@@ -147,6 +148,31 @@ class InterruptedMoveTest : public testing::OrganizeFixture {
     auto db = open_connection(db_path_);
     shared_ = std::make_unique<SharedDatabase>(std::move(*db), db_path_);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // What an execution writes just before it moves `original` to `destination`: the entry, the
+  // journal row and the record of the move, owned by the run with `pid` started at `start`.
+  void write_move_in_progress(const std::string& original, const std::string& destination,
+                              pid_t pid, std::optional<uint64_t> start) {
+    auto g = guard();
+    ASSERT_TRUE(g->exec("INSERT INTO organization_actions (action_type, title, created_at) "
+                        "VALUES ('move', 'Archive', 1)")
+                    .ok());
+    auto row = g->prepare(
+        "INSERT INTO organization_action_files (action_id, original_path, new_path) "
+        "VALUES (?1, ?2, ?3)");
+    row->bind(1, g->last_insert_rowid())
+        .bind(2, std::string_view(original))
+        .bind(3, std::string_view(destination));
+    ASSERT_TRUE(row->run().ok());
+    auto source = platform::read_metadata(original, platform::FollowLinks::kNo);
+    ASSERT_TRUE(source.ok());
+    ASSERT_TRUE(
+        write_move_record(*g, g->last_insert_rowid(), MoveDirection::kExecute, *source).ok());
+    const std::string start_text = start ? std::to_string(*start) : "NULL";
+    ASSERT_TRUE(g->exec("UPDATE organization_move_records SET pid = " + std::to_string(pid) +
+                        ", process_start = " + start_text)
+                    .ok());
   }
 
   // Every regular file and link under the temp folder but the database's own.
@@ -343,48 +369,17 @@ TEST_F(InterruptedMoveTest, MoveOfARunStillInProgressIsNotSettledOneWhosePidWasR
       ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
     }
     auto a = add_file("docs/a.txt", "alpha");
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    const pid_t running = ::fork();
-    if (running == 0) {
-      ::close(gate[1]);
-      char ch;
-      (void)!::read(gate[0], &ch, 1);
-      ::_exit(0);
-    }
-    ::close(gate[0]);
-    const auto start = platform::process_start_time(running);
+    testing::RunningChild running;
+    const auto start = platform::process_start_time(running.pid());
     ASSERT_TRUE(start);
-    {
-      // What that run writes just before it moves the file.
-      auto g = guard();
-      ASSERT_TRUE(g->exec("INSERT INTO organization_actions (action_type, title, created_at) "
-                          "VALUES ('move', 'Archive', 1)")
-                      .ok());
-      auto row = g->prepare(
-          "INSERT INTO organization_action_files (action_id, original_path, new_path) "
-          "VALUES (?1, ?2, ?3)");
-      const std::string destination = (dir_ / "archive/a.txt").string();
-      row->bind(1, g->last_insert_rowid())
-          .bind(2, std::string_view(a.path))
-          .bind(3, std::string_view(destination));
-      ASSERT_TRUE(row->run().ok());
-      auto source = platform::read_metadata(a.path, platform::FollowLinks::kNo);
-      ASSERT_TRUE(source.ok());
-      ASSERT_TRUE(
-          write_move_record(*g, g->last_insert_rowid(), MoveDirection::kExecute, *source).ok());
-      const std::string recorded_start =
-          c.recorded_start ? std::to_string(*start + c.start_offset) : "NULL";
-      ASSERT_TRUE(g->exec("UPDATE organization_move_records SET pid = " + std::to_string(running) +
-                          ", process_start = " + recorded_start)
-                      .ok());
-    }
+    write_move_in_progress(
+        a.path, (dir_ / "archive/a.txt").string(), running.pid(),
+        c.recorded_start ? std::optional<uint64_t>(*start + c.start_offset) : std::nullopt);
     auto during = list_organization_actions(*shared_);
     ASSERT_TRUE(during.ok()) << during.error();
     EXPECT_EQ((*during)[0].files.empty(), c.settled_while_running);
 
-    ::close(gate[1]);
-    ::waitpid(running, nullptr, 0);
+    running.end();
     auto after = list_organization_actions(*shared_);
     ASSERT_TRUE(after.ok()) << after.error();
     EXPECT_TRUE((*after)[0].files.empty());
@@ -401,30 +396,11 @@ TEST_F(InterruptedMoveTest, StartUpSettlingKeptEveryCommandWaitingWhileItCompare
   const std::string copy = (dir_ / "archive/a.txt").string();
   fs::create_directories(dir_ / "archive");
   fs::copy_file(a.path, copy);
-  {
-    // What a killed execution left: its journal row and the record of the move.
-    auto g = guard();
-    ASSERT_TRUE(g->exec("INSERT INTO organization_actions (action_type, title, created_at) "
-                        "VALUES ('move', 'Archive', 1)")
-                    .ok());
-    auto row = g->prepare(
-        "INSERT INTO organization_action_files (action_id, original_path, new_path) "
-        "VALUES (?1, ?2, ?3)");
-    row->bind(1, g->last_insert_rowid())
-        .bind(2, std::string_view(a.path))
-        .bind(3, std::string_view(copy));
-    ASSERT_TRUE(row->run().ok());
-    auto source = platform::read_metadata(a.path, platform::FollowLinks::kNo);
-    ASSERT_TRUE(source.ok());
-    ASSERT_TRUE(
-        write_move_record(*g, g->last_insert_rowid(), MoveDirection::kExecute, *source).ok());
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
-    ASSERT_TRUE(g->exec("UPDATE organization_move_records SET pid = " + std::to_string(ended) +
-                        ", process_start = NULL")
-                    .ok());
-  }
+  // What a killed execution left: its journal row and the record of the move.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  write_move_in_progress(a.path, copy, ended, std::nullopt);
   // When the settling first looks at the copy, a command takes the lock on another thread.
   std::atomic<bool> command_ran{false};
   bool ran_meanwhile = false;

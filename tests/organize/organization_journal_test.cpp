@@ -47,6 +47,15 @@ class JournalTest : public testing::OrganizeFixture {
     return add_file("docs/" + name, contents, std::nullopt, in_dir("docs"));
   }
 
+  // f0.txt ... holding "file 0" ...
+  std::vector<FileRecord> numbered_docs(int count) {
+    std::vector<FileRecord> files;
+    for (int i = 0; i < count; ++i) {
+      files.push_back(doc("f" + std::to_string(i) + ".txt", "file " + std::to_string(i)));
+    }
+    return files;
+  }
+
   // Stashes the files through the executor: one journal entry.
   OrganizationAction stash(const std::vector<FileRecord>& files) {
     CleanupSuggestion s;
@@ -121,11 +130,7 @@ TEST_F(JournalTest, PartlyFailedEntryUndoesTheFilesItMoved) {
 // after it are back at their former places, it and the ones moved before it are untouched, the
 // entry stays open.
 TEST_F(JournalTest, OneFileThatCannotGoBackBlockedTheWholeUndo) {
-  std::vector<FileRecord> files;
-  for (int i = 0; i < 20; ++i) {
-    files.push_back(doc("f" + std::to_string(i) + ".txt", "file " + std::to_string(i)));
-  }
-  auto action = stash(files);
+  auto action = stash(numbered_docs(20));
   const auto& blocked = action.files[10];
   write_file(blocked.original_path, "someone else's");
 
@@ -155,11 +160,7 @@ TEST_F(JournalTest, OneFileThatCannotGoBackBlockedTheWholeUndo) {
 // undo now passes over the missing file, brings back the other nineteen and ends naming it,
 // the entry left open; a second undo moves nothing and names it again.
 TEST_F(JournalTest, OneFileMissingFromTheStashStrandedEveryFileMovedBeforeIt) {
-  std::vector<FileRecord> files;
-  for (int i = 0; i < 20; ++i) {
-    files.push_back(doc("f" + std::to_string(i) + ".txt", "file " + std::to_string(i)));
-  }
-  auto action = stash(files);
+  auto action = stash(numbered_docs(20));
   const auto& missing = action.files[9];
   fs::remove(missing.new_path);
   const std::string message = "Cannot revert because this file is missing: " + missing.new_path;
@@ -208,11 +209,7 @@ TEST_F(JournalTest, OneFileMissingFromTheStashStrandedEveryFileMovedBeforeIt) {
 // Several files gone from their new places: the message names the first one the undo met,
 // the last moved of them; a file that cannot go back for another reason still stops the undo.
 TEST_F(JournalTest, UndoNamesTheFirstMissingFileAndStillStopsAtOtherFailures) {
-  std::vector<FileRecord> files;
-  for (int i = 0; i < 6; ++i) {
-    files.push_back(doc("f" + std::to_string(i) + ".txt", "file " + std::to_string(i)));
-  }
-  auto action = stash(files);
+  auto action = stash(numbered_docs(6));
   fs::remove(action.files[1].new_path);
   fs::remove(action.files[4].new_path);
   write_file(action.files[2].original_path, "someone else's");
