@@ -99,19 +99,60 @@ size_t spellings_at(std::string_view text, size_t pos, std::string_view pattern,
   return n;
 }
 
+// The first byte that an escape at `text[pos]` (%XX, \/ \" \\, or \uXXXX with a surrogate
+// pair) stands for; -1 when none begins there.
+int first_escaped_byte(std::string_view text, size_t pos) {
+  if (text[pos] == '%') {
+    if (auto v = hex_at(text, pos + 1, 2)) return static_cast<int>(*v);
+    return -1;
+  }
+  if (text[pos] != '\\' || pos + 1 >= text.size()) return -1;
+  const char e = text[pos + 1];
+  if (e == '/' || e == '"' || e == '\\') return static_cast<unsigned char>(e);
+  if (e != 'u') return -1;
+  auto unit = hex_at(text, pos + 2, 4);
+  if (!unit) return -1;
+  unsigned code_point = *unit;
+  if (*unit >= 0xD800 && *unit <= 0xDBFF && text.substr(pos + 6, 2) == "\\u") {
+    if (auto low = hex_at(text, pos + 8, 4); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+      code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+    }
+  }
+  const std::string bytes = utf8_of(code_point);
+  return bytes.empty() ? -1 : static_cast<unsigned char>(bytes[0]);
+}
+
 // The text positions reached after reading each number of the pattern's bytes; reused from
 // one position of the message to the next.
 using Reached = std::vector<std::vector<size_t>>;
 
-// The length of the longest spelling of `pattern` at `text[pos]`, 0 when there is none. Every
-// spelling of every byte is tried, so a "%" or a backslash in the secret does not hide the
-// escaped reading of the same characters: each count of bytes read keeps every text position
-// some way of reading reaches.
-size_t match_at(std::string_view text, size_t pos, std::string_view pattern, Reached& reached) {
-  if (pattern.empty() || pos >= text.size()) return 0;
+// The length of the longest spelling at `text[pos]` of `pattern`'s bytes from `start` on that
+// reads at least `least` of them (all of them when `least` is the rest's length), 0 when
+// there is none. Every spelling of every byte is tried, so a "%" or a backslash in the secret
+// does not hide the escaped reading of the same characters: each count of bytes read keeps
+// every text position some way of reading reaches.
+size_t match_at(std::string_view text, size_t pos, std::string_view pattern, size_t start,
+                size_t least, Reached& reached) {
+  if (start >= pattern.size() || pos >= text.size()) return 0;
+  pattern.remove_prefix(start);
   // A spelling of the first byte begins with that byte, "%" or a backslash.
   const char first = text[pos];
   if (first != pattern[0] && first != '%' && first != '\\') return 0;
+  // Most places spell the bytes only as themselves: where neither the text nor the secret
+  // holds an escape's first character before the two part, the literal reading is the only one.
+  {
+    const size_t limit = std::min(pattern.size(), text.size() - pos);
+    size_t same = 0;
+    bool escapes = false;
+    for (; same < limit && text[pos + same] == pattern[same]; ++same) {
+      if (pattern[same] == '%' || pattern[same] == '\\') escapes = true;
+    }
+    const bool escape_next =
+        pos + same < text.size() && (text[pos + same] == '%' || text[pos + same] == '\\');
+    if (!escapes && (same == pattern.size() || !escape_next)) {
+      return same >= std::max<size_t>(least, 1) ? same : 0;
+    }
+  }
   if (reached.size() < pattern.size() + 1) reached.resize(pattern.size() + 1);
   reached[0].assign(1, pos);
   size_t furthest = 0;  // the largest count of bytes some reading got to; all above are empty
@@ -128,8 +169,8 @@ size_t match_at(std::string_view text, size_t pos, std::string_view pattern, Rea
     }
   }
   size_t longest = 0;
-  if (furthest == pattern.size()) {
-    longest = *std::max_element(reached[furthest].begin(), reached[furthest].end()) - pos;
+  for (size_t at = std::max<size_t>(least, 1); at <= furthest; ++at) {
+    for (const size_t to : reached[at]) longest = std::max(longest, to - pos);
   }
   for (size_t at = 0; at <= furthest; ++at) reached[at].clear();
   return longest;
@@ -170,23 +211,45 @@ std::string percent_decoded(std::string_view text) {
 
 }  // namespace
 
-void SecretRedactor::add(std::string_view secret) {
-  if (char_count(secret) < kShortestRedactedSecret) return;
-  auto keep = [this](std::string pattern) {
-    if (!pattern.empty() &&
-        std::find(patterns_.begin(), patterns_.end(), pattern) == patterns_.end()) {
-      patterns_.push_back(std::move(pattern));
-    }
-  };
-  keep(std::string(secret));
-  for (size_t offset = 0; offset < 3; ++offset) {
-    keep(base64_core(secret, offset, kBase64));
-    keep(base64_core(secret, offset, kBase64Url));
+void SecretRedactor::keep(std::string text, bool runs) {
+  if (text.empty()) return;
+  for (Pattern& known : patterns_) {
+    if (known.text == text && known.runs == runs) return;
   }
-  // Longer patterns first, so a short one never cuts a longer spelling in two.
-  std::stable_sort(patterns_.begin(), patterns_.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  Pattern pattern;
+  pattern.text = std::move(text);
+  pattern.runs = runs;
+  if (runs) {
+    // Every place a run of kShortestRedactedSecret characters can begin, and the fewest bytes
+    // from there that hold those characters whole.
+    const std::string_view t = pattern.text;
+    auto continuation = [&](size_t i) {
+      return i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80;
+    };
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (!continuation(i)) starts.push_back(i);
+    }
+    for (size_t k = 0; k + kShortestRedactedSecret <= starts.size(); ++k) {
+      size_t end = starts[k + kShortestRedactedSecret - 1] + 1;
+      while (continuation(end)) ++end;
+      const Run run{starts[k], end - starts[k]};
+      pattern.runs_by_byte[static_cast<unsigned char>(t[run.start])].push_back(run);
+    }
+  }
+  patterns_.push_back(std::move(pattern));
 }
+
+void SecretRedactor::add_forms(std::string_view secret, bool runs) {
+  if (char_count(secret) < kShortestRedactedSecret) return;
+  keep(std::string(secret), runs);
+  for (size_t offset = 0; offset < 3; ++offset) {
+    keep(base64_core(secret, offset, kBase64), true);
+    keep(base64_core(secret, offset, kBase64Url), true);
+  }
+}
+
+void SecretRedactor::add(std::string_view secret) { add_forms(secret, true); }
 
 void SecretRedactor::add_url_credentials(std::string_view url) {
   const size_t scheme = url.find("://");
@@ -207,7 +270,9 @@ void SecretRedactor::add_url_credentials(std::string_view url) {
   const std::string_view password = user_info.substr(colon + 1);
   add(password);
   add(percent_decoded(password));
-  add(percent_decoded(user_info.substr(0, colon)) + ":" + percent_decoded(password));
+  // The user name is no secret of its own: "user:password" as written is hidden whole (its
+  // runs are the password's), its base64 forms by their runs like every secret's.
+  add_forms(percent_decoded(user_info.substr(0, colon)) + ":" + percent_decoded(password), false);
 }
 
 std::string SecretRedactor::redact(std::string message) const {
@@ -216,9 +281,29 @@ std::string SecretRedactor::redact(std::string message) const {
   out.reserve(message.size());
   Reached reached;
   for (size_t pos = 0; pos < message.size();) {
+    // The longest spelling at this place of a whole secret, or of a run of at least
+    // kShortestRedactedSecret characters of one (a part cut off by a control character, a
+    // line break or the end of an excerpt).
     size_t matched = 0;
-    for (const auto& pattern : patterns_) {
-      if ((matched = match_at(message, pos, pattern, reached)) != 0) break;
+    // Only a run that begins with the byte spelled here can match: this byte itself, or the
+    // first byte an escape beginning here stands for.
+    const unsigned char here = static_cast<unsigned char>(message[pos]);
+    const int escaped = first_escaped_byte(message, pos);
+    for (const Pattern& pattern : patterns_) {
+      const std::string_view text = pattern.text;
+      matched = std::max(matched, match_at(message, pos, text, 0, text.size(), reached));
+      auto runs_beginning_with = [&](size_t byte) {
+        for (const Run& run : pattern.runs_by_byte[byte]) {
+          // Read literally, the next byte must match too (a run is at least two bytes long).
+          if (escaped < 0 && pos + 1 < message.size()) {
+            const char next = message[pos + 1];
+            if (next != text[run.start + 1] && next != '%' && next != '\\') continue;
+          }
+          matched = std::max(matched, match_at(message, pos, text, run.start, run.least, reached));
+        }
+      };
+      runs_beginning_with(here);
+      if (escaped >= 0 && escaped != here) runs_beginning_with(static_cast<size_t>(escaped));
     }
     if (matched != 0) {
       out.append(kRedacted);

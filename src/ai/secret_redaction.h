@@ -9,12 +9,17 @@
 // (standard and URL-safe, at each of the three alignments it can take inside a longer text, so
 // "user:password" in a Basic header is found too) are found the same way.
 //
+// Not only a whole secret is hidden: so is every run of 8 or more of its characters (or of the
+// characters of its base64 forms), so that a secret shown in parts (cut by a control character
+// in a reader's excerpt, split by a line break, or cut short) shows no part of that length.
+//
 // Secrets shorter than 8 characters are not searched for: they would strike ordinary words
 // ("AI request failed" holds every one-letter token many times). They are still sent.
 //
 // Thread safety: a value type; const members are safe from any thread.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +38,26 @@ class SecretRedactor {
   // and "user:".
   void add_url_credentials(std::string_view url);
 
-  // `message` with every form of every secret replaced by "[redacted]".
+  // `message` with every form of every secret, and of every run of 8 or more of its
+  // characters, replaced by "[redacted]".
   std::string redact(std::string message) const;
 
  private:
-  std::vector<std::string> patterns_;
+  // Where a run of the shortest hidden length begins in a pattern, and its length in bytes.
+  struct Run {
+    size_t start = 0;
+    size_t least = 0;
+  };
+  struct Pattern {
+    std::string text;
+    bool runs = true;                                // its runs are hidden too, not only the whole
+    std::array<std::vector<Run>, 256> runs_by_byte;  // by the byte the run begins with
+  };
+  void keep(std::string text, bool runs);
+  // The secret (its runs too when `runs`) and its base64 forms (always with their runs).
+  void add_forms(std::string_view secret, bool runs);
+
+  std::vector<Pattern> patterns_;
 };
 
 }  // namespace pindor

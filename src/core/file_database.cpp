@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace pindor {
 namespace {
@@ -61,8 +63,9 @@ CREATE TABLE IF NOT EXISTS organization_action_files (
   FOREIGN KEY(action_id) REFERENCES organization_actions(id)
 );
 -- One row per file move in progress, executing or undoing a journal entry: the journal file
--- row, 'execute' or 'undo', the identity of the source read just before the move and the
--- process id of the run. What a killed run left behind is settled from it.
+-- row, 'execute' or 'undo', the identity of the source read just before the move, the
+-- process id of the run with its start time, and for a copy onto another device the hash of
+-- the source's bytes. What a killed run left behind is settled from it.
 CREATE TABLE IF NOT EXISTS organization_move_records (
   id INTEGER PRIMARY KEY,
   file_id INTEGER NOT NULL,
@@ -72,9 +75,21 @@ CREATE TABLE IF NOT EXISTS organization_move_records (
   size_bytes INTEGER NOT NULL,
   modified_ns INTEGER NOT NULL,
   pid INTEGER NOT NULL,
+  process_start INTEGER,
+  content_hash TEXT,
   FOREIGN KEY(file_id) REFERENCES organization_action_files(id)
 );
 )SQL";
+
+// Columns added to a table after databases with it were written: NULL in the rows of before.
+constexpr struct {
+  const char* table;
+  const char* column;
+  const char* type;
+} kAddedColumns[] = {
+    {"organization_move_records", "process_start", "INTEGER"},
+    {"organization_move_records", "content_hash", "TEXT"},
+};
 
 // Recency-ordered queries (the search candidates with few or no words, recent files, the
 // clean-up candidates) sort by this expression; without an index on it they sort the whole
@@ -96,6 +111,23 @@ Result<bool> query_bool(Database& db, const char* sql) {
   if (!row) return row.take_error();
   if (!*row) return fail("Query returned no rows");
   return stmt->column_int64(0) != 0;
+}
+
+Status add_missing_columns(Database& db) {
+  for (const auto& added : kAddedColumns) {
+    auto stmt = db.prepare("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2");
+    if (!stmt) return stmt.take_error();
+    stmt->bind(1, std::string_view(added.table)).bind(2, std::string_view(added.column));
+    auto row = stmt->step();
+    if (!row) return row.take_error();
+    if (*row && stmt->column_int64(0) > 0) continue;
+    if (auto s = db.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column +
+                         " " + added.type);
+        !s) {
+      return s;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -131,6 +163,7 @@ Result<Database> open_connection(const std::string& path) {
 
 Status initialize_db(Database& db) {
   if (auto s = db.exec(kSchema); !s) return s;
+  if (auto s = add_missing_columns(db); !s) return s;
   if (auto s = db.exec(kRecencyIndex); !s) return s;
   if (auto s = db.exec(kActionFilesIndex); !s) return s;
   auto fts_empty = query_bool(db, "SELECT NOT EXISTS (SELECT 1 FROM files_fts_docsize)");

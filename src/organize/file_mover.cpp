@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -38,27 +39,43 @@ constexpr std::string_view kTemporaryPrefix = ".pindor-move-";
 
 // A name for the temporary copy beside the destination that no other mover picks. It does
 // not repeat the file's name, which may already be as long as a name can be. The process id
-// in it tells a copy left by a killed run from one still being written.
+// and start time in it tell a copy left by a killed run from one still being written, also
+// once the id has gone to another process.
 fs::path temporary_beside(const fs::path& destination) {
   static std::atomic<unsigned> counter{0};
-  const auto name = fmt::format("{}{}-{}", kTemporaryPrefix, ::getpid(), counter.fetch_add(1));
+  const auto name = fmt::format("{}{}-{}-{}", kTemporaryPrefix, ::getpid(),
+                                platform::own_start_time(), counter.fetch_add(1));
   return destination.parent_path() / name;
 }
 
-// The process id of a temporary copy's name ".pindor-move-PID-N"; none for any other name.
-std::optional<pid_t> temporary_owner(std::string_view name) {
+// The run that wrote a temporary copy: its process id and, in names of this version, the
+// process's start time.
+struct TemporaryOwner {
+  pid_t pid = 0;
+  std::optional<uint64_t> start_time;
+};
+
+// The owner of a temporary copy's name ".pindor-move-PID-START-N" (or ".pindor-move-PID-N", as
+// earlier versions named them); none for any other name.
+std::optional<TemporaryOwner> temporary_owner(std::string_view name) {
   if (!name.starts_with(kTemporaryPrefix)) return std::nullopt;
   name.remove_prefix(kTemporaryPrefix.size());
-  const size_t dash = name.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
-  const auto digits = [](std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return std::nullopt;
-  pid_t pid = 0;
-  const auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
-  if (ec != std::errc() || end != name.data() + dash) return std::nullopt;
-  return pid;
+  std::vector<uint64_t> numbers;
+  for (;;) {
+    const size_t dash = name.find('-');
+    const std::string_view part = name.substr(0, dash);
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    numbers.push_back(value);
+    if (dash == std::string_view::npos) break;
+    name.remove_prefix(dash + 1);
+  }
+  if (numbers.size() != 2 && numbers.size() != 3) return std::nullopt;
+  if (numbers[0] > static_cast<uint64_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+  TemporaryOwner owner{static_cast<pid_t>(numbers[0]), std::nullopt};
+  if (numbers.size() == 3) owner.start_time = numbers[1];
+  return owner;
 }
 
 std::string changed_message(const fs::path& path) {
@@ -243,7 +260,9 @@ void remove_stale_move_copies(const fs::path& folder, platform::FileOperations& 
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     const auto owner = temporary_owner(path.filename().native());
-    if (!owner || platform::is_running_instance_of_this_program(*owner)) continue;
+    if (!owner || platform::is_running_instance_of_this_program(owner->pid, owner->start_time)) {
+      continue;
+    }
     auto metadata = ops.metadata(path, platform::FollowLinks::kNo);
     if (metadata && metadata->kind == platform::FileKind::kRegular) (void)ops.remove_file(path);
   }
@@ -252,6 +271,11 @@ void remove_stale_move_copies(const fs::path& folder, platform::FileOperations& 
 void StaleCopySweeper::sweep(const fs::path& folder) {
   if (folder.empty() || !swept_.insert(folder).second) return;
   remove_stale_move_copies(folder, ops_);
+}
+
+void StaleCopySweeper::sweep_both(const fs::path& one, const fs::path& other) {
+  sweep(one.parent_path());
+  sweep(other.parent_path());
 }
 
 }  // namespace pindor

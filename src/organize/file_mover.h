@@ -57,9 +57,10 @@ Status move_file_safely(const std::filesystem::path& from, const std::filesystem
 bool is_second_copy(const std::filesystem::path& a, const std::filesystem::path& b,
                     platform::FileOperations& ops = platform::system_file_operations());
 
-// Removes the temporary copies (".pindor-move-PID-N") in `folder` that a mover killed mid-way
-// left behind: those whose PID is no longer a running process of this program. Copies of a
-// run still in progress stay. Failures are ignored: a copy that stays only wastes space.
+// Removes the temporary copies (".pindor-move-PID-START-N") in `folder` that a mover killed
+// mid-way left behind: those whose PID is no longer a running process of this program started
+// at START (a name without START, from an earlier version, is judged by its PID alone). Copies
+// of a run still in progress stay. Failures are ignored: a copy that stays only wastes space.
 void remove_stale_move_copies(const std::filesystem::path& folder,
                               platform::FileOperations& ops = platform::system_file_operations());
 
@@ -69,6 +70,9 @@ class StaleCopySweeper {
  public:
   explicit StaleCopySweeper(platform::FileOperations& ops) : ops_(ops) {}
   void sweep(const std::filesystem::path& folder);
+  // The folders of both places of one move (a file's former and new paths): a run killed while
+  // copying into either may have left its temporary copy there.
+  void sweep_both(const std::filesystem::path& one, const std::filesystem::path& other);
 
  private:
   platform::FileOperations& ops_;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +12,11 @@
 #include "core/now.h"
 #include "core/transaction.h"
 #include "organize/file_mover.h"
+#include "organize/journal_sql.h"
 #include "organize/move_record.h"
 
 namespace pindor {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string missing_message(const std::string& path) {
   return fmt::format("Cannot revert because this file is missing: {}", path);
@@ -62,33 +60,31 @@ enum class RevertStep {
   kMoveBack,
   kAlreadyBack,     // an earlier, stopped undo brought it back: only re-index
   kCopyLeftBehind,  // the same file at both places: the one at the new place goes
+  kMissing,         // nothing at the new place: left as it is, the others still go back
 };
 
 // What undoing `file` takes now, checked just before its own move, or why it cannot be undone.
 // Only the record of an earlier undo's move (`undone`) tells a file it brought back from
-// another one at the former place; without one, a file missing from its new place (only a
-// regular file counts) is "missing" and anything at its former place "already exists", unless
-// the two places hold the same file twice, as a move across volumes killed between linking its
-// copy and removing the source leaves it.
+// another one at the former place; without one, nothing at the new place is kMissing, anything
+// there but a regular file is "missing" at once, and anything at its former place "already
+// exists", unless the two places hold the same file twice, as a move across volumes killed
+// between linking its copy and removing the source leaves it.
 Result<RevertStep> revert_step(const OrganizationActionFile& file, const MoveRecord* undone,
                                platform::FileOperations& ops) {
   if (undone) {
     auto at_original = ops.metadata(file.original_path, platform::FollowLinks::kNo);
-    if (at_original && is_restored_by(*undone, *at_original)) return RevertStep::kAlreadyBack;
+    if (at_original && is_restored_by(*undone, file.original_path, *at_original)) {
+      return RevertStep::kAlreadyBack;
+    }
+  }
+  int err = 0;
+  if (!ops.metadata(file.new_path, platform::FollowLinks::kNo, &err) && err == ENOENT) {
+    return RevertStep::kMissing;
   }
   if (!regular_file_at(file.new_path, ops)) return fail(missing_message(file.new_path));
   if (!something_at(file.original_path, ops)) return RevertStep::kMoveBack;
   if (is_second_copy(file.new_path, file.original_path, ops)) return RevertStep::kCopyLeftBehind;
   return fail(occupied_message(file.original_path));
-}
-
-Status bind_run(Database& db, std::string_view sql, int64_t first,
-                std::optional<int64_t> second = std::nullopt) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return stmt.take_error();
-  stmt->bind(1, first);
-  if (second) stmt->bind(2, *second);
-  return stmt->run();
 }
 
 }  // namespace
@@ -155,20 +151,28 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
   if (!undone) return undone.take_error();
 
   // Last moved first, each file checked just before its own move: a file that cannot go back
-  // stops the undo there, with the files after it in the entry already back.
+  // stops the undo there, with the files after it in the entry already back. A file gone from
+  // its new place is passed over, so that one file deleted from the stash does not keep every
+  // file moved before it from coming back; the undo then ends naming the first such file, the
+  // entry stays open, and a retry brings back whatever became possible meanwhile.
+  std::optional<std::string> first_missing;
   StaleCopySweeper sweeper(ops);
   for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
     const auto& file = it->file;
-    // A run killed while copying into either folder may have left its temporary copy there.
-    sweeper.sweep(fs::path(file.new_path).parent_path());
-    sweeper.sweep(fs::path(file.original_path).parent_path());
+    sweeper.sweep_both(file.new_path, file.original_path);
     const auto found = undone->find(it->id);
     auto step = revert_step(file, found == undone->end() ? nullptr : &found->second, ops);
     if (!step) return step.take_error();
+    if (*step == RevertStep::kMissing) {
+      if (!first_missing) first_missing = file.new_path;
+      continue;
+    }
     if (*step == RevertStep::kMoveBack) {
       auto source = ops.metadata(file.new_path, platform::FollowLinks::kNo);
       if (!source) return fail(missing_message(file.new_path));
-      if (auto recorded = write_move_record(*db, it->id, MoveDirection::kUndo, *source);
+      const std::string hash =
+          content_hash_for_move(file.new_path, *source, file.original_path, ops);
+      if (auto recorded = write_move_record(*db, it->id, MoveDirection::kUndo, *source, hash);
           !recorded) {
         return recorded.take_error();
       }
@@ -190,18 +194,18 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
     if (auto indexed = upsert_file_record(*db, file.original_path, *root); !indexed) {
       return indexed.take_error();
     }
-    auto removed = db->prepare("DELETE FROM files WHERE path = ?1");
-    if (!removed) return removed.take_error();
-    removed->bind(1, std::string_view(file.new_path));
-    if (auto done = removed->run(); !done) return done.take_error();
+    if (auto removed = delete_index_row(*db, file.new_path); !removed) {
+      return removed.take_error();
+    }
   }
+  if (first_missing) return fail(missing_message(*first_missing));
 
   {
     // The undo's records go with the mark that makes them needless.
     auto tx = Transaction::begin(*db, TransactionKind::kImmediate);
     if (!tx) return tx.take_error();
-    if (auto marked = bind_run(
-            *db, "UPDATE organization_actions SET reverted_at = ?1 WHERE id = ?2", now_ts(), id);
+    if (auto marked = run_with_ids(
+            *db, "UPDATE organization_actions SET reverted_at = ?1 WHERE id = ?2", {now_ts(), id});
         !marked) {
       return marked.take_error();
     }

@@ -23,9 +23,13 @@ Result<std::vector<OrganizationAction>> list_organization_actions(SharedDatabase
 // The command "revert_organization_action": moves the entry's files back, last moved first,
 // each checked just before its own move, marks the entry reverted and returns the refreshed
 // list. An unknown id changes nothing. A file that cannot go back stops the undo there; the
-// files handled before it stay back. A file that an earlier, stopped undo recorded bringing
-// back is only re-indexed, so a stopped undo can be finished; nothing is ever moved onto an
-// existing file. What killed runs left is settled first (settle_interrupted_moves).
+// files handled before it stay back. A file gone from its new place does not stop it: the
+// other files go back, and the undo then fails with "Cannot revert because this file is
+// missing: {}" naming the first such file, leaving the entry open. A file that an earlier,
+// stopped undo recorded bringing back is re-indexed, and a second copy of it still at the new
+// place (a copy across volumes killed before removing its source) is removed; so a stopped
+// undo can be finished. Nothing is ever moved onto an existing file. What killed runs left is
+// settled first (settle_interrupted_moves).
 Result<std::vector<OrganizationAction>> revert_organization_action(
     int64_t id, SharedDatabase& shared,
     platform::FileOperations& ops = platform::system_file_operations());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_prefix.h"
 #include "base/path_text.h"
 #include "base/search_text.h"
 #include "base/utf8.h"
@@ -9,6 +10,7 @@
 #include "core/now.h"
 #include "core/transaction.h"
 #include "organize/file_mover.h"
+#include "organize/journal_sql.h"
 #include "organize/move_record.h"
 
 namespace pindor {
@@ -37,10 +39,26 @@ std::string stash_title(const std::string& title) {
   return cleaned;
 }
 
+// Whether the folders `a` and `b` are one: the same components once "." and ".." are read, or
+// the same folder on disk (reached through a link, say).
+bool same_folder(const fs::path& a, const fs::path& b, platform::FileOperations& ops) {
+  const std::string x = a.lexically_normal().string();
+  const std::string y = b.lexically_normal().string();
+  if (lies_within(x, y) && lies_within(y, x)) return true;
+  auto first = ops.metadata(a, platform::FollowLinks::kYes);
+  auto second = ops.metadata(b, platform::FollowLinks::kYes);
+  return first && second && first->kind == platform::FileKind::kDirectory &&
+         second->kind == platform::FileKind::kDirectory && first->device == second->device &&
+         first->inode == second->inode;
+}
+
 // The place the file should go, before a free name is picked; target folders are created.
-Result<fs::path> wanted_destination(const std::optional<fs::path>& data_folder,
-                                    const CleanupSuggestion& suggestion, const FileRecord& file,
-                                    const std::string& file_name, platform::FileOperations& ops) {
+// None for a move into the folder the file already lies in, which would only rename it.
+Result<std::optional<fs::path>> wanted_destination(const std::optional<fs::path>& data_folder,
+                                                   const CleanupSuggestion& suggestion,
+                                                   const FileRecord& file,
+                                                   const std::string& file_name,
+                                                   platform::FileOperations& ops) {
   const std::string action = normalize_action(suggestion.action);
   if (action == "rename") {
     auto parent = parent_text(file.path);
@@ -48,7 +66,7 @@ Result<fs::path> wanted_destination(const std::optional<fs::path>& data_folder,
     const auto wanted = usable_text(suggestion.suggested_name);
     const std::string name = wanted ? clean_file_name(*wanted) : std::string();
     if (name.empty()) return fail("This rename suggestion does not include a new name.");
-    return fs::path(std::string(*parent)) / name;
+    return std::optional(fs::path(std::string(*parent)) / name);
   }
   if (action == "stash") {
     if (!data_folder) {
@@ -57,7 +75,7 @@ Result<fs::path> wanted_destination(const std::optional<fs::path>& data_folder,
     const fs::path folder = *data_folder / kStashFolderName /
                             fmt::format("{}-{}", now_ts(), stash_title(suggestion.title));
     if (auto made = ops.create_directories(folder); !made) return made.take_error();
-    return folder / file_name;
+    return std::optional(folder / file_name);
   }
   const auto wanted = usable_text(suggestion.suggested_folder);
   const std::string target(wanted ? trim_white_space(*wanted) : std::string_view());
@@ -72,15 +90,12 @@ Result<fs::path> wanted_destination(const std::optional<fs::path>& data_folder,
     if (root.empty()) return fail("Could not find a base folder for this move.");
     folder = fs::path(std::string(root)) / target;
   }
+  if (auto parent = parent_text(file.path);
+      parent && same_folder(folder, std::string(*parent), ops)) {
+    return std::optional<fs::path>();
+  }
   if (auto made = ops.create_directories(folder); !made) return made.take_error();
-  return folder / file_name;
-}
-
-Status run(Database& db, std::string_view sql, int64_t id) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return stmt.take_error();
-  stmt->bind(1, id);
-  return stmt->run();
+  return std::optional(folder / file_name);
 }
 
 // The journal row of one file and the record of its move, written together before the file
@@ -111,7 +126,7 @@ void drop_file_row(Database& db, int64_t row) {
   auto tx = Transaction::begin(db, TransactionKind::kImmediate);
   if (!tx) return;
   if (!remove_move_records(db, row, MoveDirection::kExecute)) return;
-  if (!run(db, "DELETE FROM organization_action_files WHERE id = ?1", row)) return;
+  if (!run_with_ids(db, "DELETE FROM organization_action_files WHERE id = ?1", {row})) return;
   (void)tx->commit();
 }
 
@@ -119,13 +134,6 @@ Status set_new_path(Database& db, int64_t row_id, const std::string& destination
   auto stmt = db.prepare("UPDATE organization_action_files SET new_path = ?1 WHERE id = ?2");
   if (!stmt) return stmt.take_error();
   stmt->bind(1, std::string_view(destination)).bind(2, row_id);
-  return stmt->run();
-}
-
-Status delete_file_row(Database& db, const std::string& path) {
-  auto stmt = db.prepare("DELETE FROM files WHERE path = ?1");
-  if (!stmt) return stmt.take_error();
-  stmt->bind(1, std::string_view(path));
   return stmt->run();
 }
 
@@ -173,11 +181,14 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     if (!name || name->empty() || !is_valid_utf8(*name)) {
       return fail("Could not read the file name.");
     }
-    auto wanted = wanted_destination(data_folder, suggestion, file, std::string(*name), ops);
-    if (!wanted) return wanted.take_error();
+    auto wanted_place = wanted_destination(data_folder, suggestion, file, std::string(*name), ops);
+    if (!wanted_place) return wanted_place.take_error();
+    // Already in its target folder: no move, passed over like a file that is gone.
+    if (!*wanted_place) continue;
+    const fs::path& wanted = **wanted_place;
 
-    sweeper.sweep(wanted->parent_path());
-    auto planned = unique_destination(*wanted, ops);
+    sweeper.sweep(wanted.parent_path());
+    auto planned = unique_destination(wanted, ops);
     if (!planned) return planned.take_error();
     fs::path destination = std::move(*planned);
 
@@ -195,7 +206,7 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
       MoveFailure failure = MoveFailure::kNone;
       moved = move_file_safely(from, destination, ops, &failure);
       if (moved || failure != MoveFailure::kDestinationExists || attempt == kMoveAttempts) break;
-      auto next = unique_destination(*wanted, ops);
+      auto next = unique_destination(wanted, ops);
       if (!next) {
         moved = Status(next.take_error());
         break;
@@ -216,7 +227,7 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
         return indexed.take_error();
       }
     }
-    if (auto removed = delete_file_row(*db, file.path); !removed) return removed.take_error();
+    if (auto removed = delete_index_row(*db, file.path); !removed) return removed.take_error();
     if (auto done = remove_move_records(*db, *row, MoveDirection::kExecute); !done) {
       return done.take_error();
     }
@@ -224,7 +235,8 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
   }
 
   if (action.files.empty()) {
-    if (auto removed = run(*db, "DELETE FROM organization_actions WHERE id = ?1", action.id);
+    if (auto removed =
+            run_with_ids(*db, "DELETE FROM organization_actions WHERE id = ?1", {action.id});
         !removed) {
       return removed.take_error();
     }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace pindor::platform {
@@ -21,12 +23,48 @@ std::string program_path(const std::string& exe_link) {
   return path;
 }
 
+bool started_then(pid_t pid, std::optional<uint64_t> start_time) {
+  if (!start_time) return true;
+  const auto now = process_start_time(pid);
+  // An entry that cannot be read (the process ended meanwhile) tells nothing against it; the
+  // checks that follow decide.
+  return !now || *now == *start_time;
+}
+
 }  // namespace
 
-bool is_running_instance_of_this_program(pid_t pid) {
+std::optional<uint64_t> process_start_time(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // "PID (name) state ...": the name may hold spaces and parentheses, so the fields are
+  // counted from the last closing parenthesis; the state is field 3, the start time field 22.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int n = 3; n <= 22; ++n) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  uint64_t ticks = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    ticks = ticks * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return ticks;
+}
+
+uint64_t own_start_time() {
+  static const uint64_t start = process_start_time(::getpid()).value_or(0);
+  return start;
+}
+
+bool is_running_instance_of_this_program(pid_t pid, std::optional<uint64_t> start_time) {
   if (pid <= 0) return false;
-  if (pid == ::getpid()) return true;
+  if (pid == ::getpid()) return !start_time || *start_time == own_start_time();
   if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  if (!started_then(pid, start_time)) return false;
   const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
   struct stat other {};
   if (::stat(exe.c_str(), &other) != 0) {

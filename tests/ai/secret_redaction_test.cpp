@@ -58,8 +58,9 @@ TEST(SecretRedactor, SecretsHoldingPercentBackslashOrNonAsciiAreFoundEscaped) {
       {"schlüssel-äöü", "key schlüssel-äöü.", "key [redacted]."},
       {"schlüssel-äöü", R"(key schl\u00fcssel-\u00e4\u00f6\u00fc.)", "key [redacted]."},
       {"schlüssel-äöü", R"(key schl\u00FCssel-%C3%A4\u00f6%c3%bc.)", "key [redacted]."},
-      // A lone half of a pair, or one of another character, spells nothing.
-      {"schlüssel-äöü", R"(key schl\u00fdssel-äöü)", R"(key schl\u00fdssel-äöü)"},
+      // A lone half of a pair, or one of another character, spells nothing (and leaves no run
+      // of 8 characters of the secret on either side).
+      {"schlüssel-äöü", R"(key schl\u00fdssel-äö)", R"(key schl\u00fdssel-äö)"},
       {"emoji-😀-secret", R"(key emoji-\ud83d\ude00-secret.)", "key [redacted]."},
       {"emoji-😀-secret", R"(key emoji-\uD83D\uDE00-secret.)", "key [redacted]."},
       {"emoji-😀-secret", R"(key emoji-\ud83d-secret)", R"(key emoji-\ud83d-secret)"},
@@ -98,7 +99,71 @@ TEST(SecretRedactor, SecretsShorterThanEightCharactersAreNotSearchedFor) {
   EXPECT_EQ(r.redact("id 12345678"), "id [redacted]");
 }
 
-class HostedSecretsTest : public testing::AiEnvTest {};
+// The longest run of the secret's characters that `text` shows as they are.
+size_t longest_run_shown(const std::string& text, const std::string& secret) {
+  size_t longest = 0;
+  for (size_t from = 0; from < secret.size(); ++from) {
+    for (size_t n = secret.size() - from; n > longest; --n) {
+      if (text.find(secret.substr(from, n)) != std::string::npos) {
+        longest = n;
+        break;
+      }
+    }
+  }
+  return longest;
+}
+
+// A reply holding the token with a control character inside showed 16 of its 20 characters in
+// the reader's "last read" excerpt, and a token split by a line break was shown in two halves:
+// only a whole secret was looked for. Every run of 8 or more of its characters is hidden now,
+// in every spelling; shorter pieces (less than any secret that is looked for) stay.
+TEST(SecretRedactor, PartsOfASecretCutByAControlCharacterOrALineBreakWereShown) {
+  const std::string token = "sk-A1b2C3d4E5f6G7h8J";
+  SecretRedactor r;
+  r.add(token);
+  const std::pair<std::string, std::string> cases[] = {
+      {"last read: '\"sk-A1b2C3d4E5f6G<U+0001>'", "last read: '\"[redacted]<U+0001>'"},
+      {"sent sk-A1b2C3d\n4E5f6G7h8J.", "sent [redacted]\n[redacted]."},
+      {"sent sk-A1b2C3d\r\n4E5f6G7h8J.", "sent [redacted]\r\n[redacted]."},
+      {"sent sk-A\n1b2C3d4E5f6G7h8J", "sent sk-A\n[redacted]"},
+      {"the end 5f6G7h8J", "the end [redacted]"},
+      {"the end f6G7h8J", "the end f6G7h8J"},
+      {"escaped sk-A1b2C3d4\u0045\n5f6G7h8J", "escaped [redacted]\n[redacted]"},
+      {"cut sk-A1b2C3d4...", "cut [redacted]..."},
+      // base64 of the token wrapped by a line break, as MIME writes it.
+      {"Basic c2stQTFiMkMz\nZDRFNWY2RzdoOEo=", "Basic [redacted]\n[redacted]o="},
+      {"nothing secret here: sk-A and 8J", "nothing secret here: sk-A and 8J"},
+  };
+  for (const auto& [echoed, shown] : cases) EXPECT_EQ(r.redact(echoed), shown) << echoed;
+  // A non-ASCII secret's runs are counted in characters and never cut one in two.
+  SecretRedactor wide;
+  wide.add("schlüssel-äöü-1234");
+  EXPECT_EQ(wide.redact("k schlüssel-ä\n"), "k [redacted]\n");
+  EXPECT_EQ(wide.redact("k schlüss\n"), "k schlüss\n");
+  EXPECT_EQ(wide.redact("k hlüssel-\n"), "k [redacted]\n");
+}
+
+// The user name of a base address's credentials is no secret: its words stay readable.
+TEST(SecretRedactor, UserNameBesideAPasswordIsNotHiddenInPieces) {
+  SecretRedactor r;
+  r.add_url_credentials("https://administrator:Sup3rSecretPw@ai.example/");
+  EXPECT_EQ(r.redact("ask the administrator"), "ask the administrator");
+  EXPECT_EQ(r.redact("administrator:Sup3rSecretPw"), "[redacted]");
+  EXPECT_EQ(r.redact("pw Sup3rSecr"), "pw [redacted]");
+}
+
+class HostedSecretsTest : public testing::AiEnvTest {
+ protected:
+  // One exchange with the hosted service at `server` and the token `token`; any reply that
+  // reads counts as fine.
+  static Status exchange(HttpTestServer& server, const std::string& token) {
+    const auto read = [](const Json&) -> Status { return {}; };
+    AiTransport transport;
+    transport.http.timeout = std::chrono::seconds(5);
+    return hosted_exchange({server.url("/prod"), token}, "/x", OrderedJson::object(), read,
+                           transport);
+  }
+};
 
 // The base address's credentials go out as a Basic header; a 401 body echoing it shows neither
 // the header nor the password. A one-letter token is still sent, and the message is intact.
@@ -140,16 +205,25 @@ TEST_F(HostedSecretsTest, TokenEchoedJsonEscapedIsHidden) {
     const Json sent = r.header("authorization").value_or("nothing");
     return json_response(R"({"error":"bad token","sent":)" + sent.dump(-1, ' ', true) + "}", 401);
   });
-  const std::string token = "tok%25\\wörd-🔑-42";
-  const auto read = [](const Json&) -> Status { return {}; };
-  AiTransport transport;
-  transport.http.timeout = std::chrono::seconds(5);
-  auto r =
-      hosted_exchange({server.url("/prod"), token}, "/x", OrderedJson::object(), read, transport);
+  auto r = exchange(server, "tok%25\\wörd-🔑-42");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
             "AI request failed with 401 Unauthorized: "
             R"({"error":"bad token","sent":"Bearer [redacted]"})");
+}
+
+// A hosted reply whose body holds the token with a control character inside fails to read,
+// and the reader's message quoted what it had read of the token.
+TEST_F(HostedSecretsTest, TokenWithAControlCharacterInsideIsNotShownInTheReadersExcerpt) {
+  const std::string token = "tok_A1b2C3d4E5f6G7h8J9k0";
+  HttpTestServer server([&](const HttpTestRequest&) {
+    return json_response(R"({"token":")" + token.substr(0, 16) + "\x01" + token.substr(16) + "\"}",
+                         200);
+  });
+  auto r = exchange(server, token);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("last read: '\"[redacted]<U+0001>'"), std::string::npos) << r.error();
+  EXPECT_LT(longest_run_shown(r.error(), token), kShortestRedactedSecret) << r.error();
 }
 
 }  // namespace

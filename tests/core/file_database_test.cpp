@@ -134,7 +134,9 @@ TEST_F(FileDatabaseTest, TableColumnsAndConstraints) {
         {"inode", "INTEGER", true, false},
         {"size_bytes", "INTEGER", true, false},
         {"modified_ns", "INTEGER", true, false},
-        {"pid", "INTEGER", true, false}}},
+        {"pid", "INTEGER", true, false},
+        {"process_start", "INTEGER", false, false},
+        {"content_hash", "TEXT", false, false}}},
   };
   for (const auto& [table, columns] : expected) {
     auto stmt = db_.prepare("PRAGMA table_info(" + table + ")");
@@ -183,6 +185,28 @@ TEST(InitializeDbTest, DatabaseWithoutTheMoveRecordTableGetsIt) {
   ASSERT_TRUE(*stmt->step());
   EXPECT_EQ(stmt->column_int64(0), 1);
   EXPECT_EQ(stmt->column_int64(1), 1);
+}
+
+// A database whose move records were written before they kept the run's start time and the
+// hash of a copy's bytes gains both columns, its rows keeping their values with NULL in them.
+TEST_F(FileDatabaseTest, MoveRecordsOfAnEarlierVersionGainTheNewColumns) {
+  ASSERT_TRUE(db_.exec("DROP TABLE organization_move_records").ok());
+  ASSERT_TRUE(db_.exec("CREATE TABLE organization_move_records (id INTEGER PRIMARY KEY, file_id "
+                       "INTEGER NOT NULL, direction TEXT NOT NULL, device INTEGER NOT NULL, inode "
+                       "INTEGER NOT NULL, size_bytes INTEGER NOT NULL, modified_ns INTEGER NOT "
+                       "NULL, pid INTEGER NOT NULL)")
+                  .ok());
+  ASSERT_TRUE(db_.exec("INSERT INTO organization_move_records (file_id, direction, device, inode, "
+                       "size_bytes, modified_ns, pid) VALUES (7, 'undo', 1, 2, 3, 4, 5)")
+                  .ok());
+  ASSERT_TRUE(initialize_db(db_).ok());
+  ASSERT_TRUE(initialize_db(db_).ok());
+  EXPECT_EQ(strings("SELECT name FROM pragma_table_info('organization_move_records') WHERE name "
+                    "IN ('process_start', 'content_hash') ORDER BY cid"),
+            (std::vector<std::string>{"process_start", "content_hash"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records WHERE file_id = 7 AND pid = 5 "
+                  "AND process_start IS NULL AND content_hash IS NULL"),
+            1);
 }
 
 TEST_F(FileDatabaseTest, InitializeTwiceChangesNothing) {

@@ -8,9 +8,12 @@
 
 #include <cerrno>
 #include <functional>
+#include <set>
 
 #include "faulty_operations.h"
 #include "platform/os_error.h"
+#include "platform/running_program.h"
+#include "running_child.h"
 #include "scratch_mount.h"
 #include "testing/temp_dir.h"
 
@@ -351,6 +354,45 @@ TEST(RemoveStaleMoveCopies, TemporaryCopiesLeftBehindByAKilledRunAreRemovedLiveO
   remove_stale_move_copies(dir.path());
   EXPECT_EQ(names_in(dir.path()),
             (std::vector<std::string>{live, ".pindor-move-x-1", "report.txt"}));
+}
+
+// A killed run's temporary copy whose PID another running copy of this program now has was
+// kept while that copy ran. The copy's name holds its run's start time too; a name of an
+// earlier version, without one, is still judged by its PID alone.
+TEST(RemoveStaleMoveCopies, CopyOfAKilledRunWhosePidAnotherRunningCopyNowHasIsRemoved) {
+  TempDir dir;
+  testing::RunningChild child;
+  const pid_t running = child.pid();
+  const auto start = platform::process_start_time(running);
+  ASSERT_TRUE(start);
+  const std::string pid = std::to_string(running);
+  const std::string reused = ".pindor-move-" + pid + "-" + std::to_string(*start + 1) + "-0";
+  const std::string live = ".pindor-move-" + pid + "-" + std::to_string(*start) + "-1";
+  const std::string older_version = ".pindor-move-" + pid + "-2";
+  for (const std::string& name : {reused, live, older_version}) write_file(dir / name, "data");
+  remove_stale_move_copies(dir.path());
+  const auto left = names_in(dir.path());
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+            (std::set<std::string>{older_version, live}));
+}
+
+// The mover names its temporary copies with its own PID and start time.
+TEST(RemoveStaleMoveCopies, TemporaryCopyIsNamedAfterItsRunsPidAndStartTime) {
+  TempDir dir;
+  write_file(dir / "src/a.txt", "alpha");
+  fs::create_directories(dir / "dst");
+  std::vector<std::string> names;
+  testing::FaultyOperations ops;
+  ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+    if (from.filename() == "a.txt") return testing::refuse(EXDEV, err);
+    names.push_back(from.filename());
+    return ops.base_rename(from, to, err);
+  };
+  ASSERT_TRUE(move_file_safely(dir / "src/a.txt", dir / "dst/a.txt", ops).ok());
+  ASSERT_EQ(names.size(), 1u);
+  const std::string prefix = ".pindor-move-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(platform::own_start_time()) + "-";
+  EXPECT_TRUE(names[0].starts_with(prefix)) << names[0];
 }
 
 }  // namespace

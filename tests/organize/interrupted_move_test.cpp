@@ -7,14 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "faulty_operations.h"
 #include "organize/move_record.h"
 #include "organize/organization_journal.h"
 #include "organize/suggestion_executor.h"
 #include "organize_fixture.h"
+#include "platform/running_program.h"
+#include "running_child.h"
 
 namespace pindor {
 namespace {
@@ -27,7 +32,7 @@ constexpr int kKilled = 42;
 constexpr int kFinished = 43;
 
 enum class Phase { kExecute, kUndo };
-enum class Point { kAfterRename, kMidCopy, kAfterLink };
+enum class Point { kAfterRename, kMidCopy, kAfterLink, kAfterRemoval };
 
 bool is_temporary(const fs::path& path) {
   return path.filename().string().starts_with(".pindor-move-");
@@ -35,13 +40,14 @@ bool is_temporary(const fs::path& path) {
 
 // Real operations with the folder `volume` standing in for another volume: with
 // `across_volumes`, every rename of a file (not of a temporary copy, which is linked beside its
-// destination) reports EXDEV and the files in `volume` report a device of their own; with
-// `coarse_times` they also report whole-second modification times and no permission bits of
-// their own, as FAT, CIFS or ext2 with small inodes keep them.
+// destination) reports EXDEV and the files in `volume` report a device of their own; with a
+// `time_step` (in seconds) they also report modification times rounded down to it and no
+// permission bits of their own, as FAT and exFAT (2 s), CIFS or ext2 with small inodes (1 s)
+// keep them.
 class OtherVolumeOperations : public platform::FileOperations {
  public:
-  OtherVolumeOperations(fs::path volume, bool across_volumes, bool coarse_times = false)
-      : volume_(std::move(volume)), across_volumes_(across_volumes), coarse_times_(coarse_times) {}
+  OtherVolumeOperations(fs::path volume, bool across_volumes, int time_step = 0)
+      : volume_(std::move(volume)), across_volumes_(across_volumes), time_step_(time_step) {}
 
   Status rename_no_replace(const fs::path& from, const fs::path& to, int* err) override {
     if (across_volumes_ && !is_temporary(from)) return refuse(EXDEV, err);
@@ -52,8 +58,9 @@ class OtherVolumeOperations : public platform::FileOperations {
     auto m = FileOperations::metadata(path, follow, err);
     if (!m || !across_volumes_ || !on_volume(path)) return m;
     m->device += 1000;
-    if (coarse_times_) {
-      m->modified_ns -= m->modified_ns % 1'000'000'000;
+    if (time_step_ > 0) {
+      const int64_t step = time_step_ * int64_t{1'000'000'000};
+      m->modified_ns -= (m->modified_ns % step + step) % step;
       m->mode = (m->mode & ~07777) | 0755;
     }
     return m;
@@ -67,14 +74,14 @@ class OtherVolumeOperations : public platform::FileOperations {
   }
   fs::path volume_;
   bool across_volumes_;
-  bool coarse_times_;
+  int time_step_;
 };
 
 // OtherVolumeOperations that end the process at the `nth` time `point` is reached.
 class KillingOperations : public OtherVolumeOperations {
  public:
-  KillingOperations(Point point, int nth, fs::path volume, bool across_volumes, bool coarse_times)
-      : OtherVolumeOperations(std::move(volume), across_volumes, coarse_times),
+  KillingOperations(Point point, int nth, fs::path volume, bool across_volumes, int time_step)
+      : OtherVolumeOperations(std::move(volume), across_volumes, time_step),
         point_(point),
         nth_(nth) {}
 
@@ -97,6 +104,11 @@ class KillingOperations : public OtherVolumeOperations {
       ::_exit(kKilled);
     }
     return OtherVolumeOperations::copy_file_exclusive(from, to, follow);
+  }
+  Status remove_file(const fs::path& path) override {
+    auto removed = OtherVolumeOperations::remove_file(path);
+    if (removed && point_ == Point::kAfterRemoval && !is_temporary(path)) reached();
+    return removed;
   }
 
  private:
@@ -138,6 +150,31 @@ class InterruptedMoveTest : public testing::OrganizeFixture {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // What an execution writes just before it moves `original` to `destination`: the entry, the
+  // journal row and the record of the move, owned by the run with `pid` started at `start`.
+  void write_move_in_progress(const std::string& original, const std::string& destination,
+                              pid_t pid, std::optional<uint64_t> start) {
+    auto g = guard();
+    ASSERT_TRUE(g->exec("INSERT INTO organization_actions (action_type, title, created_at) "
+                        "VALUES ('move', 'Archive', 1)")
+                    .ok());
+    auto row = g->prepare(
+        "INSERT INTO organization_action_files (action_id, original_path, new_path) "
+        "VALUES (?1, ?2, ?3)");
+    row->bind(1, g->last_insert_rowid())
+        .bind(2, std::string_view(original))
+        .bind(3, std::string_view(destination));
+    ASSERT_TRUE(row->run().ok());
+    auto source = platform::read_metadata(original, platform::FollowLinks::kNo);
+    ASSERT_TRUE(source.ok());
+    ASSERT_TRUE(
+        write_move_record(*g, g->last_insert_rowid(), MoveDirection::kExecute, *source).ok());
+    const std::string start_text = start ? std::to_string(*start) : "NULL";
+    ASSERT_TRUE(g->exec("UPDATE organization_move_records SET pid = " + std::to_string(pid) +
+                        ", process_start = " + start_text)
+                    .ok());
+  }
+
   // Every regular file and link under the temp folder but the database's own.
   std::set<std::string> files_on_disk() {
     std::set<std::string> out;
@@ -164,7 +201,9 @@ class InterruptedMoveTest : public testing::OrganizeFixture {
 // After each kill: the journal lists only files that moved, the start-up settling leaves no
 // temporary copy and an index that names the files on disk (no row of a moved file's old path,
 // none missing for its new one), and the undo finishes, also onto a volume that keeps
-// whole-second times.
+// whole-second or 2-second times. On a 2-second volume (the former folder on FAT) an undo
+// killed after a copy had replaced the moved file could never finish: the copy's time, rounded
+// down to an even second, no longer matched the recorded one to the second.
 TEST_F(InterruptedMoveTest,
        OrphanedRowTemporaryCopyStaleIndexRowOrUndoThatCanNeverFinishAtEachKillPoint) {
   const struct {
@@ -172,34 +211,46 @@ TEST_F(InterruptedMoveTest,
     Phase phase;
     Point point;
     bool across_volumes;
-    bool coarse_times;
+    int time_step;
     int nth;
+    const char* volume = "archive";  // the folder standing in for the other volume
   } cases[] = {
-      {"execution, after the second file's rename", Phase::kExecute, Point::kAfterRename, false,
-       false, 2},
-      {"execution, mid-copy across volumes", Phase::kExecute, Point::kMidCopy, true, false, 2},
-      {"execution, after the copy is linked", Phase::kExecute, Point::kAfterLink, true, false, 2},
+      {"execution, after the second file's rename", Phase::kExecute, Point::kAfterRename, false, 0,
+       2},
+      {"execution, mid-copy across volumes", Phase::kExecute, Point::kMidCopy, true, 0, 2},
+      {"execution, after the copy is linked", Phase::kExecute, Point::kAfterLink, true, 0, 2},
       {"execution, after the copy is linked, whole-second times", Phase::kExecute,
-       Point::kAfterLink, true, true, 2},
-      {"undo, after the first file went back", Phase::kUndo, Point::kAfterRename, false, false, 1},
-      {"undo, mid-copy across volumes", Phase::kUndo, Point::kMidCopy, true, false, 2},
-      {"undo, after the copy is linked", Phase::kUndo, Point::kAfterLink, true, false, 1},
+       Point::kAfterLink, true, 1, 2},
+      {"execution, after the source's removal, 2-second times at the former place", Phase::kExecute,
+       Point::kAfterRemoval, true, 2, 2, "docs"},
+      {"undo, after the first file went back", Phase::kUndo, Point::kAfterRename, false, 0, 1},
+      {"undo, mid-copy across volumes", Phase::kUndo, Point::kMidCopy, true, 0, 2},
+      {"undo, after the copy is linked", Phase::kUndo, Point::kAfterLink, true, 0, 1},
       {"undo, after the copy is linked, whole-second times", Phase::kUndo, Point::kAfterLink, true,
-       true, 1},
+       1, 1},
       {"undo, after the second copy is linked, whole-second times", Phase::kUndo, Point::kAfterLink,
-       true, true, 2},
+       true, 1, 2},
+      {"undo, after the moved file's removal, 2-second times at the former place", Phase::kUndo,
+       Point::kAfterRemoval, true, 2, 1, "docs"},
+      {"undo, after the second moved file's removal, 2-second times at the former place",
+       Phase::kUndo, Point::kAfterRemoval, true, 2, 2, "docs"},
+      {"undo, after the copy is linked, 2-second times at the former place", Phase::kUndo,
+       Point::kAfterLink, true, 2, 1, "docs"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "docs");
     fs::remove_all(dir_ / "archive");
     std::vector<FileRecord> files;
+    // Odd seconds, which a 2-second file system cannot keep.
+    long long mtime = 1'700'000'001;
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-      files.push_back(add_file(std::string("docs/") + name, std::string(100000, name[0])));
+      files.push_back(add_file(std::string("docs/") + name, std::string(100000, name[0]), mtime));
+      mtime += 2;
     }
     const auto before = files_on_disk();
-    KillingOperations killer(c.point, c.nth, dir_ / "archive", c.across_volumes, c.coarse_times);
-    OtherVolumeOperations volume(dir_ / "archive", c.across_volumes, c.coarse_times);
+    KillingOperations killer(c.point, c.nth, dir_ / c.volume, c.across_volumes, c.time_step);
+    OtherVolumeOperations volume(dir_ / c.volume, c.across_volumes, c.time_step);
 
     int64_t id = 0;
     if (c.phase == Phase::kExecute) {
@@ -292,49 +343,89 @@ TEST_F(InterruptedMoveTest, UndoOfAKilledMoveNeverBringsBackTheFileALaterMoveGav
   EXPECT_EQ(read_file(dir_ / "docs/a-aside.txt"), "first");
 }
 
-// The record of a move whose run still goes on (another running copy of this program) is left
-// alone; once that run has ended, it is settled.
-TEST_F(InterruptedMoveTest, MoveOfARunStillInProgressIsNotSettled) {
-  auto a = add_file("docs/a.txt", "alpha");
-  int gate[2];
-  ASSERT_EQ(::pipe(gate), 0);
-  const pid_t running = ::fork();
-  if (running == 0) {
-    ::close(gate[1]);
-    char c;
-    (void)!::read(gate[0], &c, 1);
-    ::_exit(0);
-  }
-  ::close(gate[0]);
-  {
-    // What that run writes just before it moves the file.
-    auto g = guard();
-    ASSERT_TRUE(g->exec("INSERT INTO organization_actions (action_type, title, created_at) "
-                        "VALUES ('move', 'Archive', 1)")
-                    .ok());
-    auto row = g->prepare(
-        "INSERT INTO organization_action_files (action_id, original_path, new_path) "
-        "VALUES (1, ?1, ?2)");
-    const std::string destination = (dir_ / "archive/a.txt").string();
-    row->bind(1, std::string_view(a.path)).bind(2, std::string_view(destination));
-    ASSERT_TRUE(row->run().ok());
-    auto source = platform::read_metadata(a.path, platform::FollowLinks::kNo);
-    ASSERT_TRUE(source.ok());
-    ASSERT_TRUE(
-        write_move_record(*g, g->last_insert_rowid(), MoveDirection::kExecute, *source).ok());
-    ASSERT_TRUE(
-        g->exec("UPDATE organization_move_records SET pid = " + std::to_string(running)).ok());
-  }
-  auto during = list_organization_actions(*shared_);
-  ASSERT_TRUE(during.ok()) << during.error();
-  EXPECT_EQ((*during)[0].files.size(), 1u);
+// The record of a move whose run still goes on (another running copy of this program, started
+// when the record says) is left alone; once that run has ended, it is settled. A record whose
+// PID another running copy now has, started at another time, was left alone too, listing a move
+// that never happened while that copy ran: it is settled at once. A record of an earlier
+// version, without a start time, is judged by its PID alone.
+TEST_F(InterruptedMoveTest, MoveOfARunStillInProgressIsNotSettledOneWhosePidWasReusedIs) {
+  const struct {
+    const char* name;
+    int start_offset;  // added to the running copy's start time
+    bool recorded_start;
+    bool settled_while_running;
+  } cases[] = {
+      {"the run still in progress", 0, true, false},
+      {"the PID now another running copy's", 1, true, true},
+      {"a record without a start time", 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "docs");
+    {
+      auto g = guard();
+      ASSERT_TRUE(g->exec("DELETE FROM organization_move_records").ok());
+      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
+      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
+    }
+    auto a = add_file("docs/a.txt", "alpha");
+    testing::RunningChild running;
+    const auto start = platform::process_start_time(running.pid());
+    ASSERT_TRUE(start);
+    write_move_in_progress(
+        a.path, (dir_ / "archive/a.txt").string(), running.pid(),
+        c.recorded_start ? std::optional<uint64_t>(*start + c.start_offset) : std::nullopt);
+    auto during = list_organization_actions(*shared_);
+    ASSERT_TRUE(during.ok()) << during.error();
+    EXPECT_EQ((*during)[0].files.empty(), c.settled_while_running);
 
-  ::close(gate[1]);
-  ::waitpid(running, nullptr, 0);
-  auto after = list_organization_actions(*shared_);
-  ASSERT_TRUE(after.ok()) << after.error();
-  EXPECT_TRUE((*after)[0].files.empty());
-  EXPECT_EQ(read_file(a.path), "alpha");
+    running.end();
+    auto after = list_organization_actions(*shared_);
+    ASSERT_TRUE(after.ok()) << after.error();
+    EXPECT_TRUE((*after)[0].files.empty());
+    EXPECT_EQ(read_file(a.path), "alpha");
+  }
+}
+
+// A move across volumes killed after linking its copy leaves the file at both places; the
+// start-up settling compares the two in full, which for a large file takes seconds. It did so
+// holding the shared connection's lock, so every command of the window waited. The files are
+// read first now, and a command runs meanwhile.
+TEST_F(InterruptedMoveTest, StartUpSettlingKeptEveryCommandWaitingWhileItComparedTwoCopies) {
+  auto a = add_file("docs/a.txt", std::string(100000, 'a'));
+  const std::string copy = (dir_ / "archive/a.txt").string();
+  fs::create_directories(dir_ / "archive");
+  fs::copy_file(a.path, copy);
+  // What a killed execution left: its journal row and the record of the move.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  write_move_in_progress(a.path, copy, ended, std::nullopt);
+  // When the settling first looks at the copy, a command takes the lock on another thread.
+  std::atomic<bool> command_ran{false};
+  bool ran_meanwhile = false;
+  std::thread command;
+  testing::FaultyOperations ops;
+  ops.lookup = [&](const fs::path& path, int* err) {
+    if (path == fs::path(copy) && !command.joinable()) {
+      command = std::thread([&] {
+        auto g = shared_->lock();
+        command_ran = true;
+      });
+      // A guard against waiting for ever, not a speed goal: the command gets a minute to run.
+      for (int i = 0; i < 600 && !command_ran; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      ran_meanwhile = command_ran;
+    }
+    return ops.FileOperations::metadata(path, platform::FollowLinks::kNo, err);
+  };
+  ASSERT_TRUE(settle_interrupted_moves(*shared_, ops).ok());
+  if (command.joinable()) command.join();
+  EXPECT_TRUE(ran_meanwhile);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(read_file(a.path), std::string(100000, 'a'));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM organization_action_files"), 0);
 }
 
 }  // namespace

@@ -46,6 +46,27 @@ class JournalTest : public testing::OrganizeFixture {
   FileRecord doc(const std::string& name, const std::string& contents) {
     return add_file("docs/" + name, contents, std::nullopt, in_dir("docs"));
   }
+
+  // f0.txt ... holding "file 0" ...
+  std::vector<FileRecord> numbered_docs(int count) {
+    std::vector<FileRecord> files;
+    for (int i = 0; i < count; ++i) {
+      files.push_back(doc("f" + std::to_string(i) + ".txt", "file " + std::to_string(i)));
+    }
+    return files;
+  }
+
+  // Stashes the files through the executor: one journal entry.
+  OrganizationAction stash(const std::vector<FileRecord>& files) {
+    CleanupSuggestion s;
+    s.action = "stash";
+    s.title = "Old";
+    s.files = files;
+    auto r = execute_cleanup_suggestion(s, std::nullopt, dir_ / "data", *shared_);
+    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.ok() ? r->files.size() : 0u, files.size());
+    return r.ok() ? *r : OrganizationAction{};
+  }
 };
 
 TEST_F(JournalTest, RevertBringsEveryFileBackLastMovedFirstAndOnlyOnce) {
@@ -105,56 +126,107 @@ TEST_F(JournalTest, PartlyFailedEntryUndoesTheFilesItMoved) {
   EXPECT_TRUE(fs::is_empty(dir_ / "away"));
 }
 
-// A stash of many files, one of which cannot go back: the files moved after it are back at
-// their former places, it and the ones moved before it are untouched, the entry stays open.
+// Twenty stashed files, a stash of many: one file's former place is taken. The files moved
+// after it are back at their former places, it and the ones moved before it are untouched, the
+// entry stays open.
 TEST_F(JournalTest, OneFileThatCannotGoBackBlockedTheWholeUndo) {
-  const struct {
-    const char* name;
-    bool deleted_from_stash;  // else another file is put at its former place
-  } cases[] = {{"deleted from the stash", true}, {"its former place taken", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir_ / "docs");
-    std::vector<FileRecord> files;
-    for (int i = 0; i < 20; ++i) {
-      files.push_back(doc("f" + std::to_string(i) + ".txt", "file " + std::to_string(i)));
-    }
-    CleanupSuggestion s;
-    s.action = "stash";
-    s.title = c.name;
-    s.files = files;
-    auto action = execute_cleanup_suggestion(s, std::nullopt, dir_ / "data", *shared_);
-    ASSERT_TRUE(action.ok()) << action.error();
-    ASSERT_EQ(action->files.size(), 20u);
-    const auto& blocked = action->files[10];
-    if (c.deleted_from_stash) {
-      fs::remove(blocked.new_path);
-    } else {
-      write_file(blocked.original_path, "someone else's");
-    }
+  auto action = stash(numbered_docs(20));
+  const auto& blocked = action.files[10];
+  write_file(blocked.original_path, "someone else's");
 
-    auto r = revert_organization_action(action->id, *shared_);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.deleted_from_stash
-                             ? "Cannot revert because this file is missing: " + blocked.new_path
-                             : "Cannot revert because the original path already exists: " +
-                                   blocked.original_path);
-    for (size_t i = 0; i < 20; ++i) {
-      const auto& f = action->files[i];
-      if (i > 10) {
-        EXPECT_EQ(read_file(f.original_path), "file " + std::to_string(i)) << i;
-        EXPECT_FALSE(fs::exists(f.new_path)) << i;
-        EXPECT_TRUE(record(f.original_path)) << i;
-      } else if (i < 10) {
-        EXPECT_FALSE(fs::exists(f.original_path)) << i;
-        EXPECT_EQ(read_file(f.new_path), "file " + std::to_string(i)) << i;
-      }
+  auto r = revert_organization_action(action.id, *shared_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "Cannot revert because the original path already exists: " + blocked.original_path);
+  for (size_t i = 0; i < 20; ++i) {
+    const auto& f = action.files[i];
+    if (i > 10) {
+      EXPECT_EQ(read_file(f.original_path), "file " + std::to_string(i)) << i;
+      EXPECT_FALSE(fs::exists(f.new_path)) << i;
+      EXPECT_TRUE(record(f.original_path)) << i;
+    } else if (i < 10) {
+      EXPECT_FALSE(fs::exists(f.original_path)) << i;
+      EXPECT_EQ(read_file(f.new_path), "file " + std::to_string(i)) << i;
     }
-    auto list = list_organization_actions(*shared_);
-    ASSERT_TRUE(list.ok()) << list.error();
-    EXPECT_EQ(list->front().reverted_at, std::nullopt);
-    EXPECT_EQ(list->front().files.size(), 20u);
   }
+  auto list = list_organization_actions(*shared_);
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ(list->front().reverted_at, std::nullopt);
+  EXPECT_EQ(list->front().files.size(), 20u);
+}
+
+// Twenty stashed files, the tenth deleted from the stash by the user: the undo stopped at it,
+// and every retry stopped there again, so the nine moved before it could never come back. The
+// undo now passes over the missing file, brings back the other nineteen and ends naming it,
+// the entry left open; a second undo moves nothing and names it again.
+TEST_F(JournalTest, OneFileMissingFromTheStashStrandedEveryFileMovedBeforeIt) {
+  auto action = stash(numbered_docs(20));
+  const auto& missing = action.files[9];
+  fs::remove(missing.new_path);
+  const std::string message = "Cannot revert because this file is missing: " + missing.new_path;
+
+  auto first = revert_organization_action(action.id, *shared_);
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), message);
+  for (size_t i = 0; i < 20; ++i) {
+    const auto& f = action.files[i];
+    if (i == 9) {
+      EXPECT_FALSE(fs::exists(f.original_path));
+      continue;
+    }
+    EXPECT_EQ(read_file(f.original_path), "file " + std::to_string(i)) << i;
+    EXPECT_FALSE(fs::exists(f.new_path)) << i;
+    EXPECT_TRUE(record(f.original_path)) << i;
+    EXPECT_FALSE(record(f.new_path)) << i;
+  }
+  auto list = list_organization_actions(*shared_);
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ(list->front().reverted_at, std::nullopt);
+
+  FaultyOperations ops;
+  ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+    ADD_FAILURE() << "moved " << from << " to " << to;
+    return ops.base_rename(from, to, err);
+  };
+  auto second = revert_organization_action(action.id, *shared_, ops);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), message);
+  EXPECT_EQ(ops.renames, 0);
+  for (size_t i = 0; i < 20; ++i) {
+    if (i != 9) EXPECT_EQ(read_file(action.files[i].original_path), "file " + std::to_string(i));
+  }
+  list = list_organization_actions(*shared_);
+  EXPECT_EQ(list->front().reverted_at, std::nullopt);
+
+  // Put back into the stash by the user, it comes back with the next undo, which finishes.
+  write_file(missing.new_path, "file 9");
+  auto third = revert_organization_action(action.id, *shared_);
+  ASSERT_TRUE(third.ok()) << third.error();
+  EXPECT_TRUE(third->front().reverted_at);
+  EXPECT_EQ(read_file(missing.original_path), "file 9");
+}
+
+// Several files gone from their new places: the message names the first one the undo met,
+// the last moved of them; a file that cannot go back for another reason still stops the undo.
+TEST_F(JournalTest, UndoNamesTheFirstMissingFileAndStillStopsAtOtherFailures) {
+  auto action = stash(numbered_docs(6));
+  fs::remove(action.files[1].new_path);
+  fs::remove(action.files[4].new_path);
+  write_file(action.files[2].original_path, "someone else's");
+  auto r = revert_organization_action(action.id, *shared_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Cannot revert because the original path already exists: " +
+                           action.files[2].original_path);
+  EXPECT_EQ(read_file(action.files[5].original_path), "file 5");
+  EXPECT_EQ(read_file(action.files[3].original_path), "file 3");
+  EXPECT_EQ(read_file(action.files[0].new_path), "file 0");
+
+  fs::remove(action.files[2].original_path);
+  r = revert_organization_action(action.id, *shared_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Cannot revert because this file is missing: " + action.files[4].new_path);
+  EXPECT_EQ(read_file(action.files[2].original_path), "file 2");
+  EXPECT_EQ(read_file(action.files[0].original_path), "file 0");
 }
 
 // A stashed file deleted from the stash, and a new file of the same name saved at its former

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/now.h"
@@ -19,6 +20,13 @@ using testing::FaultyOperations;
 using testing::read_file;
 using testing::refuse;
 using testing::write_file;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class ExecutorTest : public testing::OrganizeFixture {
  protected:
@@ -203,6 +211,59 @@ TEST_F(ExecutorTest, NothingMovedLeavesNoEntry) {
   EXPECT_TRUE(fs::is_directory(dir_ / "docs/folder"));
   EXPECT_TRUE(fs::is_fifo(dir_ / "docs/pipe"));
   EXPECT_EQ(read_file(kept.path), "kept");
+}
+
+// A revision group's suggested folder is the folder its files already lie in; "Move" renamed
+// each file to "name (1)" beside itself, journaled as a move, and the card came back with the
+// renamed files. A file whose target folder is its own folder (however the folder is written,
+// or reached through a link) is passed over like a file that is gone.
+TEST_F(ExecutorTest, MoveOfARevisionGroupIntoItsOwnFolderRenamedItsFiles) {
+  auto final_version = add_file("2026/budget-2026 final.xlsx", "new");
+  auto older = add_file("2026/budget-2026.xlsx", "old");
+  fs::create_directory_symlink(dir_ / "2026", dir_ / "this-year");
+  const std::vector<std::string> folders = {
+      in_dir("2026"),
+      in_dir("2026") + "/",
+      in_dir("2026") + "//.",
+      in_dir("x/../2026"),
+      in_dir("this-year"),
+      ".",
+      "./",
+  };
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder);
+    auto s = suggestion("move", {final_version, older});
+    s.suggested_folder = folder;
+    auto r = execute(s);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "No files were moved. They may have already been moved or removed.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM organization_actions"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM organization_action_files"), 0);
+    EXPECT_EQ(names_in(dir_ / "2026"),
+              (std::vector<std::string>{"budget-2026 final.xlsx", "budget-2026.xlsx"}));
+    EXPECT_TRUE(record(final_version.path));
+    EXPECT_FALSE(fs::exists(dir_ / "x"));
+  }
+
+  // With another folder the files move; a file already in that folder stays out of the entry.
+  auto elsewhere = add_file("archive/notes.txt", "notes");
+  auto s = suggestion("move", {final_version, elsewhere, older});
+  s.suggested_folder = in_dir("archive");
+  auto r = execute(s);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::vector<OrganizationActionFile> expected = {
+      {final_version.path, in_dir("archive/budget-2026 final.xlsx")},
+      {older.path, in_dir("archive/budget-2026.xlsx")}};
+  EXPECT_EQ(r->files, expected);
+  EXPECT_EQ(read_file(dir_ / "archive/notes.txt"), "notes");
+  EXPECT_FALSE(fs::exists(dir_ / "archive/notes (1).txt"));
+
+  // A rename into the file's own folder is unchanged: the name it already has gets "(1)".
+  auto same = suggestion("rename", {elsewhere});
+  same.suggested_name = "notes.txt";
+  auto renamed = execute(same);
+  ASSERT_TRUE(renamed.ok()) << renamed.error();
+  EXPECT_EQ(renamed->files.at(0).new_path, in_dir("archive/notes (1).txt"));
 }
 
 TEST_F(ExecutorTest, MissingInstructionsLeaveAnEntryWithoutFiles) {

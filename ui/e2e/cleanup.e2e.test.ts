@@ -160,6 +160,124 @@ describe('clean up', () => {
   });
 });
 
+// Plays the window shell with a revision group whose suggested folder is the one its files
+// already lie in, as the backend's rules make it, and two AI move cards.
+function installCleanupShell() {
+  const home = '/home/tester/Documents';
+  const record = (path: string, id: number) => ({
+    id,
+    path: `${home}/${path}`,
+    name: path.slice(path.lastIndexOf('/') + 1),
+    extension: 'xlsx',
+    size_bytes: 20_480,
+    created_at: null,
+    modified_at: 1_765_000_000 - id,
+    indexed_at: 1_765_000_000,
+    source_root: home,
+  });
+  const files = [record('2026/budget-2026 final.xlsx', 1), record('2026/budget-2026.xlsx', 2)];
+  const card = (id: string, title: string, folder: string) => ({
+    id,
+    kind: 'Similar files',
+    action: 'move',
+    title,
+    reason: 'These names look like revisions, copies, or alternate versions of the same file.',
+    suggested_name: 'budget-2026 final.xlsx',
+    suggested_folder: folder,
+    warning: null,
+    files,
+  });
+  const executed: unknown[] = [];
+  const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
+    list_scan_roots: () => [{ id: 1, path: home, added_at: 1_765_000_000 }],
+    index_status: () => ({ indexing: false, checked_files: 2, current_folder: null, last_completed_at: 1, errors: [] }),
+    dashboard_stats: () => ({ folder_count: 1, file_count: 2, latest_indexed_at: 1, total_size_bytes: 40_960 }),
+    recent_files: () => files,
+    files_by_paths: () => [],
+    list_organization_actions: () => [],
+    cleanup_suggestions: () => [card('revision-budget', 'Review related files for "Budget"', `${home}/2026`)],
+    ai_cleanup_suggestions: () => [
+      card('ai-own', 'Keep the budgets together', `${home}/2026/`),
+      card('ai-away', 'Archive the budgets', `${home}/Archive/2026`),
+    ],
+    execute_cleanup_suggestion: (args) => {
+      executed.push(args.suggestion);
+      const suggestion = args.suggestion as { title: string; suggested_folder: string };
+      return {
+        id: executed.length,
+        action_type: 'move',
+        title: suggestion.title,
+        remark: null,
+        created_at: 1_765_000_100,
+        reverted_at: null,
+        files: files.map((file) => ({
+          original_path: file.path,
+          new_path: `${suggestion.suggested_folder}/${file.name}`,
+        })),
+      };
+    },
+    'plugin:event|listen': () => 1,
+  };
+  const invoke = (command: string, args: Record<string, unknown>) => {
+    const answer = answers[command];
+    return Promise.resolve(answer ? answer(args) : null);
+  };
+  const listen = async () => () => {};
+  Object.defineProperty(window, '__PINDOR__', {
+    value: Object.freeze({ label: 'main', invoke, listen, channel: () => 0 }),
+  });
+  Object.defineProperty(window, '__EXECUTED__', { value: executed });
+  localStorage.setItem('pindor-prefs-v1', JSON.stringify({ onboarded: true }));
+}
+
+describe('clean up, moves into the files own folder', () => {
+  it('shows "Move" disabled on a revision group whose folder already holds its files; an AI card elsewhere moves', async () => {
+    const page = await browser.context.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(message.text());
+    });
+    await page.addInitScript(installCleanupShell);
+    await page.goto(url(''));
+    await goTo(page, 'Clean up');
+
+    const group = page.locator('article.suggestion', { hasText: 'Review related files for "Budget"' });
+    await group.waitFor();
+    expect(await group.getByRole('button', { name: 'Move' }).isDisabled()).toBe(true);
+    expect(await group.getByRole('button', { name: 'Not now' }).isEnabled()).toBe(true);
+    expect(await group.locator('.suggestion-files button .ellipsis').allTextContents()).toEqual([
+      'budget-2026 final.xlsx',
+      'budget-2026.xlsx',
+    ]);
+
+    await page.getByRole('button', { name: 'Get suggestions' }).click();
+    const own = page.locator('article.suggestion', { hasText: 'Keep the budgets together' });
+    const away = page.locator('article.suggestion', { hasText: 'Archive the budgets' });
+    await away.waitFor();
+    expect(await own.getByRole('button', { name: 'Move' }).isDisabled()).toBe(true);
+    // Typing another folder into the AI card enables its "Move" again.
+    await own.getByLabel('Move to folder').fill('Old');
+    expect(await own.getByRole('button', { name: 'Move' }).isEnabled()).toBe(true);
+    await own.getByLabel('Move to folder').fill('.');
+    expect(await own.getByRole('button', { name: 'Move' }).isDisabled()).toBe(true);
+
+    await away.getByRole('button', { name: 'Move' }).click();
+    await away.waitFor({ state: 'detached' });
+    expect(await toastTitles(page)).toContain('Archive the budgets');
+    const executed = await page.evaluate(
+      () => (window as unknown as { __EXECUTED__: Array<{ id: string; suggested_folder: string }> }).__EXECUTED__,
+    );
+    expect(executed.map((suggestion) => [suggestion.id, suggestion.suggested_folder])).toEqual([
+      ['ai-away', '/home/tester/Documents/Archive/2026'],
+    ]);
+    expect(await group.getByRole('button', { name: 'Move' }).isDisabled()).toBe(true);
+    await page.screenshot({ path: resolve(shots, 'cleanup-own-folder.png'), fullPage: true });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
 describe('settings', () => {
   it.each(['light', 'dark'] as const)('in %s mode draws every card', async (scheme) => {
     const { page, errors } = await openIn(scheme, '?demo');

@@ -30,6 +30,33 @@ export function cardBlocked(action: string, name: string, folder: string): boole
   return false;
 }
 
+/** A path's components, "." dropped and ".." taken back, as the backend reads a target folder. */
+function components(path: string): string[] {
+  const out: string[] = [];
+  for (const part of path.split('/')) {
+    if (part === '' || part === '.') continue;
+    if (part === '..') out.pop();
+    else out.push(part);
+  }
+  return out;
+}
+
+/**
+ * Whether moving into `folder` would leave every file where it is: each file already lies in
+ * the folder the text names (a relative one is taken from each file's own folder). The backend
+ * passes such files over, so the move would do nothing.
+ */
+export function movesIntoOwnFolders(files: CleanupSuggestion['files'], folder: string): boolean {
+  const target = folder.trim();
+  if (target === '' || files.length === 0) return false;
+  return files.every((file) => {
+    const parent = file.path.slice(0, Math.max(file.path.lastIndexOf('/'), 0));
+    const wanted = components(target.startsWith('/') ? target : `${parent}/${target}`);
+    const own = components(parent);
+    return wanted.length === own.length && wanted.every((part, index) => part === own[index]);
+  });
+}
+
 export function SuggestionCard({ suggestion, applying, onApply, onDismiss, editable = false }: SuggestionCardProps) {
   // Set once, when the card is first shown.
   const [name, setName] = useState(suggestion.suggested_name ?? '');
@@ -38,7 +65,9 @@ export function SuggestionCard({ suggestion, applying, onApply, onDismiss, edita
   const Icon = style.icon;
   const count = suggestion.files.length;
   const size = formatBytes(suggestion.files.reduce((sum, file) => sum + file.size_bytes, 0));
-  const blocked = cardBlocked(suggestion.action, name, folder);
+  const blocked =
+    cardBlocked(suggestion.action, name, folder) ||
+    (suggestion.action === 'move' && movesIntoOwnFolders(suggestion.files, folder));
   const busyHere = applying === suggestion;
 
   return (

@@ -4,6 +4,7 @@ import type { CleanupSuggestion, DuplicateGroup, FileRecord } from '../../core';
 import { fakeBridge, held, type FakeBridge } from '../../core/testing';
 import { renderInIndex } from '../files/testing';
 import { duplicateStashSuggestion } from './duplicateStash';
+import { movesIntoOwnFolders } from './SuggestionCard';
 
 const ROOT = '/home/u/Documents';
 const file = (path: string, size = 40_960, modified = 1_700_000_000): FileRecord => ({
@@ -96,6 +97,26 @@ describe('duplicateStashSuggestion', () => {
       'warning',
       'files',
     ]);
+  });
+});
+
+describe('movesIntoOwnFolders', () => {
+  it.each([
+    { folder: `${ROOT}/a`, paths: ['a/x.txt', 'a/y.txt'], own: true },
+    { folder: `${ROOT}//a/./`, paths: ['a/x.txt'], own: true },
+    { folder: '.', paths: ['a/x.txt', 'b/y.txt'], own: true },
+    { folder: `${ROOT}/a`, paths: ['a/x.txt', 'b/y.txt'], own: false },
+    { folder: `${ROOT}/ab`, paths: ['a/x.txt'], own: false },
+    { folder: 'Old', paths: ['a/x.txt'], own: false },
+    { folder: '..', paths: ['a/x.txt'], own: false },
+    { folder: '  ', paths: ['a/x.txt'], own: false },
+  ])('"$folder" for $paths: $own', ({ folder, paths, own }) => {
+    expect(
+      movesIntoOwnFolders(
+        paths.map((path) => file(path)),
+        folder,
+      ),
+    ).toBe(own);
   });
 });
 
@@ -308,6 +329,47 @@ describe('clean-up page', () => {
       field: 'Move to folder',
       blocked: true,
       sent: null,
+    },
+    // A revision group's folder is the one its files already lie in: moving there would do nothing.
+    {
+      action: 'move',
+      editable: false,
+      folder: `${ROOT}/a/`,
+      name: null,
+      type: undefined,
+      field: null,
+      blocked: true,
+      sent: null,
+    },
+    {
+      action: 'move',
+      editable: true,
+      folder: `${ROOT}/x/../a`,
+      name: null,
+      type: undefined,
+      field: 'Move to folder',
+      blocked: true,
+      sent: null,
+    },
+    {
+      action: 'move',
+      editable: true,
+      folder: '/home/u/Archive',
+      name: null,
+      type: './',
+      field: 'Move to folder',
+      blocked: true,
+      sent: null,
+    },
+    {
+      action: 'move',
+      editable: true,
+      folder: `${ROOT}/a`,
+      name: null,
+      type: `${ROOT}/a/Old`,
+      field: 'Move to folder',
+      blocked: false,
+      sent: { suggested_folder: `${ROOT}/a/Old`, suggested_name: null },
     },
     {
       action: 'rename',
