@@ -58,9 +58,12 @@ export function SearchPage({ intent }: SearchPageProps) {
   const tips = runs.files === null;
   const building = indexing?.indexing === true;
 
+  // A filter runs once the page shows lists, or has a run on its way to them
+  // (the first one, typed or submitted from the tips): the lists that come
+  // must be those of the filter as pressed.
   const change = (next: SearchForm, run: boolean) => {
     setForm(next);
-    if (run && !tips) runs.run('explicit', next);
+    if (run && (!tips || runs.listsComing())) runs.run('explicit', next);
   };
   const explicit = (next: SearchForm) => {
     setForm(next);
