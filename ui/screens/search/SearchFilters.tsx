@@ -2,7 +2,7 @@ import { memo } from 'react';
 import { FileSearch, Folder, X } from 'lucide-react';
 import { baseName, FILE_KINDS, type ScanRoot } from '../../core';
 import { Button, Select, TextField } from '../../kit';
-import { hasFilters, timeOptions, toggledKind, type SearchForm, type ShowChoice } from './searchForm';
+import { hasFilters, sameFilters, timeOptions, toggledKind, type SearchForm, type ShowChoice } from './searchForm';
 
 export interface SearchFiltersProps {
   /** The form; the bar shows and changes its filters, never its words. */
@@ -117,15 +117,6 @@ function SearchFiltersView({ form, roots, onChange, onClear }: SearchFiltersProp
     </div>
   );
 }
-
-const sameFilters = (a: SearchForm, b: SearchForm) =>
-  a.time === b.time &&
-  a.folder === b.folder &&
-  a.from === b.from &&
-  a.to === b.to &&
-  a.show === b.show &&
-  a.kinds.length === b.kinds.length &&
-  a.kinds.every((kind, at) => kind === b.kinds[at]);
 
 /**
  * The filter bar, drawn again only when the filters, the roots or the

@@ -35,6 +35,7 @@ import {
   INTERPRET_MIN_WORDS,
   isBlankForm,
   mergeInterpretation,
+  sameFilters,
   wordCount,
   type SearchForm,
 } from './searchForm';
@@ -69,16 +70,7 @@ interface StartedRun {
 const sameList = <T extends object>(a: T[], b: T[]) =>
   a.length === b.length && a.every((item, at) => sameFields(item, b[at]));
 
-const sameForm = (a: SearchForm, b: SearchForm) =>
-  a === b ||
-  (a.query === b.query &&
-    a.time === b.time &&
-    a.folder === b.folder &&
-    a.from === b.from &&
-    a.to === b.to &&
-    a.show === b.show &&
-    a.kinds.length === b.kinds.length &&
-    a.kinds.every((kind, at) => kind === b.kinds[at]));
+const sameForm = (a: SearchForm, b: SearchForm) => a === b || (a.query === b.query && sameFilters(a, b));
 
 export interface SearchRuns {
   /** null while the page shows the tips. */
