@@ -1,18 +1,23 @@
-// search_keystroke_bench: the time from one key typed on the Search page of the real window to
-// the frame that shows that key's results.
+// search_keystroke_bench: the time from a key typed on the Search page of the real window to
+// the frame that shows that key's results, in the page's two cases.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/search_keystroke_bench TREE [ROUNDS]
 //
 // It indexes TREE (build/bench/make_bench_tree) into a fresh database, opens the window "main"
 // with the embedded interface (the window tests' InterfaceWindow), goes to the Search page and
-// types words one key at a time through XTest, waiting for each key's results before the next.
-// For each key it takes the wall-clock time just before the key is sent and the time the page
-// has drawn the first frame whose results differ from those before the key (a mutation
-// observer, then the end of the rendering task that follows the next animation frame). Keys
-// whose results equal the previous ones are not counted; PINDOR_BENCH_VERBOSE=1 lists every key. It
-// reports the median, the 90th percentile and the worst, with and without the quiet pause of the
-// page (180 ms), and the time the page itself spends on the same search_files and search_folders
-// calls (bridge and backend) for comparison.
+// types through XTest:
+// - the first word: from the empty field, with the tips shown, a whole word typed back to back
+//   (kTypingGapMs between keys), timed from its last key; ten words a round, the first round
+//   straight after the window opened;
+// - one key more: words typed one key at a time, each key waiting for its results before the
+//   next; the first key of each word (from the tips) is left out of this case.
+// A key's time runs from just before it is sent to the end of the first frame whose results
+// differ from those before (a mutation observer, then the end of the rendering task that
+// follows the next animation frame). Keys whose results equal the previous ones are not
+// counted; PINDOR_BENCH_VERBOSE=1 lists every one. It reports the median, the 90th percentile
+// and the worst, with and without the quiet pause of the page (180 ms), and the time the page
+// itself spends on the same search_files and search_folders calls (bridge and backend) for
+// comparison.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -37,8 +42,14 @@ using pindor::shell::interface_test::run_until;
 
 constexpr double kQuietPauseMs = 180;
 constexpr int kKeyWaitMs = 3000;
+// Between the keys of a word typed back to back: a quick typist, well inside the quiet pause.
+constexpr int kTypingGapMs = 40;
 
-// Words of make_bench_tree's names, typed from their first letter on.
+// Words of make_bench_tree's names: typed whole from the tips, and typed from their first
+// letter on.
+const std::vector<std::string> kFirstWords = {"report",   "budget", "minutes", "invoice",
+                                              "draft",    "notes",  "meeting", "proposal",
+                                              "estimate", "summary"};
 const std::vector<std::string> kWords = {"budget", "invoice",  "report",  "holiday",
                                          "notes",  "contract", "summary", "photos"};
 
@@ -53,11 +64,14 @@ constexpr const char* kRecorder = R"JS((() => {
   // Times of the armed key, in milliseconds since the epoch: sent (set by the program), the
   // key event in the page, the end of the page's work on it, the change of the results in the
   // document, and the end of the frame that shows them.
+  // For a word typed back to back, the key and its work are those of its last key.
   document.addEventListener('keydown', () => {
     const at = window.__bench;
-    if (!at || at.key !== null) return;
-    at.key = performance.timeOrigin + performance.now();
-    setTimeout(() => { at.keyDone = performance.timeOrigin + performance.now(); }, 0);
+    if (!at || at.shown !== null) return;
+    const key = performance.timeOrigin + performance.now();
+    at.key = key;
+    at.keyDone = null;
+    setTimeout(() => { if (at.key === key) at.keyDone = performance.timeOrigin + performance.now(); }, 0);
   }, true);
   window.__benchArm = () => {
     const before = window.__benchSig();
@@ -111,9 +125,78 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void report(const char* what, const std::vector<double>& values, double minus) {
-  std::printf("%-40s median %6.0f ms   p90 %6.0f ms   worst %6.0f ms   (%zu)\n", what,
+  std::printf("%-44s median %6.0f ms   p90 %6.0f ms   worst %6.0f ms   (%zu)\n", what,
               percentile(values, 0.5) - minus, percentile(values, 0.9) - minus,
               percentile(values, 1.0) - minus, values.size());
+}
+
+// The timings of one case: from the (last) key sent to the frame, and its parts.
+struct Timings {
+  std::vector<double> keys, delivery, key_work, to_commit, frame;
+  int unchanged = 0;
+
+  void print(const char* title) const {
+    std::printf("%s, %zu timed (%d left the results unchanged)\n", title, keys.size(), unchanged);
+    report("key to the frame with its results", keys, 0);
+    report("the same beyond the quiet pause", keys, kQuietPauseMs);
+    report("key sent to the key event in the page", delivery, 0);
+    report("the page's work on the key", key_work, 0);
+    report("key event to the results in the document", to_commit, 0);
+    report("results in the document to the frame", frame, 0);
+  }
+};
+
+// Arms the recorder, types `text` (keys `gap_ms` apart, the main loop running between them),
+// waits for the frame with new results and adds its timings, from the last key sent; `field`
+// is the field's text in the verbose list.
+void time_typing(InterfaceWindow& app, const std::string& text, int gap_ms, Timings& into,
+                 bool verbose, const std::string& field) {
+  app.eval("main", "window.__benchArm()");
+  double sent = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i > 0) pause_ms(gap_ms);
+    sent = now_epoch_ms();
+    pindor::shell::type_text(text.substr(i, 1));
+  }
+  double key = 0, key_done = 0, commit = 0, shown = 0;
+  run_until(
+      [&] {
+        const auto value =
+            app.eval("main",
+                     "window.__bench.shown === null ? null : [window.__bench.key, "
+                     "window.__bench.keyDone, window.__bench.commit, window.__bench.shown]");
+        if (value && std::sscanf(value->c_str(), "[%lf,%lf,%lf,%lf]", &key, &key_done, &commit,
+                                 &shown) == 4) {
+          return true;
+        }
+        g_usleep(5000);
+        return false;
+      },
+      kKeyWaitMs / 1000);
+  if (shown > 0) {
+    into.keys.push_back(shown - sent);
+    into.delivery.push_back(key - sent);
+    into.key_work.push_back(key_done - key);
+    into.to_commit.push_back(commit - key);
+    into.frame.push_back(shown - commit);
+    if (verbose) {
+      std::printf(
+          "  %-10s %5.0f ms: key event +%.0f, page's key work %.0f, results in the document "
+          "+%.0f, frame %.0f\n",
+          field.c_str(), shown - sent, key - sent, key_done - key, commit - key, shown - commit);
+    }
+  } else {
+    ++into.unchanged;
+    if (verbose) std::printf("  %-10s results unchanged\n", field.c_str());
+  }
+}
+
+// Empties the field (select all, delete) and waits for the tips.
+void back_to_tips(InterfaceWindow& app) {
+  pindor::shell::press_key("a", true);
+  pindor::shell::press_key("BackSpace");
+  app.wait_for("main", "document.querySelector('.tips') !== null");
+  pause_ms(300);
 }
 
 }  // namespace
@@ -157,50 +240,25 @@ int main(int argc, char** argv) {
   app.eval("main", "(document.getElementById('search-query').focus(), true)");
   pause_ms(500);
 
-  std::vector<double> keys;
   std::vector<double> calls[4];
-  std::vector<double> delivery, key_work, to_commit, frame;
   const bool verbose = std::getenv("PINDOR_BENCH_VERBOSE") != nullptr;
-  int unchanged = 0;
+  Timings first_word, one_more;
   for (int round = 0; round < rounds; ++round) {
+    if (verbose) std::printf("first words, round %d\n", round + 1);
+    for (const std::string& word : kFirstWords) {
+      time_typing(app, word, kTypingGapMs, first_word, verbose, word);
+      // Let the page come to rest (the rows below the first ones) before emptying the field.
+      pause_ms(250);
+      back_to_tips(app);
+    }
+  }
+  for (int round = 0; round < rounds; ++round) {
+    if (verbose) std::printf("one key more, round %d\n", round + 1);
     for (const std::string& word : kWords) {
+      Timings first_key;  // from the tips: not this case
       for (size_t i = 0; i < word.size(); ++i) {
-        app.eval("main", "window.__benchArm()");
-        const double sent = now_epoch_ms();
-        pindor::shell::type_text(word.substr(i, 1));
-        double key = 0, key_done = 0, commit = 0, shown = 0;
-        run_until(
-            [&] {
-              const auto value =
-                  app.eval("main",
-                           "window.__bench.shown === null ? null : [window.__bench.key, "
-                           "window.__bench.keyDone, window.__bench.commit, window.__bench.shown]");
-              if (value && std::sscanf(value->c_str(), "[%lf,%lf,%lf,%lf]", &key, &key_done,
-                                       &commit, &shown) == 4) {
-                return true;
-              }
-              g_usleep(5000);
-              return false;
-            },
-            kKeyWaitMs / 1000);
-        const std::string typed = word.substr(0, i + 1);
-        if (shown > 0) {
-          keys.push_back(shown - sent);
-          delivery.push_back(key - sent);
-          key_work.push_back(key_done - key);
-          to_commit.push_back(commit - key);
-          frame.push_back(shown - commit);
-          if (verbose) {
-            std::printf(
-                "  %-10s %5.0f ms: key event +%.0f, page's key work %.0f, results in the "
-                "document +%.0f, frame %.0f\n",
-                typed.c_str(), shown - sent, key - sent, key_done - key, commit - key,
-                shown - commit);
-          }
-        } else {
-          ++unchanged;
-          if (verbose) std::printf("  %-10s results unchanged\n", typed.c_str());
-        }
+        time_typing(app, word.substr(i, 1), 0, i == 0 ? first_key : one_more, verbose,
+                    word.substr(0, i + 1));
         // Let the page come to rest before the next key.
         pause_ms(250);
       }
@@ -218,26 +276,16 @@ int main(int argc, char** argv) {
           calls[3].push_back(bridge);
         }
       }
-      // Empty the field for the next word: select all, delete, and wait for the tips.
-      pindor::shell::press_key("a", true);
-      pindor::shell::press_key("BackSpace");
-      app.wait_for("main", "document.querySelector('.tips') !== null");
-      pause_ms(250);
+      back_to_tips(app);
     }
   }
 
-  std::printf("Search page, %zu keys timed (%d left the results unchanged)\n", keys.size(),
-              unchanged);
-  report("key to the frame with its results", keys, 0);
-  report("the same beyond the quiet pause", keys, kQuietPauseMs);
-  report("key sent to the key event in the page", delivery, 0);
-  report("the page's work on the key", key_work, 0);
-  report("key event to the results in the document", to_commit, 0);
-  report("results in the document to the frame", frame, 0);
+  first_word.print("Search page, the first word typed back to back from the tips");
+  one_more.print("Search page, one key more on a query showing results");
   std::printf("The commands of one run, sent from the page for every prefix of the words:\n");
   report("search_files + search_folders", calls[0], 0);
   report("search_files alone", calls[1], 0);
   report("search_folders alone", calls[2], 0);
   report("index_status (the bridge's round trip)", calls[3], 0);
-  return keys.empty() ? 1 : 0;
+  return first_word.keys.empty() || one_more.keys.empty() ? 1 : 0;
 }

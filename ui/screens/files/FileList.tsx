@@ -11,13 +11,16 @@ export interface FileListProps {
 
 /** Rows drawn with the list itself; the rest follow in a render of their own. */
 const FIRST_ROWS = 24;
+const NO_FILES: FileRecord[] = [];
 
 export function FileList({ files, onSelect, selectedPath, compact = false }: FileListProps) {
   // A new list of up to 150 files shows its first rows (more than a window
   // holds) in the next frame and draws the rows below them right after,
   // without holding up that frame. Meanwhile empty slots of a row's height
   // stand in for them, so the list keeps its length and the scroll position.
-  const deferred = useDeferredValue(files);
+  // A list that appears (the first results after the tips) starts from no
+  // rows drawn, so it too draws only its first rows in its first frame.
+  const deferred = useDeferredValue(files, NO_FILES);
   const waiting = deferred === files ? 0 : Math.max(0, files.length - FIRST_ROWS);
   const shown = waiting > 0 ? files.slice(0, FIRST_ROWS) : files;
   return (

@@ -1,13 +1,15 @@
+import { memo } from 'react';
 import { FileSearch, Folder, X } from 'lucide-react';
 import { baseName, FILE_KINDS, type ScanRoot } from '../../core';
 import { Button, Select, TextField } from '../../kit';
-import { hasFilters, timeOptions, toggledKind, type SearchForm, type ShowChoice } from './searchForm';
+import { hasFilters, sameFilters, timeOptions, toggledKind, type SearchForm, type ShowChoice } from './searchForm';
 
 export interface SearchFiltersProps {
+  /** The form; the bar shows and changes its filters, never its words. */
   form: SearchForm;
   roots: ScanRoot[];
-  /** `run` is false for changes that only edit the form (dates, "Pick dates"). */
-  onChange: (form: SearchForm, run: boolean) => void;
+  /** The filters changed; `run` is false for changes that only edit the form (dates, "Pick dates"). */
+  onChange: (change: Partial<SearchForm>, run: boolean) => void;
   onClear: () => void;
 }
 
@@ -16,7 +18,7 @@ const SHOW_CHIPS: Array<{ value: Exclude<ShowChoice, ''>; label: string; icon: t
   { value: 'folders', label: 'Folders', icon: Folder },
 ];
 
-export function SearchFilters({ form, roots, onChange, onClear }: SearchFiltersProps) {
+function SearchFiltersView({ form, roots, onChange, onClear }: SearchFiltersProps) {
   const folderOptions = [
     { value: 'all', label: 'All folders' },
     ...roots.map((root) => ({ value: root.path, label: baseName(root.path) })),
@@ -27,10 +29,10 @@ export function SearchFilters({ form, roots, onChange, onClear }: SearchFiltersP
 
   const choose = (show: Exclude<ShowChoice, ''>) => {
     const next: ShowChoice = form.show === show ? '' : show;
-    onChange({ ...form, show: next, kinds: next === 'folders' ? [] : form.kinds }, true);
+    onChange({ show: next, kinds: next === 'folders' ? [] : form.kinds }, true);
   };
   const toggleKind = (id: string) => {
-    onChange({ ...form, kinds: toggledKind(form.kinds, id) }, true);
+    onChange({ kinds: toggledKind(form.kinds, id) }, true);
   };
 
   return (
@@ -81,7 +83,7 @@ export function SearchFilters({ form, roots, onChange, onClear }: SearchFiltersP
           value={form.time === '' ? 'any' : form.time}
           onValueChange={(value) => {
             const time = value === 'any' ? '' : value;
-            onChange({ ...form, time }, time !== 'custom');
+            onChange({ time }, time !== 'custom');
           }}
         />
         {form.time === 'custom' && (
@@ -90,13 +92,13 @@ export function SearchFilters({ form, roots, onChange, onClear }: SearchFiltersP
               label="From"
               type="date"
               value={form.from}
-              onChange={(event) => onChange({ ...form, from: event.target.value }, false)}
+              onChange={(event) => onChange({ from: event.target.value }, false)}
             />
             <TextField
               label="To"
               type="date"
               value={form.to}
-              onChange={(event) => onChange({ ...form, to: event.target.value }, false)}
+              onChange={(event) => onChange({ to: event.target.value }, false)}
             />
           </>
         )}
@@ -104,7 +106,7 @@ export function SearchFilters({ form, roots, onChange, onClear }: SearchFiltersP
           label="Folder"
           options={folderOptions}
           value={form.folder === '' ? 'all' : form.folder}
-          onValueChange={(value) => onChange({ ...form, folder: value === 'all' ? '' : value }, true)}
+          onValueChange={(value) => onChange({ folder: value === 'all' ? '' : value }, true)}
         />
         {hasFilters(form) && (
           <Button variant="ghost" size="sm" icon={<X size={15} aria-hidden="true" />} onClick={onClear}>
@@ -115,3 +117,17 @@ export function SearchFilters({ form, roots, onChange, onClear }: SearchFiltersP
     </div>
   );
 }
+
+/**
+ * The filter bar, drawn again only when the filters, the roots or the
+ * callbacks change: a key typed into the search field leaves its chips and
+ * selects alone, so typing stays quick however long the bar.
+ */
+export const SearchFilters = memo(
+  SearchFiltersView,
+  (before, after) =>
+    sameFilters(before.form, after.form) &&
+    before.roots === after.roots &&
+    before.onChange === after.onChange &&
+    before.onClear === after.onClear,
+);

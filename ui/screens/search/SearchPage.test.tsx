@@ -398,6 +398,154 @@ describe('overlapping runs', () => {
   });
 });
 
+describe('criteria lost when a run is overtaken', () => {
+  // Answers after `ms` of the fake clock, as a slow backend or AI service gives them.
+  const after = <T,>(ms: number, value: T) => new Promise<T>((done) => setTimeout(() => done(value), ms));
+  const searchesOf = (sent: Array<[string, Record<string, unknown>]>) =>
+    sent.filter(([command]) => command === 'search_files');
+
+  it.each([
+    { name: 'while the interpretation is pending', interpretMs: 2500, searchMs: 0, filesSent: 1 },
+    { name: 'while its interpreted search is in flight', interpretMs: 500, searchMs: 2000, filesSent: 2 },
+  ])(
+    'an AI search overtaken by an index update $name keeps its interpretation',
+    async ({ interpretMs, searchMs, filesSent }) => {
+      const page = await mount({
+        answer: (command, args) => {
+          if (command === 'ai_interpret_search') {
+            return after(interpretMs, { keywords: 'drainage', extensions: ['xlsx'], rough_time: 'last week' });
+          }
+          if (command !== 'search_files') return [];
+          const keywords = (args.request as { keywords: string }).keywords;
+          return after(keywords === 'invoice' ? 0 : searchMs, [
+            file(keywords === 'drainage' ? 2 : 1, `${keywords}.xlsx`),
+          ]);
+        },
+      });
+      await submit('invoice');
+      expect(shownFiles()).toEqual(['invoice.xlsx']);
+      page.sent();
+      await submit('the drainage sheet from last week');
+      // An index update at +1 s settles at +2 s, before the interpretation (or the search) answers.
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      act(() => page.bridge.emit('index-updated'));
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      await flush();
+      await act(() => vi.advanceTimersByTimeAsync(5000));
+      await flush();
+      const interpreted = files({ keywords: 'drainage', extensions: ['xlsx'], rough_time: 'last week' });
+      expect(searchesOf(page.sent())).toEqual(Array(filesSent).fill(interpreted));
+      expect(shownFiles()).toEqual(['drainage.xlsx']);
+      expect([...document.querySelectorAll('.understood .mrv-chip')].map((node) => node.textContent)).toEqual([
+        'Words: drainage',
+        'Type: .xlsx',
+        'Changed: last week',
+      ]);
+      expect(document.querySelector('.mrv-button[aria-busy]')).toBeNull();
+      expect(prefs().recentQueries).toEqual(['the drainage sheet from last week', 'invoice']);
+    },
+  );
+
+  it.each([
+    { name: 'submitted, its search pending', start: () => submit('report'), pressAt: 300 },
+    {
+      name: 'typed, its quiet search pending',
+      start: async () => {
+        fireEvent.change(field(), { target: { value: 'report' } });
+        await act(() => vi.advanceTimersByTimeAsync(180));
+      },
+      pressAt: 300,
+    },
+    {
+      name: 'typed, still within the typing pause',
+      start: async () => {
+        fireEvent.change(field(), { target: { value: 'report' } });
+      },
+      pressAt: 100,
+    },
+  ])('a kind chip pressed while the first run is $name applies to the list shown', async ({ start, pressAt }) => {
+    const page = await mount({
+      answer: (command, args) => {
+        if (command !== 'search_files') return [];
+        const { extensions } = args.request as { extensions: string[] };
+        return after(1000, [extensions.length > 0 ? file(2, 'report.pdf') : file(1, 'report.docx')]);
+      },
+    });
+    await start();
+    expect(document.querySelector('.results')).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(pressAt));
+    await click(chip('PDFs'));
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    await flush();
+    expect(searchesOf(page.sent()).at(-1)).toEqual(files({ keywords: 'report', extensions: ['pdf'] }));
+    expect(chip('PDFs').getAttribute('aria-pressed')).toBe('true');
+    expect(shownFiles()).toEqual(['report.pdf']);
+    expect(document.querySelector('.mrv-button[aria-busy]')).toBeNull();
+  });
+
+  it('a kind chip pressed from the tips with nothing on its way still only changes the chips', async () => {
+    const page = await mount({ answer: filesOnly([file(1)]) });
+    fireEvent.change(field(), { target: { value: 'report' } });
+    fireEvent.change(field(), { target: { value: '' } });
+    await click(chip('PDFs'));
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    await flush();
+    expect(page.sent()).toEqual([]);
+    expect(screen.getByRole('heading', { name: 'Tips' })).toBeTruthy();
+  });
+});
+
+// Every order in which the four answers of two runs (files and folders of each) can come.
+const ANSWERS = ['release files', 'release folders', 'video files', 'video folders'] as const;
+const orders = (left: readonly string[]): string[][] =>
+  left.length === 0
+    ? [[]]
+    : left.flatMap((first) => orders(left.filter((x) => x !== first)).map((rest) => [first, ...rest]));
+
+describe('answers of two runs in any order', () => {
+  it.each(orders(ANSWERS).map((order) => ({ order: order.join(', '), steps: order })))(
+    'only the latest run is shown, never an earlier one after it: $order',
+    async ({ steps }) => {
+      const pending = new Map<string, ReturnType<typeof held<unknown>>>();
+      await mount({
+        answer: (command, args) => {
+          const keywords = (args.request as { keywords: string }).keywords;
+          if (keywords === 'start') return command === 'search_files' ? [file(1, 'start.pdf')] : [];
+          const answer = held<unknown>();
+          pending.set(`${keywords} ${command === 'search_files' ? 'files' : 'folders'}`, answer);
+          return answer.promise;
+        },
+      });
+      await submit('start');
+      await type('release');
+      await type('video');
+      expect([...pending.keys()].sort()).toEqual([...ANSWERS].sort());
+      const names = (rows: string) =>
+        [...document.querySelectorAll(`.results .file-row${rows} strong`)].map((node) => node.textContent);
+      const shown = () => ({ files: names(':not(:has(.folder-badge))'), folders: names(':has(.folder-badge)') });
+      const before = { files: ['start.pdf'], folders: [] };
+      const latest = { files: ['video.pdf'], folders: ['video-folder'] };
+      const seen: Array<ReturnType<typeof shown>> = [];
+      for (const step of steps) {
+        const [words, list] = step.split(' ');
+        pending
+          .get(step)!
+          .resolve(
+            list === 'files'
+              ? [file(words === 'video' ? 3 : 2, `${words}.pdf`)]
+              : [{ ...folder(1), name: `${words}-folder` }],
+          );
+        await flush();
+        seen.push(shown());
+      }
+      // The lists change once, when both of the latest run's answers are in, and never back.
+      const videoDone = Math.max(steps.indexOf('video files'), steps.indexOf('video folders'));
+      expect(seen).toEqual(steps.map((_, at) => (at < videoDone ? before : latest)));
+      expect(field().value).toBe('video');
+    },
+  );
+});
+
 describe('intents', () => {
   it('runs on arrival and on each nonce, equal criteria again; keeps Show', async () => {
     const page = await mount({ intent: { time: 'last week', nonce: 1 }, answer: filesOnly([file(1)]) });

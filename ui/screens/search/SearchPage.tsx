@@ -58,16 +58,29 @@ export function SearchPage({ intent }: SearchPageProps) {
   const tips = runs.files === null;
   const building = indexing?.indexing === true;
 
-  const change = (next: SearchForm, run: boolean) => {
-    setForm(next);
-    if (run && !tips) runs.run('explicit', next);
-  };
+  const showingTips = useRef(tips);
+  showingTips.current = tips;
+
+  // A filter runs once the page shows lists, or has a run on its way to them
+  // (the first one, typed or submitted from the tips): the lists that come
+  // must be those of the filter as pressed. Stable, and laid over the newest
+  // form, so that the filter bar is not drawn again at every key.
+  const { run, listsComing } = runs;
+  const change = useCallback(
+    (filters: Partial<SearchForm>, andRun: boolean) => {
+      const next = { ...current.current, ...filters };
+      current.current = next;
+      setForm(next);
+      if (andRun && (!showingTips.current || listsComing())) run('explicit', next);
+    },
+    [run, listsComing],
+  );
+  const clear = useCallback(() => change(clearedFilters(current.current), true), [change]);
   const explicit = (next: SearchForm) => {
     setForm(next);
     runs.run('explicit', next);
   };
   // Stable, so that the folder rows are not drawn again at every key.
-  const { run } = runs;
   const searchInside = useCallback(
     (path: string) => {
       const next = formInsideFolder(current.current, path);
@@ -152,7 +165,7 @@ export function SearchPage({ intent }: SearchPageProps) {
         </Button>
       </form>
 
-      <SearchFilters form={form} roots={roots} onChange={change} onClear={() => change(clearedFilters(form), true)} />
+      <SearchFilters form={form} roots={roots} onChange={change} onClear={clear} />
 
       {runs.interpretation && <Understood interpretation={runs.interpretation} />}
 
@@ -210,7 +223,7 @@ export function SearchPage({ intent }: SearchPageProps) {
           }
           action={
             hasFilters(form) ? (
-              <Button variant="secondary" onClick={() => change(clearedFilters(form), true)}>
+              <Button variant="secondary" onClick={clear}>
                 Clear filters
               </Button>
             ) : undefined

@@ -57,6 +57,19 @@ export function hasFilters(form: SearchForm): boolean {
   return form.kinds.length > 0 || form.time !== '' || form.folder !== '' || form.show !== '';
 }
 
+/** Whether two forms have the same filters (their words aside). */
+export function sameFilters(a: SearchForm, b: SearchForm): boolean {
+  return (
+    a.time === b.time &&
+    a.folder === b.folder &&
+    a.from === b.from &&
+    a.to === b.to &&
+    a.show === b.show &&
+    a.kinds.length === b.kinds.length &&
+    a.kinds.every((kind, at) => kind === b.kinds[at])
+  );
+}
+
 /** A quiet run of such a form goes back to the tips instead of searching. */
 export function isBlankForm(form: SearchForm): boolean {
   return form.query.trim() === '' && form.kinds.length === 0 && form.time === '' && form.folder === '';

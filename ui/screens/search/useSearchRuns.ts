@@ -4,12 +4,15 @@
 // the page shows: an overtaken run's results, failure and loading state are
 // all dropped.
 //
-// An index re-run searches for the form as it is now. It sends again the
-// request of the latest started run when that run was started with this
-// same form and has built its request (so an interpreted search keeps its
-// interpretation); otherwise it builds the request from the form, without
-// an interpretation. It never sends an earlier run's request, which would
-// put that run's results under the newer words.
+// An index re-run searches for the form as it is now. When the latest
+// started run was started with this same form and still waits for its
+// interpretation, the re-run leaves it be: that run has sent nothing yet, so
+// its searches will read the updated index, with their interpretation.
+// When that run has built its request, the re-run sends it again (so an
+// interpreted search keeps its interpretation); otherwise it builds the
+// request from the form, without an interpretation. It never sends an
+// earlier run's request, which would put that run's results under the newer
+// words.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   errorText,
@@ -32,6 +35,7 @@ import {
   INTERPRET_MIN_WORDS,
   isBlankForm,
   mergeInterpretation,
+  sameFilters,
   wordCount,
   type SearchForm,
 } from './searchForm';
@@ -56,22 +60,17 @@ interface StartedRun {
   sent: SentRun | null;
   /** The words to remember when the run reaches the screen: an explicit run's, or one it took over. */
   remember: string | null;
+  /** True while the run waits for its interpretation. */
+  interpreting: boolean;
+  /** True while the run is on its way to lists (it searches, and has neither landed nor failed). */
+  listing: boolean;
   landed: boolean;
 }
 
 const sameList = <T extends object>(a: T[], b: T[]) =>
   a.length === b.length && a.every((item, at) => sameFields(item, b[at]));
 
-const sameForm = (a: SearchForm, b: SearchForm) =>
-  a === b ||
-  (a.query === b.query &&
-    a.time === b.time &&
-    a.folder === b.folder &&
-    a.from === b.from &&
-    a.to === b.to &&
-    a.show === b.show &&
-    a.kinds.length === b.kinds.length &&
-    a.kinds.every((kind, at) => kind === b.kinds[at]));
+const sameForm = (a: SearchForm, b: SearchForm) => a === b || (a.query === b.query && sameFilters(a, b));
 
 export interface SearchRuns {
   /** null while the page shows the tips. */
@@ -84,6 +83,12 @@ export interface SearchRuns {
   setAllFolders: (all: boolean) => void;
   /** The file request of the latest run that reached the screen. */
   lastRequest: () => SearchRequest | null;
+  /**
+   * True while a run on its way to lists is waiting to start (typed, within
+   * the pause) or in flight: a filter changed meanwhile must apply to what the
+   * page is about to show, even while the tips are still on screen.
+   */
+  listsComing: () => boolean;
   run: (kind: RunKind, form: SearchForm) => void;
   runSoon: (form: SearchForm) => void;
 }
@@ -98,6 +103,8 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
   const lastSent = useRef<SentRun | null>(null);
   const started = useRef<StartedRun | null>(null);
   const quietTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  /** The form of the quiet run waiting for the pause to end, if any. */
+  const quietForm = useRef<SearchForm | null>(null);
   const alive = useRef(true);
 
   useEffect(() => {
@@ -111,18 +118,26 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
 
   const run = useCallback(
     async (kind: RunKind, form: SearchForm) => {
-      if (kind === 'explicit') clearTimeout(quietTimer.current);
-      const mine = ++generation.current;
-      const latest = () => alive.current && mine === generation.current;
+      if (kind === 'explicit') {
+        clearTimeout(quietTimer.current);
+        quietForm.current = null;
+      }
       // The run this one overtakes, when it searched for the same form: an
       // index re-run takes over its request and, if it had not reached the
       // screen yet, the remembering of its words.
       const before = started.current;
       const overtaken = kind === 'again' && before && sameForm(before.form, form) ? before : null;
+      // Still waiting for its interpretation, it has sent nothing: its
+      // searches will see the updated index all the same.
+      if (overtaken?.interpreting) return;
+      const mine = ++generation.current;
+      const latest = () => alive.current && mine === generation.current;
       const self: StartedRun = {
         form,
         sent: null,
         remember: kind === 'explicit' ? form.query : overtaken && !overtaken.landed ? overtaken.remember : null,
+        interpreting: false,
+        listing: false,
         landed: false,
       };
       started.current = self;
@@ -139,6 +154,7 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
         setLoading(false);
         return;
       }
+      self.listing = true;
       if (kind === 'explicit') setLoading(true);
       if (kind !== 'again') setInterpretation(null);
 
@@ -148,12 +164,15 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
       } else {
         let request = fileRequest(form);
         if (kind === 'explicit' && wordCount(form.query) >= INTERPRET_MIN_WORDS) {
+          self.interpreting = true;
           try {
             const understood = await interpretSearch(form.query);
             request = mergeInterpretation(request, understood, form);
             if (latest()) setInterpretation(understood);
           } catch (failure) {
             console.warn('AI search was not available', failure);
+          } finally {
+            self.interpreting = false;
           }
         }
         sent = {
@@ -180,6 +199,7 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
       } catch (failure) {
         if (latest()) toast.add({ title: "Search didn't finish", description: errorText(failure), tone: 'danger' });
       } finally {
+        self.listing = false;
         if (latest()) setLoading(false);
       }
     },
@@ -189,12 +209,21 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
   const runSoon = useCallback(
     (form: SearchForm) => {
       clearTimeout(quietTimer.current);
-      quietTimer.current = setTimeout(() => void run('quiet', form), QUIET_DELAY_MS);
+      quietForm.current = form;
+      quietTimer.current = setTimeout(() => {
+        quietForm.current = null;
+        void run('quiet', form);
+      }, QUIET_DELAY_MS);
     },
     [run],
   );
 
   const lastRequest = useCallback(() => lastSent.current?.request ?? null, []);
+  const listsComing = useCallback(() => {
+    if (!hasRoots) return false;
+    if (quietForm.current) return !isBlankForm(quietForm.current);
+    return started.current?.listing === true;
+  }, [hasRoots]);
   const start = useCallback((kind: RunKind, form: SearchForm) => void run(kind, form), [run]);
 
   return {
@@ -205,6 +234,7 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
     allFolders,
     setAllFolders,
     lastRequest,
+    listsComing,
     run: start,
     runSoon,
   };
