@@ -95,6 +95,28 @@ int child_web_processes() {
 
 class ShellWindow : public interface_test::WindowTest {};
 
+// The sockets this process holds open (X connections among them).
+int open_sockets() {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code unreadable;
+    const auto target = std::filesystem::read_symlink(entry.path(), unreadable);
+    count += !unreadable && target.string().starts_with("socket:");
+  }
+  return count;
+}
+
+// keybinder_init opens an X connection that is never closed: the window tests and the
+// application may prepare shortcuts more than once, and only the first time opens one.
+TEST_F(ShellWindow, PreparingShortcutsAgainOpensNoSecondXConnection) {
+  init_global_shortcuts();
+  const int before = open_sockets();
+  init_global_shortcuts();
+  init_global_shortcuts();
+  EXPECT_EQ(open_sockets(), before);
+}
+
 TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
   bool main_destroyed = false;
   interface_test::InterfaceWindowOptions options;
