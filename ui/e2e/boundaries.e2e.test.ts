@@ -21,7 +21,8 @@ async function open(options: ShellOptions, scheme: 'light' | 'dark' = 'light') {
 
 const failed = (page: Page) => page.getByText("This page couldn't be shown");
 
-const heal = (page: Page) => page.evaluate(() => (window as unknown as { __SHELL_HEAL__: () => void }).__SHELL_HEAL__());
+const heal = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __SHELL_HEAL__: () => void }).__SHELL_HEAL__());
 
 const CASES = [
   { value: 'extension', nulls: ['extension'], page: 'Home', shown: '.file-row' },
@@ -31,26 +32,29 @@ const CASES = [
 ] as const;
 
 describe('one unexpected value blanks the whole window', () => {
-  it.each(CASES)('a null $value: $page shows the error state, the sidebar stays', async ({ nulls, page: name, shown }) => {
-    const { page, errors } = await open({ latency: 5, nulls: [...nulls] });
-    await page.locator('.ws-side').waitFor();
-    if (name !== 'Home') await page.locator('.ws-nav').getByRole('button', { name }).click();
-    await failed(page).waitFor();
-    expect(await page.locator('h1.ws-title').textContent()).toBe(name);
-    expect(await page.locator('.ws-nav').getByRole('button').count()).toBeGreaterThan(0);
-    // Another page still draws, and coming back draws this one anew.
-    await page.locator('.ws-nav').getByRole('button', { name: 'Settings' }).click();
-    await page.getByText('Pindor only reads the folders listed here, and the folders inside them.').waitFor();
-    await page.locator('.ws-nav').getByRole('button', { name }).click();
-    await failed(page).waitFor();
-    // Once the backend answers as it should, "Try again" shows the page.
-    await heal(page);
-    await page.getByRole('button', { name: 'Try again' }).click();
-    await page.locator(shown).first().waitFor();
-    expect(await failed(page).count()).toBe(0);
-    expect(errors).toEqual([]);
-    await page.close();
-  });
+  it.each(CASES)(
+    'a null $value: $page shows the error state, the sidebar stays',
+    async ({ nulls, page: name, shown }) => {
+      const { page, errors } = await open({ latency: 5, nulls: [...nulls] });
+      await page.locator('.ws-side').waitFor();
+      if (name !== 'Home') await page.locator('.ws-nav').getByRole('button', { name }).click();
+      await failed(page).waitFor();
+      expect(await page.locator('h1.ws-title').textContent()).toBe(name);
+      expect(await page.locator('.ws-nav').getByRole('button').count()).toBeGreaterThan(0);
+      // Another page still draws, and coming back draws this one anew.
+      await page.locator('.ws-nav').getByRole('button', { name: 'Settings' }).click();
+      await page.getByText('Pindor only reads the folders listed here, and the folders inside them.').waitFor();
+      await page.locator('.ws-nav').getByRole('button', { name }).click();
+      await failed(page).waitFor();
+      // Once the backend answers as it should, "Try again" shows the page.
+      await heal(page);
+      await page.getByRole('button', { name: 'Try again' }).click();
+      await page.locator(shown).first().waitFor();
+      expect(await failed(page).count()).toBe(0);
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
 
   it.each(['light', 'dark'] as const)('the error state in %s mode', async (scheme) => {
     const { page } = await open({ latency: 5, nulls: ['stats'] }, scheme);

@@ -152,4 +152,3 @@ export function installShell({
   Object.defineProperty(window, '__SHELL_CALLS__', { value: calls });
   Object.defineProperty(window, '__SHELL_HEAL__', { value: () => (faults = []) });
 }
-

@@ -55,9 +55,7 @@ describe('a long folder name breaks the Folders card', () => {
     expect(bin!.x + bin!.width).toBeLessThanOrEqual(card!.x + card!.width + 1);
     await page.screenshot({ path: resolve(shots, `settings-long-name-${look.width}-${look.scheme}.png`) });
     // The sidebar cuts the name too, and tells the whole path.
-    expect(await page.locator('.ws-folder span[title]').first().getAttribute('title')).toBe(
-      `/home/tester/${LONG_NAME}`,
-    );
+    expect(await page.locator('.ws-folder[title]').first().getAttribute('title')).toBe(`/home/tester/${LONG_NAME}`);
     for (const label of ['Home', 'Search', 'Clean up', 'History']) {
       if (look.width <= 860) await page.getByRole('button', { name: 'Open menu' }).click();
       await page.locator('.ws-nav').getByRole('button', { name: label }).click();

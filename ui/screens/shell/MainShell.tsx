@@ -137,7 +137,7 @@ export function MainShell() {
                   onClick={() => search({ folder: root.path })}
                 >
                   <span className="ws-folder-dot" aria-hidden="true" />
-                  <span title={root.path}>{baseName(root.path)}</span>
+                  <span>{baseName(root.path)}</span>
                 </button>
               ))}
               <button type="button" className="ws-folder muted" onClick={() => go('settings')}>
