@@ -218,40 +218,40 @@ void run_for(int ms) {
 }
 #endif
 
-}  // namespace
-
-bool click_in(WebKitWebView* web, const std::string& element) {
+// `count` clicks at the centre of `element`, `gap_ms` apart from press to press.
+bool clicks_in(WebKitWebView* web, const std::string& element, int count, int gap_ms) {
 #if PINDOR_HAVE_XTEST
   const auto at = screen_centre(web, element);
   if (!at) return false;
-  click_at(at->first, at->second);
+  auto pressed = std::chrono::steady_clock::now();
+  for (int n = 0; n < count; ++n) {
+    if (n > 0) {
+      run_for(gap_ms - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - pressed)
+                                            .count()));
+    }
+    pressed = std::chrono::steady_clock::now();
+    click_at(at->first, at->second);
+  }
   run_until([] { return false; }, 0);
   return true;
 #else
   (void)web;
   (void)element;
+  (void)count;
+  (void)gap_ms;
   return false;
 #endif
 }
 
+}  // namespace
+
+bool click_in(WebKitWebView* web, const std::string& element) {
+  return clicks_in(web, element, 1, 0);
+}
+
 bool double_click_in(WebKitWebView* web, const std::string& element, int gap_ms) {
-#if PINDOR_HAVE_XTEST
-  const auto at = screen_centre(web, element);
-  if (!at) return false;
-  const auto start = std::chrono::steady_clock::now();
-  click_at(at->first, at->second);
-  run_for(gap_ms - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - start)
-                                        .count()));
-  click_at(at->first, at->second);
-  run_until([] { return false; }, 0);
-  return true;
-#else
-  (void)web;
-  (void)element;
-  (void)gap_ms;
-  return false;
-#endif
+  return clicks_in(web, element, 2, gap_ms);
 }
 
 std::string button(std::string_view label) {

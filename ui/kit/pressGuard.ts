@@ -157,24 +157,21 @@ function install(): void {
     target: event.target,
     at: performance.now(),
   });
-  window.addEventListener(
-    'pointerdown',
-    (event) => {
-      if (!event.isTrusted) return;
-      tracker.down(sample(event));
-      follow();
-    },
-    options,
-  );
-  window.addEventListener(
-    'pointerup',
-    (event) => {
-      if (!event.isTrusted) return;
-      tracker.up(sample(event));
-      follow();
-    },
-    options,
-  );
+  const presses = {
+    pointerdown: (press: PointerSample) => tracker.down(press),
+    pointerup: (press: PointerSample) => tracker.up(press),
+  } as const;
+  for (const [type, record] of Object.entries(presses)) {
+    window.addEventListener(
+      type as keyof typeof presses,
+      (event) => {
+        if (!event.isTrusted) return;
+        record(sample(event));
+        follow();
+      },
+      options,
+    );
+  }
   window.addEventListener(
     'pointermove',
     (event) => {
