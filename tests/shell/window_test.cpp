@@ -95,6 +95,26 @@ int child_web_processes() {
 
 class ShellWindow : public interface_test::WindowTest {};
 
+// Home's four totals in the main window at its size of 1280 px: each value, "Last indexed" with
+// its time of day too, on one line and whole.
+TEST_F(ShellWindow, HomeTotalsStayOnOneLineInTheMainWindow) {
+  using interface_test::InterfaceWindow;
+  using interface_test::kPageWait;
+  InterfaceWindow app;
+  write_file(app.root() / "notes.txt", "x");
+  ASSERT_TRUE(app.open());
+  const std::string values =
+      "[...document.querySelectorAll('.ws-kpi strong')].map((e) => { const r = "
+      "document.createRange(); r.selectNodeContents(e); return e.textContent + ' ' + new "
+      "Set([...r.getClientRects()].map((b) => Math.round(b.top))).size + ' ' + (e.scrollWidth > "
+      "e.clientWidth ? 'cut' : 'whole'); })";
+  ASSERT_TRUE(app.wait_for("main", values + ".some((v) => v.startsWith('Today, '))", kPageWait))
+      << app.eval("main", values).value_or("none");
+  EXPECT_TRUE(app.wait_for("main", values + ".every((v) => v.endsWith(' 1 whole'))"))
+      << app.eval("main", values).value_or("none");
+  app.screenshot("main", "interface-home-totals");
+}
+
 // The sockets this process holds open (X connections among them).
 int open_sockets() {
   int count = 0;
