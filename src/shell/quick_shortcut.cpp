@@ -34,7 +34,15 @@ bool bind_quietly(const char* keystring, KeybinderHandler handler, void* data) {
 
 }  // namespace
 
-void init_global_shortcuts() { keybinder_init(); }
+// keybinder_init opens an X connection of its own that lives as long as the process: a second
+// call would open another one and leave the first behind, so only the first call does it.
+void init_global_shortcuts() {
+  static const bool initialised = [] {
+    keybinder_init();
+    return true;
+  }();
+  (void)initialised;
+}
 
 void setup_quick_shortcut(GtkShell& shell) {
   if (!keybinder_supported()) {

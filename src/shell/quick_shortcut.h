@@ -10,7 +10,8 @@ namespace pindor::shell {
 
 inline constexpr const char* kQuickShortcut = "<Ctrl><Shift>space";
 
-// Prepares global shortcuts; once, after GTK is initialised and before set-up.
+// Prepares global shortcuts, after GTK is initialised and before set-up. Only the first call
+// of a process does anything, so every window of it may call it.
 void init_global_shortcuts();
 
 // Registers the shortcut. A failure (no X11 session, the key taken) is reported on standard

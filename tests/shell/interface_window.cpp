@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "core/file_database.h"
 #include "index/scan_roots.h"
@@ -185,27 +187,71 @@ std::optional<std::string> eval_in(WebKitWebView* web, const std::string& expres
   return answer->value;
 }
 
-bool click_in(WebKitWebView* web, const std::string& element) {
+namespace {
+
 #if PINDOR_HAVE_XTEST
+// The screen point (root coordinates) at the centre of the element that the page expression
+// `element` names, scrolled into view first; none when there is no such element.
+std::optional<std::pair<int, int>> screen_centre(WebKitWebView* web, const std::string& element) {
   const auto where =
       eval_in(web, "(() => { const e = " + element +
                        "; if (!e) return ''; e.scrollIntoView({block: 'center'}); "
                        "const r = e.getBoundingClientRect(); return Math.round(r.x + "
                        "r.width / 2) + ' ' + Math.round(r.y + r.height / 2); })()");
   int x = 0, y = 0;
-  if (!where || std::sscanf(where->c_str(), "\"%d %d\"", &x, &y) != 2) return false;
+  if (!where || std::sscanf(where->c_str(), "\"%d %d\"", &x, &y) != 2) return std::nullopt;
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(web));
   int dx = 0, dy = 0, ox = 0, oy = 0;
   gtk_widget_translate_coordinates(GTK_WIDGET(web), top, 0, 0, &dx, &dy);
   gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-  click_at(ox + dx + x, oy + dy + y);
+  return std::pair{ox + dx + x, oy + dy + y};
+}
+
+// Runs the main loop for `ms` milliseconds, so that what the page does meanwhile happens.
+void run_for(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+#endif
+
+// `count` clicks at the centre of `element`, `gap_ms` apart from press to press.
+bool clicks_in(WebKitWebView* web, const std::string& element, int count, int gap_ms) {
+#if PINDOR_HAVE_XTEST
+  const auto at = screen_centre(web, element);
+  if (!at) return false;
+  auto pressed = std::chrono::steady_clock::now();
+  for (int n = 0; n < count; ++n) {
+    if (n > 0) {
+      run_for(gap_ms - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - pressed)
+                                            .count()));
+    }
+    pressed = std::chrono::steady_clock::now();
+    click_at(at->first, at->second);
+  }
   run_until([] { return false; }, 0);
   return true;
 #else
   (void)web;
   (void)element;
+  (void)count;
+  (void)gap_ms;
   return false;
 #endif
+}
+
+}  // namespace
+
+bool click_in(WebKitWebView* web, const std::string& element) {
+  return clicks_in(web, element, 1, 0);
+}
+
+bool double_click_in(WebKitWebView* web, const std::string& element, int gap_ms) {
+  return clicks_in(web, element, 2, gap_ms);
 }
 
 std::string button(std::string_view label) {
@@ -263,6 +309,10 @@ std::optional<std::string> InterfaceWindow::await_value(std::string_view label,
 
 bool InterfaceWindow::click(std::string_view label, const std::string& element) {
   return click_in(shell_->web_view(label), element);
+}
+
+bool InterfaceWindow::double_click(std::string_view label, const std::string& element, int gap_ms) {
+  return double_click_in(shell_->web_view(label), element, gap_ms);
 }
 
 bool InterfaceWindow::wait_for(std::string_view label, const std::string& expression, int seconds) {

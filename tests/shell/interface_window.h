@@ -66,6 +66,9 @@ std::optional<std::string> eval_in(WebKitWebView* web, const std::string& expres
 // into view, then a pointer click through XTest on its centre. False when there is no such
 // element (or no XTest in this build).
 bool click_in(WebKitWebView* web, const std::string& element);
+// Two such clicks at the same point, `gap_ms` milliseconds apart from press to press, the main
+// loop running in between: a double click as the user makes it.
+bool double_click_in(WebKitWebView* web, const std::string& element, int gap_ms);
 
 // Page expressions: the first button whose text or accessible name is `label`; whether the
 // page's text holds `text`.
@@ -131,6 +134,8 @@ class InterfaceWindow {
 
   // click_in on the page of window `label`.
   bool click(std::string_view label, const std::string& element);
+  // double_click_in on the page of window `label`.
+  bool double_click(std::string_view label, const std::string& element, int gap_ms);
 
   // The stub xdg-open's calls so far, one line of arguments (space-separated) each.
   std::vector<std::string> opener_calls() const;

@@ -95,6 +95,48 @@ int child_web_processes() {
 
 class ShellWindow : public interface_test::WindowTest {};
 
+// Home's four totals in the main window at its size of 1280 px: each value, "Last indexed" with
+// its time of day too, on one line and whole.
+TEST_F(ShellWindow, HomeTotalsStayOnOneLineInTheMainWindow) {
+  using interface_test::InterfaceWindow;
+  using interface_test::kPageWait;
+  InterfaceWindow app;
+  write_file(app.root() / "notes.txt", "x");
+  ASSERT_TRUE(app.open());
+  const std::string values =
+      "[...document.querySelectorAll('.ws-kpi strong')].map((e) => { const r = "
+      "document.createRange(); r.selectNodeContents(e); return e.textContent + ' ' + new "
+      "Set([...r.getClientRects()].map((b) => Math.round(b.top))).size + ' ' + (e.scrollWidth > "
+      "e.clientWidth ? 'cut' : 'whole'); })";
+  ASSERT_TRUE(app.wait_for("main", values + ".some((v) => v.startsWith('Today, '))", kPageWait))
+      << app.eval("main", values).value_or("none");
+  EXPECT_TRUE(app.wait_for("main", values + ".every((v) => v.endsWith(' 1 whole'))"))
+      << app.eval("main", values).value_or("none");
+  app.screenshot("main", "interface-home-totals");
+}
+
+// The sockets this process holds open (X connections among them).
+int open_sockets() {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code unreadable;
+    const auto target = std::filesystem::read_symlink(entry.path(), unreadable);
+    count += !unreadable && target.string().starts_with("socket:");
+  }
+  return count;
+}
+
+// keybinder_init opens an X connection that is never closed: the window tests and the
+// application may prepare shortcuts more than once, and only the first time opens one.
+TEST_F(ShellWindow, PreparingShortcutsAgainOpensNoSecondXConnection) {
+  init_global_shortcuts();
+  const int before = open_sockets();
+  init_global_shortcuts();
+  init_global_shortcuts();
+  EXPECT_EQ(open_sockets(), before);
+}
+
 TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
   bool main_destroyed = false;
   interface_test::InterfaceWindowOptions options;
@@ -787,6 +829,44 @@ TEST_F(ShellWindow, RealInterfaceFollowsTheIndexAndTheQuickViewOpensAndReveals) 
   EXPECT_TRUE(run_until([&] { return !quick_visible(); }, 20))
       << "still shown behind the main window";
   EXPECT_EQ(app.opener_calls().size(), 2u);
+}
+
+// A double click on "Keep one, stash 1" of the first duplicate group, in the real window over a
+// real index: the first press stashes that group's copy and the next group's button slides up
+// under the pointer; the second press of the same double click must not stash that group too.
+TEST_F(ShellWindow, DoubleClickOnKeepOneStashesOnlyThatGroup) {
+  using interface_test::button;
+  using interface_test::InterfaceWindow;
+  using interface_test::kPageWait;
+  for (const int gap : {60, 150}) {
+    SCOPED_TRACE("presses " + std::to_string(gap) + " ms apart");
+    InterfaceWindow app;
+    const std::vector<std::filesystem::path> copies = {
+        app.root() / "a" / "photo-1.jpg", app.root() / "b" / "photo-1.jpg",
+        app.root() / "a" / "photo-2.jpg", app.root() / "b" / "photo-2.jpg"};
+    write_file(copies[0], std::string(40000, 'x'));
+    write_file(copies[1], std::string(40000, 'x'));
+    write_file(copies[2], std::string(40000, 'y'));
+    write_file(copies[3], std::string(40000, 'y'));
+    ASSERT_TRUE(app.open());
+    ASSERT_TRUE(app.wait_for("main", button("Clean up") + " != null", kPageWait));
+    ASSERT_TRUE(app.click("main", button("Clean up")));
+    ASSERT_TRUE(app.wait_for("main", button("Find duplicates") + " != null", kPageWait));
+    ASSERT_TRUE(app.click("main", button("Find duplicates")));
+    const std::string groups = "document.querySelectorAll('article.dup-group').length";
+    ASSERT_TRUE(app.wait_for("main", groups + " === 2", kPageWait))
+        << app.eval("main", groups).value_or("none");
+    ASSERT_TRUE(
+        app.double_click("main", "document.querySelector('article.dup-group .mrv-button')", gap));
+    ASSERT_TRUE(app.wait_for("main", interface_test::text_shown("Freed "), kPageWait));
+    // Long past the double-click time: a second stash would have started by now.
+    ASSERT_FALSE(app.wait_for("main", groups + " === 0", 2));
+    EXPECT_EQ(app.eval("main", groups), "1");
+    int left = 0;
+    for (const auto& copy : copies) left += std::filesystem::exists(copy);
+    EXPECT_EQ(left, 3) << "one copy of one group stashed";
+    app.screenshot("main", "interface-cleanup-double-click-" + std::to_string(gap));
+  }
 }
 
 // Both windows' pages run in one web process; when it ends, the main page is loaded again

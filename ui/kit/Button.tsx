@@ -1,6 +1,7 @@
 import type { ComponentProps, ReactNode } from 'react';
 import { Button as BaseButton } from '@base-ui/react/button';
 import { classNames } from './classNames';
+import { guardPress } from './pressGuard';
 
 export type Size = 'sm' | 'md' | 'lg';
 
@@ -38,11 +39,14 @@ export function Button({
   className,
   children,
   type = 'button',
+  onClick,
   ...rest
 }: ButtonProps) {
   return (
     <BaseButton
       {...rest}
+      // Every button acts once per press, never on the second press of a double click.
+      {...guardPress(onClick)}
       type={type}
       className={classNames('mrv-button', className)}
       data-variant={variant}

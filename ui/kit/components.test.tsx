@@ -117,6 +117,33 @@ describe('Button', () => {
   });
 });
 
+describe('Button: one press, one action', () => {
+  it('acts on a click and on keyboard activation, never on the second click of a double click', () => {
+    const onClick = vi.fn();
+    render(<Button onClick={onClick}>Move</Button>);
+    const button = screen.getByRole('button', { name: 'Move' });
+    fireEvent.click(button, { detail: 0 });
+    fireEvent.click(button, { detail: 1 });
+    expect(onClick).toHaveBeenCalledTimes(2);
+    fireEvent.click(button, { detail: 2 });
+    fireEvent.click(button, { detail: 3 });
+    expect(onClick).toHaveBeenCalledTimes(2);
+  });
+
+  it('a submit button does not submit on the second click of a double click', () => {
+    const onSubmit = vi.fn((event: { preventDefault: () => void }) => event.preventDefault());
+    render(
+      <form onSubmit={onSubmit}>
+        <Button type="submit">Search</Button>
+      </form>,
+    );
+    const button = screen.getByRole('button', { name: 'Search' });
+    fireEvent.click(button, { detail: 1 });
+    fireEvent.click(button, { detail: 2 });
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('IconButton', () => {
   it('names itself by its label, as accessible name and hover hint', () => {
     render(<IconButton label="Collapse sidebar" icon={<svg />} />);

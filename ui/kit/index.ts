@@ -21,6 +21,7 @@ export {
 export type { Theme, Mode, AppearanceOptions } from './appearance';
 export { CheckGlyph, MinusGlyph, ChevronDownGlyph, CloseGlyph } from './glyphs';
 export { Spinner, Button, IconButton } from './Button';
+export { guardPress, pressActs, DOUBLE_CLICK_MS, POINTER_SLOP_PX } from './pressGuard';
 export type { ButtonProps, IconButtonProps, SpinnerProps, ButtonVariant, Size } from './Button';
 export { Field, TextField, TextArea } from './Field';
 export type { FieldProps, TextFieldProps, TextAreaProps } from './Field';

@@ -11,7 +11,7 @@ import {
   useIndex,
   type DuplicateGroup,
 } from '../../core';
-import { Button, classNames, Dialog, EmptyState, toast } from '../../kit';
+import { Button, classNames, Dialog, EmptyState, guardPress, toast } from '../../kit';
 import { FileActions } from '../files/FileActions';
 import { FileBadge } from '../files/FileBadge';
 import { ScanningIndicator } from '../files/ScanningIndicator';
@@ -234,11 +234,11 @@ function DuplicateGroupCard({ group, keepPath, busy, onKeep, onStash }: Duplicat
                 className="icon-link"
                 title="Show in folder"
                 aria-label="Show in folder"
-                onClick={(event) => {
+                {...guardPress((event) => {
                   // Inside the label: the press must not pick this copy.
                   event.preventDefault();
                   void FileActions.reveal(file);
-                }}
+                })}
               >
                 <FolderSearch size={16} aria-hidden="true" />
               </button>

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { formatBytes, type CleanupSuggestion } from '../../core';
-import { Button, Chip, TextField } from '../../kit';
+import { Button, Chip, guardPress, TextField } from '../../kit';
 import { FileActions } from '../files/FileActions';
 import { FileBadge } from '../files/FileBadge';
 import { actionStyle } from './actionStyles';
@@ -90,7 +90,7 @@ export function SuggestionCard({ suggestion, applying, onApply, onDismiss, edita
       )}
       <div className="suggestion-files">
         {suggestion.files.slice(0, SHOWN_FILES).map((file) => (
-          <button key={file.path} type="button" title={file.path} onClick={() => void FileActions.reveal(file)}>
+          <button key={file.path} type="button" title={file.path} {...guardPress(() => void FileActions.reveal(file))}>
             <FileBadge extension={file.extension} size={22} />
             <span className="ellipsis">{file.name}</span>
           </button>

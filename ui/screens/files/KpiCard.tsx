@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import type { CSSProperties, ReactNode } from 'react';
 
 export interface KpiCardProps {
   label: ReactNode;
@@ -14,7 +14,17 @@ export function KpiCard({ label, value, icon, hint }: KpiCardProps) {
         {icon}
       </span>
       <span className="muted small">{label}</span>
-      <strong>{value}</strong>
+      <strong
+        title={typeof value === 'string' ? value : undefined}
+        // Its length in characters lets a long value take a smaller size to stay on one line.
+        style={
+          typeof value === 'string' || typeof value === 'number'
+            ? ({ '--kpi-chars': String(value).length } as CSSProperties)
+            : undefined
+        }
+      >
+        {value}
+      </strong>
       {hint != null && <span className="muted small">{hint}</span>}
     </div>
   );

@@ -4,9 +4,7 @@
 // the same spot within the double-click time is taken before anything else
 // sees it, and its whole press (down, up, click, dblclick) is swallowed.
 import type { MouseEvent as ReactMouseEvent } from 'react';
-
-const DOUBLE_CLICK_MS = 500;
-const SLOP_PX = 6;
+import { DOUBLE_CLICK_MS, POINTER_SLOP_PX as SLOP_PX } from '../../kit';
 const SWALLOWED = ['mousedown', 'pointerup', 'mouseup', 'click', 'dblclick'] as const;
 
 let disarm: (() => void) | null = null;

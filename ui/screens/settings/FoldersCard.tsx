@@ -55,7 +55,9 @@ export function FoldersCard() {
               <li key={root.id}>
                 <FolderOpen size={18} className="accent" aria-hidden="true" />
                 <div className="folder-text">
-                  <strong>{name}</strong>
+                  <strong className="ellipsis" title={root.path}>
+                    {name}
+                  </strong>
                   <span className="muted small mono ellipsis" title={root.path}>
                     {root.path}
                   </span>

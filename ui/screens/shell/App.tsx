@@ -6,13 +6,16 @@ import './app.css';
 import '../files/files.css';
 import { QuickSearch } from '../quick/QuickSearch';
 import { MainApp } from './MainApp';
+import { PageBoundary } from './PageBoundary';
 
 /** The root of both windows: the quick window shows its view alone, without the index context. */
 export function App() {
   return (
     <KitProvider theme="cobalt">
       {isQuickWindow() ? (
-        <QuickSearch />
+        <PageBoundary>
+          <QuickSearch />
+        </PageBoundary>
       ) : (
         <IndexProvider>
           <MainApp />

@@ -16,6 +16,7 @@ import {
   type SearchCriteria,
   type SearchIntent,
 } from './navigation';
+import { PageBoundary } from './PageBoundary';
 import { isMacPlatform } from './platform';
 
 const SIDEBAR_FOLDERS = 6;
@@ -42,7 +43,7 @@ function PageContent({ page, intent }: { page: PageId; intent?: SearchIntent }) 
 
 /** The frame of the main window: sidebar, top bar and one page at a time. */
 export function MainShell() {
-  const { roots, stats, indexing } = useIndex();
+  const { roots, stats, indexing, refresh } = useIndex();
   const { mode, setMode } = useTheme();
   const [page, setPage] = useState<PageId>('home');
   const [intent, setIntent] = useState<SearchIntent>();
@@ -148,7 +149,8 @@ export function MainShell() {
           <div className="ws-user" role="status">
             {busy ? <Spinner size="sm" label="Indexing" /> : <span className="ws-status-dot" aria-hidden="true" />}
             <div className="ws-user-text ws-label">
-              <strong>{formatCount(stats.file_count)} files</strong>
+              {/* Read with care: the sidebar must stay whatever the backend answered. */}
+              <strong>{formatCount(stats?.file_count ?? 0)} files</strong>
               <span className="muted small">
                 {busy
                   ? `Indexing… ${formatCount(indexing?.checked_files ?? 0)} checked`
@@ -191,7 +193,9 @@ export function MainShell() {
             </div>
           </header>
           <main className="ws-content">
-            <PageContent key={page} page={page} intent={intent} />
+            <PageBoundary key={page} onRetry={refresh}>
+              <PageContent page={page} intent={intent} />
+            </PageBoundary>
           </main>
         </div>
       </div>

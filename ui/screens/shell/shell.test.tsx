@@ -251,3 +251,54 @@ describe('shell', () => {
     expect(screen.getByRole('button', { name: 'Expand sidebar' })).toBeTruthy();
   });
 });
+
+describe('one unexpected value blanks the whole window', () => {
+  it('a page that throws while drawing shows the error state in its place; "Try again" reads again and draws it anew', async () => {
+    const { PageBoundary } = await import('./PageBoundary');
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    let broken = true;
+    const onRetry = vi.fn(async () => {
+      broken = false;
+    });
+    function Page() {
+      if (broken) throw new TypeError("Cannot read properties of null (reading 'slice')");
+      return <p>drawn</p>;
+    }
+    render(
+      <div>
+        <nav>sidebar</nav>
+        <PageBoundary onRetry={onRetry}>
+          <Page />
+        </PageBoundary>
+      </div>,
+    );
+    expect(screen.getByText("This page couldn't be shown")).toBeTruthy();
+    expect(screen.getByText('sidebar')).toBeTruthy();
+    expect(warn).toHaveBeenCalledWith('A page could not be drawn', expect.any(TypeError), expect.any(String));
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await flush();
+    expect(onRetry).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('drawn')).toBeTruthy();
+    expect(screen.queryByText("This page couldn't be shown")).toBeNull();
+    warn.mockRestore();
+    quiet.mockRestore();
+  });
+
+  it('the sidebar stays when the totals come back as null, and Home shows the error state', async () => {
+    window.localStorage.setItem('pindor-prefs-v1', JSON.stringify({ onboarded: true }));
+    const roots = [root(1)];
+    const answer = backend(roots);
+    const bridge = fakeBridge('main', (command: string) => (command === 'dashboard_stats' ? null : answer(command)));
+    const { App } = await loadApp(bridge);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(<App />);
+    await flush();
+    expect(screen.getByRole('complementary', { name: 'Main' })).toBeTruthy();
+    expect(screen.getByText('0 files')).toBeTruthy();
+    expect(screen.getByText("This page couldn't be shown")).toBeTruthy();
+    warn.mockRestore();
+    quiet.mockRestore();
+  });
+});

@@ -1,0 +1,200 @@
+// Double clicks on the controls that act, in Debian's Chromium, against a window shell that
+// answers every command in 5 ms: the first press acts, and the second press of the same
+// double click does nothing, even where the first one slid the next card's control under
+// the pointer.
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, inject, it } from 'vitest';
+import { settled, sharedBrowser } from './browser';
+import { installShell } from './fake-shell';
+
+const browser = sharedBrowser();
+
+const url = () => `${inject('baseUrl')}/index.html`;
+
+type Motion = 'reduce' | 'no-preference';
+
+async function open(motion: Motion) {
+  const page = await browser.context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.addInitScript(() => localStorage.setItem('pindor-prefs-v1', JSON.stringify({ onboarded: true })));
+  await page.addInitScript(installShell, { latency: 5 });
+  await page.goto(url());
+  await page.emulateMedia({ reducedMotion: motion });
+  await page.locator('.ws-side').waitFor();
+  return { page, errors };
+}
+
+async function goTo(page: Page, label: string) {
+  await page.locator('.ws-nav').getByRole('button', { name: label }).click();
+}
+
+const commands = (page: Page, command: string) =>
+  page.evaluate(
+    (name) =>
+      (window as unknown as { __SHELL_CALLS__: Array<{ command: string }> }).__SHELL_CALLS__.filter(
+        (call) => call.command === name,
+      ).length,
+    command,
+  );
+
+/**
+ * Two presses at the centre of `target`, `gap` ms apart from press to press. `counted`: the
+ * second press reaches the page as the second click of a double click (detail 2), as the
+ * platform counts it; otherwise as a click of its own (detail 1), as an engine sends it when
+ * it does not pair the two presses.
+ */
+async function doubleClick(page: Page, target: Locator, gap: number, counted: boolean) {
+  const box = await target.boundingBox();
+  if (!box) throw new Error('the control is not shown');
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const start = Date.now();
+  await page.mouse.down({ clickCount: 1 });
+  await page.mouse.up({ clickCount: 1 });
+  await page.waitForTimeout(Math.max(0, start + gap - Date.now()));
+  await page.mouse.down({ clickCount: counted ? 2 : 1 });
+  await page.mouse.up({ clickCount: counted ? 2 : 1 });
+  // Long enough for an action of the second press to have sent its command and drawn.
+  await page.waitForTimeout(700);
+}
+
+interface Control {
+  name: string;
+  /** The first press takes the control's place away, and the next control slides in. */
+  slides: boolean;
+  /** Opens the page and answers the control to double-click. */
+  reach: (page: Page) => Promise<Locator>;
+  /** How many times the control acted. */
+  actions: (page: Page) => Promise<number>;
+}
+
+const savedSearches = (page: Page) =>
+  page.evaluate(() => JSON.parse(localStorage.getItem('pindor-prefs-v1') ?? '{}').savedSearches?.length ?? 0);
+
+async function searchResults(page: Page) {
+  await goTo(page, 'Search');
+  await page.getByRole('searchbox', { name: 'Search your files' }).fill('report');
+  await page.locator('.file-row').first().waitFor();
+}
+
+const ruleCard = async (page: Page) => {
+  await goTo(page, 'Clean up');
+  await page.locator('article.suggestion').first().waitFor();
+  return page.locator('article.suggestion').first();
+};
+
+const CONTROLS: Control[] = [
+  {
+    name: 'the Settings folder bin',
+    slides: true,
+    reach: async (page) => {
+      await goTo(page, 'Settings');
+      return page.getByRole('button', { name: 'Stop searching Projects' });
+    },
+    actions: async (page) => {
+      await page.locator('.ws-side').waitFor();
+      expect(await page.locator('.folder-list > li').count()).toBe(1);
+      return commands(page, 'remove_scan_root');
+    },
+  },
+  {
+    name: 'Clean-up "Keep one, stash 1"',
+    slides: true,
+    reach: async (page) => {
+      await goTo(page, 'Clean up');
+      await page.getByRole('button', { name: 'Find duplicates' }).click();
+      await page.locator('article.dup-group').first().waitFor();
+      return page.locator('article.dup-group').first().getByRole('button', { name: 'Keep one, stash 1' });
+    },
+    actions: (page) => commands(page, 'execute_cleanup_suggestion'),
+  },
+  {
+    name: 'a rule card\'s "Move"',
+    slides: true,
+    reach: async (page) => (await ruleCard(page)).getByRole('button', { name: 'Move' }),
+    actions: (page) => commands(page, 'execute_cleanup_suggestion'),
+  },
+  {
+    name: 'a rule card\'s "Not now"',
+    slides: true,
+    reach: async (page) => (await ruleCard(page)).getByRole('button', { name: 'Not now' }),
+    actions: async (page) => 3 - (await page.locator('article.suggestion').count()),
+  },
+  {
+    name: '"Save search"',
+    slides: false,
+    reach: async (page) => {
+      await searchResults(page);
+      return page.getByRole('button', { name: 'Save search' });
+    },
+    actions: savedSearches,
+  },
+  {
+    name: '"Open" on a row',
+    slides: false,
+    reach: async (page) => {
+      await searchResults(page);
+      return page.locator('.file-row').first().getByRole('button', { name: 'Open' });
+    },
+    actions: (page) => commands(page, 'open_file'),
+  },
+  {
+    name: '"Open" in the details sheet',
+    slides: false,
+    reach: async (page) => {
+      await searchResults(page);
+      await page.locator('.file-row').first().locator('.file-row-text').click();
+      await settled(page, '.mrv-sheet');
+      return page.locator('.mrv-sheet').getByRole('button', { name: 'Open' });
+    },
+    actions: (page) => commands(page, 'open_file'),
+  },
+];
+
+// Each control double-clicked with motion on and off, 60 and 150 ms between the presses;
+// the controls that slide also with a second press the engine does not count as a double click.
+const CASES = CONTROLS.flatMap((control) =>
+  (['reduce', 'no-preference'] as const).flatMap((motion) =>
+    [60, 150].flatMap((gap) =>
+      (control.slides ? [true, false] : [true]).map((counted) => ({ control, motion, gap, counted })),
+    ),
+  ),
+);
+
+describe('a double click acts on the control that slides in under the pointer', () => {
+  it.each(CASES.map((entry) => [entry.control.name, entry.motion, entry.gap, entry.counted, entry] as const))(
+    '%s, motion %s, presses %i ms apart, counted as a double click: %s, acts once',
+    async (_name, motion, gap, counted, { control }) => {
+      const { page, errors } = await open(motion);
+      const target = await control.reach(page);
+      await target.waitFor();
+      await doubleClick(page, target, gap, counted);
+      expect(await control.actions(page)).toBe(1);
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
+
+  it('a control pressed again after the double-click time acts again', async () => {
+    const { page, errors } = await open('reduce');
+    const card = await ruleCard(page);
+    await card.getByRole('button', { name: 'Not now' }).click();
+    await page.waitForTimeout(600);
+    await page.locator('article.suggestion').first().getByRole('button', { name: 'Not now' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('article.suggestion').length === 1);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('keyboard activation acts at once, key after key', async () => {
+    const { page, errors } = await open('reduce');
+    const card = await ruleCard(page);
+    await card.getByRole('button', { name: 'Not now' }).focus();
+    await page.keyboard.press('Enter');
+    await page.locator('article.suggestion').nth(1).getByRole('button', { name: 'Not now' }).focus();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('article.suggestion').length === 1);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
