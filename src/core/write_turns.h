@@ -1,0 +1,55 @@
+// Turns at the database's write lock, so that long write work (an index pass, a large watcher
+// delivery) leaves other writers real room instead of holding the lock for seconds.
+//
+// Long write work commits one transaction per batch, back to back. SQLite's busy handler, which
+// every writer waits through, sleeps between its tries (up to 100 ms at a time) and so almost
+// never lands in the microseconds between two batches. Two things make room:
+//
+// - Writers of this process. Connections of open_connection use a file-system layer whose only
+//   difference is that the busy handler's sleep can be cut short: a thread asleep there is
+//   listed as waiting for a lock. Between two of its transactions, long write work calls
+//   give_way_to_other_writers(), which wakes the waiting threads and lets them try the lock
+//   first; it goes on once each has tried (it then holds the lock, or sleeps again because
+//   another writer does) or after kLongestTry. So a writer of this process waits about one
+//   batch, not the whole work.
+// - Writers of other processes. Nothing tells when one waits, so after about kLongestHold of
+//   holding the lock with no break, give_way_to_other_writers() leaves it free for kRoom, longer
+//   than the 100 ms the default busy handler sleeps at the most: a waiting writer tries in that
+//   time and gets in. A break of that length that the work took anyway (walking folders,
+//   waiting for another writer) counts as well.
+//
+// Thread safety: every function may be called from any thread; the Database passed is used by
+// the calling thread alone, as always.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "core/database.h"
+
+namespace pindor {
+
+// Longest run of transactions that keeps the write lock with no break of kRoom.
+inline constexpr std::chrono::milliseconds kLongestHold{1500};
+// A break in which a writer asleep in SQLite's default busy handler tries at least once.
+inline constexpr std::chrono::milliseconds kRoom{120};
+// How long a waiting writer of this process is given to try the lock before the work goes on.
+inline constexpr std::chrono::milliseconds kLongestTry{20};
+
+// The name of the file-system layer open_connection opens with; registered on first use. Its
+// sleep is the one thing it changes from SQLite's default layer.
+const char* turn_taking_vfs_name();
+
+// For long write work, before each of its write transactions on `db`: lets this process's
+// waiting writers have the lock first, and leaves room for other processes' writers when the
+// lock has been held for kLongestHold.
+void give_way_to_other_writers(Database& db);
+
+// Threads of this process asleep in a lock wait, or woken and not yet seen to end it.
+size_t threads_waiting_for_locks();
+
+// Called after each call into SQLite on this thread (Database and Statement do so): a lock wait
+// of this thread has ended, so nobody needs to give it a turn any more.
+void lock_wait_ended();
+
+}  // namespace pindor
