@@ -1,6 +1,6 @@
 // How long another writer waits while Pindor does long write work, and what that work costs.
 //
-// usage: writer_wait_bench TREE SCRATCH [RUNS]
+// usage: writer_wait_bench TREE SCRATCH [RUNS] [removal] [rmrf] [movein] [--alone]
 //
 // SCRATCH must lie on TREE's file system: the cases work on hard-linked copies of TREE's
 // folders (cp -al), so TREE itself is never changed. Three cases, each run RUNS times (default
@@ -9,7 +9,8 @@
 //            scan root while Pindor was closed;
 //   rm -rf   the watcher sees a folder of about 100,000 files (Documents and Pictures) removed;
 //   move in  the watcher sees two folders of about 50,000 files each moved into the root.
-// The writer commits one small row every 2 ms: the one of this process on a connection opened
+// Naming cases runs only those; --alone leaves the writers out. The writer commits one small row
+// every 2 ms: the one of this process on a connection opened
 // like the application's own (open_connection), the other through SQLite's default busy
 // handler with a 10 s timeout. Reported: the work's time and the writer's longest wait.
 #include <fcntl.h>
@@ -218,8 +219,8 @@ void make_template(const fs::path& db_path, const fs::path& root) {
   std::printf("  %lld rows\n", static_cast<long long>(count_rows(*db)));
 }
 
-// Waits until the row count reaches `target` or has not changed for `quiet`; the time of
-// its last change.
+// Waits until the row count reaches `target` or has not changed for `quiet`; the time it
+// reached the target, else of its last change.
 Clock::time_point wait_for_rows(Database& db, int64_t target, Clock::time_point start,
                                 std::chrono::seconds quiet) {
   int64_t last = count_rows(db);
@@ -228,11 +229,12 @@ Clock::time_point wait_for_rows(Database& db, int64_t target, Clock::time_point 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const int64_t now_rows = count_rows(db);
     const auto now = Clock::now();
+    if (now_rows == target) return now;
     if (now_rows != last) {
       last = now_rows;
       changed = now;
     }
-    if (now_rows == target || now - changed > quiet) return changed;
+    if (now - changed > quiet) return changed;
   }
 }
 
@@ -241,6 +243,33 @@ struct Figures {
   WriterFigures writer;
   int64_t rows;
 };
+
+// One run of a watcher case: a fresh copy of `templ`, a watcher over it and the writer `w`,
+// then `act` on a thread of its own; the work ends when the rows reach `target` of the fresh
+// copy (none: when they stop changing).
+Figures watched_run(const fs::path& templ, const fs::path& db_path, Writer w, const char* self,
+                    const std::function<void()>& act,
+                    const std::function<std::optional<int64_t>(Database&)>& target) {
+  copy_database(templ, db_path);
+  auto reader = pindor::open_connection(db_path);
+  if (!reader) die(reader.error());
+  const int64_t rows = target(*reader).value_or(-1);
+  Figures f{};
+  {
+    pindor::Indexer indexer(db_path, nullptr);
+    indexer.rewatch();
+    ContendingWriter writer(w, db_path, self);
+    const auto start = Clock::now();
+    std::thread acting(act);
+    const auto done = wait_for_rows(*reader, rows, start, std::chrono::seconds(6));
+    acting.join();
+    indexer.wait_until_idle(std::chrono::minutes(5));
+    f.work_seconds = seconds(done - start);
+    f.writer = writer.stop();
+  }
+  f.rows = count_rows(*reader);
+  return f;
+}
 
 void print(const char* work, Writer writer, const Figures& f) {
   std::printf("  %-8s %-14s work %6.2f s  rows %7lld", work, writer_name(writer), f.work_seconds,
@@ -279,21 +308,34 @@ struct Summary {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--other-writer") return other_writer_main(argv[2]);
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s TREE SCRATCH [RUNS]\n", argv[0]);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool alone = std::erase(args, "--alone") > 0;
+  std::vector<std::string> cases;
+  for (const char* name : {"removal", "rmrf", "movein"}) {
+    if (std::erase(args, name) > 0) cases.push_back(name);
+  }
+  if (cases.empty()) cases = {"removal", "rmrf", "movein"};
+  const auto wanted = [&](const char* name) {
+    return std::find(cases.begin(), cases.end(), name) != cases.end();
+  };
+  if (args.size() != 2 && args.size() != 3) {
+    std::fprintf(stderr, "usage: %s TREE SCRATCH [RUNS] [removal] [rmrf] [movein] [--alone]\n",
+                 argv[0]);
     return 2;
   }
-  const fs::path tree = fs::canonical(argv[1]);
-  const fs::path scratch = fs::absolute(argv[2]);
-  const int runs = argc == 4 ? std::atoi(argv[3]) : 2;
+  const fs::path tree = fs::canonical(args[0]);
+  const fs::path scratch = fs::absolute(args[1]);
+  const int runs = args.size() == 3 ? std::stoi(args[2]) : 2;
   const char* self = "/proc/self/exe";
   const std::string self_path = fs::read_symlink(self).native();
   fs::remove_all(scratch);
   fs::create_directories(scratch);
-  const std::vector<Writer> writers = {Writer::kNone, Writer::kThisProcess, Writer::kOtherProcess};
+  const std::vector<Writer> writers =
+      alone ? std::vector<Writer>{Writer::kNone}
+            : std::vector<Writer>{Writer::kNone, Writer::kThisProcess, Writer::kOtherProcess};
 
   // Removal by a pass: the rows of the whole tree, whose folder left the root meanwhile.
-  {
+  if (wanted("removal")) {
     std::printf("removal: a pass removes the rows of a folder moved out while closed\n");
     const fs::path root = scratch / "removal";
     fs::create_directories(root);
@@ -327,7 +369,7 @@ int main(int argc, char** argv) {
   }
 
   // rm -rf of a folder of about 100,000 files, seen by the watcher.
-  {
+  if (wanted("rmrf")) {
     std::printf("rm -rf: the watcher sees a folder of ~100,000 files removed\n");
     const fs::path root = scratch / "rmrf";
     const fs::path big = root / "big";
@@ -346,23 +388,9 @@ int main(int argc, char** argv) {
           run("cp -al " + quoted(tree / "Documents") + " " + quoted(tree / "Pictures") + " " +
               quoted(big));
         }
-        copy_database(templ, db_path);
-        auto reader = pindor::open_connection(db_path);
-        if (!reader) die(reader.error());
-        const int64_t kept = count_rows(*reader) - count_below(*reader, big);
-        Figures f{};
-        {
-          pindor::Indexer indexer(db_path, nullptr);
-          indexer.rewatch();
-          ContendingWriter writer(w, db_path, self_path.c_str());
-          const auto start = Clock::now();
-          run("rm -rf " + quoted(big));
-          const auto done = wait_for_rows(*reader, kept, start, std::chrono::seconds(6));
-          indexer.wait_until_idle(std::chrono::minutes(5));
-          f.work_seconds = seconds(done - start);
-          f.writer = writer.stop();
-        }
-        f.rows = count_rows(*reader);
+        const Figures f = watched_run(
+            templ, db_path, w, self_path.c_str(), [&] { run("rm -rf " + quoted(big)); },
+            [&](Database& db) { return count_rows(db) - count_below(db, big); });
         print("rm -rf", w, f);
         summary.add(w, f);
       }
@@ -372,7 +400,7 @@ int main(int argc, char** argv) {
   }
 
   // Two folders of about 50,000 files each moved in, seen by the watcher.
-  {
+  if (wanted("movein")) {
     std::printf("move in: the watcher sees two folders of ~50,000 files moved in\n");
     const fs::path root = scratch / "movein";
     const fs::path outside = scratch / "outside";
@@ -390,23 +418,13 @@ int main(int argc, char** argv) {
     Summary summary;
     for (int r = 0; r < runs; ++r) {
       for (const Writer w : writers) {
-        copy_database(templ, db_path);
-        auto reader = pindor::open_connection(db_path);
-        if (!reader) die(reader.error());
-        Figures f{};
-        {
-          pindor::Indexer indexer(db_path, nullptr);
-          indexer.rewatch();
-          ContendingWriter writer(w, db_path, self_path.c_str());
-          const auto start = Clock::now();
-          fs::rename(outside / "a", root / "a");
-          fs::rename(outside / "b", root / "b");
-          const auto done = wait_for_rows(*reader, -1, start, std::chrono::seconds(6));
-          indexer.wait_until_idle(std::chrono::minutes(5));
-          f.work_seconds = seconds(done - start);
-          f.writer = writer.stop();
-        }
-        f.rows = count_rows(*reader);
+        const Figures f = watched_run(
+            templ, db_path, w, self_path.c_str(),
+            [&] {
+              fs::rename(outside / "a", root / "a");
+              fs::rename(outside / "b", root / "b");
+            },
+            [](Database&) { return std::nullopt; });
         print("move in", w, f);
         summary.add(w, f);
         fs::rename(root / "a", outside / "a");
