@@ -11,7 +11,8 @@
 //   give_way_to_other_writers(), which wakes the waiting threads and lets them try the lock
 //   first; it goes on once each has tried (it then holds the lock, or sleeps again because
 //   another writer does) or after kLongestTry. So a writer of this process waits about one
-//   batch, not the whole work.
+//   batch, not the whole work. (The busy handler counts a sleep cut short in full towards its
+//   timeout; that matters only to a writer that loses its turn to another again and again.)
 // - Writers of other processes. Nothing tells when one waits, so after about kLongestHold of
 //   holding the lock with no break, give_way_to_other_writers() leaves it free for kRoom, longer
 //   than the 100 ms the default busy handler sleeps at the most: a waiting writer tries in that
@@ -34,7 +35,7 @@ inline constexpr std::chrono::milliseconds kLongestHold{1500};
 // A break in which a writer asleep in SQLite's default busy handler tries at least once.
 inline constexpr std::chrono::milliseconds kRoom{120};
 // How long a waiting writer of this process is given to try the lock before the work goes on.
-inline constexpr std::chrono::milliseconds kLongestTry{20};
+inline constexpr std::chrono::milliseconds kLongestTry{100};
 
 // The name of the file-system layer open_connection opens with; registered on first use. Its
 // sleep is the one thing it changes from SQLite's default layer.
