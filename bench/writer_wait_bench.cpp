@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,6 +51,16 @@ void run(const std::string& command) {
 }
 
 std::string quoted(const fs::path& path) { return "'" + path.native() + "'"; }
+
+// Hard-linked copies of these folders of `tree` inside `into` (created), which shares nothing
+// with them but the files' contents.
+void link_copies(const fs::path& tree, std::initializer_list<const char*> names,
+                 const fs::path& into) {
+  fs::create_directories(into);
+  std::string command = "cp -al";
+  for (const char* name : names) command += " " + quoted(tree / name);
+  run(command + " " + quoted(into));
+}
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -373,21 +384,15 @@ int main(int argc, char** argv) {
     std::printf("rm -rf: the watcher sees a folder of ~100,000 files removed\n");
     const fs::path root = scratch / "rmrf";
     const fs::path big = root / "big";
-    fs::create_directories(big);
-    run("cp -al " + quoted(tree / "Documents") + " " + quoted(tree / "Pictures") + " " +
-        quoted(big));
-    run("cp -al " + quoted(tree / "Videos") + " " + quoted(root / "Videos"));
+    link_copies(tree, {"Documents", "Pictures"}, big);
+    link_copies(tree, {"Videos"}, root);
     const fs::path templ = scratch / "rmrf.sqlite";
     make_template(templ, root);
     const fs::path db_path = scratch / "work.sqlite";
     Summary summary;
     for (int r = 0; r < runs; ++r) {
       for (const Writer w : writers) {
-        if (!fs::exists(big)) {
-          fs::create_directories(big);
-          run("cp -al " + quoted(tree / "Documents") + " " + quoted(tree / "Pictures") + " " +
-              quoted(big));
-        }
+        if (!fs::exists(big)) link_copies(tree, {"Documents", "Pictures"}, big);
         const Figures f = watched_run(
             templ, db_path, w, self_path.c_str(), [&] { run("rm -rf " + quoted(big)); },
             [&](Database& db) { return count_rows(db) - count_below(db, big); });
@@ -404,14 +409,9 @@ int main(int argc, char** argv) {
     std::printf("move in: the watcher sees two folders of ~50,000 files moved in\n");
     const fs::path root = scratch / "movein";
     const fs::path outside = scratch / "outside";
-    fs::create_directories(root);
-    fs::create_directories(outside / "a");
-    fs::create_directories(outside / "b");
-    run("cp -al " + quoted(tree / "Projects") + " " + quoted(tree / "Videos") + " " +
-        quoted(outside / "a"));
-    run("cp -al " + quoted(tree / "Pictures") + " " + quoted(tree / "Desktop") + " " +
-        quoted(outside / "b"));
-    run("cp -al " + quoted(tree / "Music") + " " + quoted(root / "Music"));
+    link_copies(tree, {"Projects", "Videos"}, outside / "a");
+    link_copies(tree, {"Pictures", "Desktop"}, outside / "b");
+    link_copies(tree, {"Music"}, root);
     const fs::path templ = scratch / "movein.sqlite";
     make_template(templ, root);
     const fs::path db_path = scratch / "work.sqlite";
