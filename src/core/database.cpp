@@ -105,8 +105,7 @@ std::string Statement::column_name(int column) const {
   return name ? name : "";
 }
 
-Database::Database(Database&& other) noexcept
-    : db_(other.db_), cache_(std::move(other.cache_)), write_hold_(other.write_hold_) {
+Database::Database(Database&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
   other.db_ = nullptr;
 }
 
@@ -115,7 +114,6 @@ Database& Database::operator=(Database&& other) noexcept {
     close();
     db_ = other.db_;
     cache_ = std::move(other.cache_);
-    write_hold_ = other.write_hold_;
     other.db_ = nullptr;
   }
   return *this;

@@ -5,7 +5,6 @@
 // one connection hold a lock of their own around it (see the application state).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,20 +89,11 @@ class Database {
   sqlite3* raw() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
 
-  // When this connection's latest write transaction ended, and since when it has held the
-  // write lock with no break long enough for other writers (see core/write_turns.h).
-  struct WriteHold {
-    std::chrono::steady_clock::time_point since{};
-    std::chrono::steady_clock::time_point ended{};  // none before the first
-  };
-  WriteHold& write_hold() { return write_hold_; }
-
  private:
   void close();
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
-  WriteHold write_hold_;
 };
 
 }  // namespace pindor

@@ -1,7 +1,8 @@
 #include "core/transaction.h"
 
-#include <chrono>
 #include <utility>
+
+#include "core/write_turns.h"
 
 namespace pindor {
 
@@ -9,6 +10,7 @@ Result<Transaction> Transaction::begin(Database& db, TransactionKind kind) {
   if (auto s = db.exec(kind == TransactionKind::kImmediate ? "BEGIN IMMEDIATE" : "BEGIN"); !s) {
     return s.take_error();
   }
+  if (kind == TransactionKind::kImmediate) write_transaction_began();
   return Transaction(db, kind == TransactionKind::kImmediate);
 }
 
@@ -36,7 +38,7 @@ Status Transaction::commit() {
 }
 
 void Transaction::ended() const {
-  if (writes_) db_->write_hold().ended = std::chrono::steady_clock::now();
+  if (writes_) write_transaction_ended();
 }
 
 }  // namespace pindor

@@ -103,7 +103,7 @@ FileBatchWriter::Outcome FileBatchWriter::outcome(Step step) {
 }
 
 FileBatchWriter::Step FileBatchWriter::begin(std::optional<Transaction>& transaction) {
-  give_way_to_other_writers(db_);
+  give_way_to_other_writers();
   auto begun = Transaction::begin(db_, TransactionKind::kImmediate);
   if (!begun) {
     if (locked(db_)) return Step::kBusy;
