@@ -42,11 +42,6 @@ Result<ReadingConnections::Lease> ReadingConnections::take() {
   return Lease(shared_from_this(), std::move(*db));
 }
 
-size_t ReadingConnections::idle() const {
-  std::lock_guard lock(mu_);
-  return idle_.size();
-}
-
 void ReadingConnections::give_back(Database db) {
   end_reads(db);
   if (db.in_transaction()) return;  // a search never opens one; such a connection is closed

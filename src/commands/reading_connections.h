@@ -49,15 +49,12 @@ class ReadingConnections : public std::enable_shared_from_this<ReadingConnection
   // An idle connection, or a new one; a failure to open carries the database's message.
   Result<Lease> take();
 
-  // Connections open and idle now.
-  size_t idle() const;
-
  private:
   explicit ReadingConnections(std::filesystem::path db_path) : path_(std::move(db_path)) {}
   void give_back(Database db);
 
   const std::filesystem::path path_;
-  mutable std::mutex mu_;
+  std::mutex mu_;
   std::vector<Database> idle_;  // guarded by mu_
 };
 

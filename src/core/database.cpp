@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "core/write_turns.h"
+
 namespace pindor {
 
 Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
@@ -52,6 +54,7 @@ Statement& Statement::bind_null(int index) {
 
 Result<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
+  lock_wait_ended();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return fail(sqlite3_errmsg(db_));
@@ -127,7 +130,9 @@ void Database::close() {
 Status Database::exec(std::string_view sql) {
   std::string text(sql);
   char* message = nullptr;
-  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  lock_wait_ended();
+  if (rc != SQLITE_OK) {
     std::string error = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
     return fail(std::move(error));
@@ -137,8 +142,9 @@ Status Database::exec(std::string_view sql) {
 
 Result<Statement> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-      SQLITE_OK) {
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  lock_wait_ended();
+  if (rc != SQLITE_OK) {
     return fail(sqlite3_errmsg(db_));
   }
   return Statement(db_, stmt);
@@ -151,8 +157,10 @@ Result<Statement*> Database::cached(std::string_view sql) {
     return it->second.get();
   }
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                         &stmt, nullptr) != SQLITE_OK) {
+  const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  lock_wait_ended();
+  if (rc != SQLITE_OK) {
     return fail(sqlite3_errmsg(db_));
   }
   auto owned = std::make_unique<Statement>(db_, stmt);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/write_turns.h"
+
 namespace pindor {
 namespace {
 
@@ -145,7 +147,9 @@ Result<Database> open_connection(const std::string& path) {
   sqlite3* raw = nullptr;
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  // SQLite's own layer, but its busy handler's sleeps end when long write work of this
+  // process gives a turn (core/write_turns.h).
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, turn_taking_vfs_name());
   Database db(raw);  // closes the handle on every early return
   if (rc != SQLITE_OK) {
     return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));

@@ -1,6 +1,7 @@
 #include "core/json_text.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <type_traits>
 #include <unordered_map>
@@ -162,6 +163,31 @@ class DepthLimitedBuilder final : public nlohmann::json_sax<J> {
 
 }  // namespace
 
+namespace {
+
+// The reader's names for what it expected ("; expected string literal").
+bool names_token_kind(std::string_view text) {
+  static constexpr std::string_view kKinds[] = {"<uninitialized>",
+                                                "true literal",
+                                                "false literal",
+                                                "null literal",
+                                                "string literal",
+                                                "number literal",
+                                                "'['",
+                                                "'{'",
+                                                "']'",
+                                                "'}'",
+                                                "':'",
+                                                "','",
+                                                "<parse error>",
+                                                "end of input",
+                                                "'[', '{', or a literal",
+                                                "unknown token"};
+  return std::find(std::begin(kKinds), std::end(kKinds), text) != std::end(kKinds);
+}
+
+}  // namespace
+
 std::string json_text_position(std::string_view text, size_t offset) {
   size_t line = 1;
   size_t line_start = 0;
@@ -176,6 +202,12 @@ std::string json_text_position(std::string_view text, size_t offset) {
 
 std::string shorten_json_excerpt(std::string description) {
   constexpr size_t kMaxExcerpt = 80;
+  // The reader quotes the bad token once: "...; last read: '{token}'" or "number overflow
+  // parsing '{token}'", the first followed by "; expected {kind}" when the reader knew what
+  // should have come. The fixed text before the quote holds neither marker, so the first one
+  // opens the excerpt; the token may hold anything, its own quotes and markers included, so
+  // its end is found from the end of the message: the last "'; expected " when a kind the
+  // reader names follows it, else the closing quote the message ends with.
   size_t from = std::string::npos;
   for (const std::string_view marker : {"last read: '", "parsing '"}) {
     if (const size_t at = description.find(marker); at != std::string::npos) {
@@ -183,10 +215,18 @@ std::string shorten_json_excerpt(std::string description) {
     }
   }
   if (from == std::string::npos) return description;
-  // The excerpt ends before "; expected ..." when the message goes on, else at the last quote.
-  size_t end = description.find("'; expected ", from);
-  if (end == std::string::npos) end = description.rfind('\'');
-  if (end == std::string::npos || end < from || end - from <= kMaxExcerpt) return description;
+  constexpr std::string_view kExpected = "'; expected ";
+  size_t end = std::string::npos;
+  if (const size_t last = description.rfind(kExpected);
+      last != std::string::npos && last >= from &&
+      names_token_kind(std::string_view(description).substr(last + kExpected.size()))) {
+    end = last;
+  } else if (description.size() > from && description.back() == '\'') {
+    end = description.size() - 1;
+  }
+  // A message of another shape keeps nothing after the cut.
+  if (end == std::string::npos) end = description.size();
+  if (end - from <= kMaxExcerpt) return description;
   size_t cut = from + kMaxExcerpt;
   while (cut > from && (static_cast<unsigned char>(description[cut]) & 0xC0) == 0x80) --cut;
   return description.substr(0, cut) + "..." + description.substr(end);

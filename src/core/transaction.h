@@ -31,9 +31,12 @@ class Transaction {
   Status commit();
 
  private:
-  explicit Transaction(Database& db) : db_(&db) {}
+  Transaction(Database& db, bool writes) : db_(&db), writes_(writes) {}
+  // Notes when a write transaction let go of the lock (core/write_turns.h).
+  void ended() const;
 
   Database* db_;  // null once ended or moved from
+  bool writes_;
 };
 
 }  // namespace pindor

@@ -10,6 +10,7 @@
 #include "core/file_upsert.h"
 #include "core/now.h"
 #include "core/transaction.h"
+#include "core/write_turns.h"
 #include "index/indexer.h"
 
 namespace pindor {
@@ -102,6 +103,7 @@ FileBatchWriter::Outcome FileBatchWriter::outcome(Step step) {
 }
 
 FileBatchWriter::Step FileBatchWriter::begin(std::optional<Transaction>& transaction) {
+  give_way_to_other_writers();
   auto begun = Transaction::begin(db_, TransactionKind::kImmediate);
   if (!begun) {
     if (locked(db_)) return Step::kBusy;

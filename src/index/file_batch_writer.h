@@ -1,5 +1,7 @@
-// Writes the changed files an index pass found, in batches of one transaction each, and
-// removes the rows of files that vanished.
+// Writes file rows in batches of one transaction each and removes rows, for index passes (the
+// changed files a walk found, the rows of files that vanished) and for the folder watcher's
+// deliveries (the files it was told of, the rows of paths that are gone and of every row below
+// them).
 //
 // A batch is written through one multi-row upsert statement (the same columns, conflict
 // clause and triggers as the single-row upsert, so the stored result is identical): the
@@ -9,9 +11,13 @@
 // gets a message of its own.
 //
 // Removing rows, of vanished files (remove_paths) or of folders (remove_trees), deletes at
-// most one batch's worth of rows per transaction as well, so that a large deletion does not
-// keep other writers out for long, and with one statement per batch for the same reason as
-// the upsert (one statement per vanished file took seven times as long).
+// most one batch's worth of rows per transaction as well, with one statement per batch for the
+// same reason as the upsert (one statement per vanished file took seven times as long).
+//
+// Before each transaction the writer gives way to other writers (core/write_turns.h): waiting
+// writers of this process go first, and after every 1.5 s or so of holding the write lock it
+// leaves the lock free long enough for a writer of another process to get in. So a large write
+// or deletion keeps nobody waiting for more than about one batch, or about 1.5 s.
 //
 // Every transaction first checks that its scan root still exists, so a pass that outlives
 // its root's removal writes nothing for it. It takes the write lock before that read

@@ -245,9 +245,4 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
   return out;
 }
 
-Result<std::vector<FileRecord>> search_files(const SearchRequest& request, SharedDatabase& shared) {
-  auto db = shared.lock();
-  return search_files_in(*db, request);
-}
-
 }  // namespace pindor

@@ -3,8 +3,7 @@
 // search and recent files reuse: the candidate query, the folder argument rule and the
 // in-memory filters.
 //
-// Thread safety: search_files locks the shared connection for the whole search; the other
-// functions use the caller's connection and take no lock.
+// Thread safety: every function uses the caller's connection and takes no lock.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,6 @@
 #include "base/result.h"
 #include "core/database.h"
 #include "core/file_record.h"
-#include "core/shared_database.h"
 #include "search/search_request.h"
 #include "search/search_terms.h"
 
@@ -26,9 +24,8 @@ inline constexpr int64_t kDefaultSearchLimit = 100;
 inline constexpr int64_t kMaxSearchLimit = 500;
 inline constexpr int64_t kSearchCandidateCap = 20'000;
 
-// Serving function of "search_files".
-Result<std::vector<FileRecord>> search_files(const SearchRequest& request, SharedDatabase& shared);
-// The search on the caller's connection (used by search_files and the MCP server).
+// Serving function of "search_files" (on the shared connection or a reading connection of
+// its own) and of the MCP server's search, on the caller's connection.
 Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchRequest& request);
 
 // At most 20,000 files, newest first, narrowed by the full-text index for every term of at

@@ -138,11 +138,5 @@ Result<std::vector<FolderMatch>> find_folders(Database& db, const SearchRequest&
   return out;
 }
 
-Result<std::vector<FolderMatch>> search_folders(const SearchRequest& request,
-                                                SharedDatabase& shared) {
-  auto db = shared.lock();
-  return find_folders(*db, request);
-}
-
 }  // namespace folder_search
 }  // namespace pindor

@@ -2,8 +2,7 @@
 // count, total size and newest time of the candidate files below it. Folders are derived from
 // file records: every candidate's ancestors up to its scan root are tested.
 //
-// Thread safety: search_folders locks the shared connection for the whole search;
-// find_folders uses the caller's connection and takes no lock.
+// Thread safety: find_folders uses the caller's connection and takes no lock.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +13,6 @@
 #include "base/result.h"
 #include "core/database.h"
 #include "core/json_record.h"
-#include "core/shared_database.h"
 #include "search/search_request.h"
 
 namespace pindor {
@@ -37,13 +35,10 @@ namespace folder_search {
 inline constexpr int64_t kDefaultLimit = 30;
 inline constexpr int64_t kMaxLimit = 200;
 
-// Reads keywords, description, folder_path, rough_time, date_from, date_to and limit; no
-// terms gives an empty list without touching the database.
+// Serving function of "search_folders" and of the MCP server's folder search. Reads keywords,
+// description, folder_path, rough_time, date_from, date_to and limit; no terms gives an empty
+// list without touching the database.
 Result<std::vector<FolderMatch>> find_folders(Database& db, const SearchRequest& request);
-
-// Serving function of "search_folders".
-Result<std::vector<FolderMatch>> search_folders(const SearchRequest& request,
-                                                SharedDatabase& shared);
 
 }  // namespace folder_search
 }  // namespace pindor

@@ -12,6 +12,7 @@
 
 #include "commands/app_control.h"
 #include "commands/app_state.h"
+#include "commands/reading_connections.h"
 #include "core/file_database.h"
 #include "platform/file_opener.h"
 #include "search/browsing.h"
@@ -206,6 +207,40 @@ TEST_F(CommandTableTest, ScanRootCommandsIndexAndBrowseTheFolder) {
 
   const int64_t id = added[0]["id"].get<int64_t>();
   EXPECT_EQ(call("remove_scan_root", Json{{"id", id}}.dump()), "[]");
+}
+
+// The window's searches run either on the shared connection (the table) or on a reading
+// connection of their own (a worker); both answer the same.
+TEST_F(CommandTableTest, SearchesAnswerAlikeOnTheSharedAndOnAReadingConnection) {
+  write_file(dir / "root" / "Invoices" / "plan-2024.pdf", "pdf");
+  write_file(dir / "root" / "notes.txt", "hello");
+  const std::string root = (dir / "root").string();
+  ASSERT_TRUE(call("add_scan_root", Json{{"path", root}}.dump()).starts_with("["));
+  ASSERT_TRUE(state->indexer->wait_until_idle(std::chrono::seconds(10)));
+
+  auto connections = ReadingConnections::create(*control.data / kDatabaseFileName);
+  auto lease = connections->take();
+  ASSERT_TRUE(lease.ok()) << lease.error();
+  const struct {
+    const char* command;
+    const char* keywords;
+    std::string found;  // the path of the one match
+  } cases[] = {
+      {"search_files", "plan", (dir / "root" / "Invoices" / "plan-2024.pdf").string()},
+      {"search_folders", "invoices", (dir / "root" / "Invoices").string()},
+  };
+  for (const auto& c : cases) {
+    const Json args = {{"request", {{"keywords", c.keywords}}}};
+    const std::string shared = call(c.command, args.dump());
+    const Json matches = Json::parse(shared);
+    ASSERT_EQ(matches.size(), 1u) << c.command << ": " << shared;
+    EXPECT_EQ(matches[0]["path"], c.found) << c.command;
+    auto own = call_reading_search(c.command, args, **lease);
+    ASSERT_TRUE(own.has_value()) << c.command;
+    ASSERT_TRUE(own->ok()) << own->error();
+    EXPECT_EQ((*own)->dump(), shared) << c.command;
+  }
+  EXPECT_FALSE(call_reading_search("recent_files", {{"limit", 3}}, **lease).has_value());
 }
 
 // The stash lies in the application data folder, which the command takes from the running

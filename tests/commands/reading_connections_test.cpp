@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "core/file_database.h"
@@ -39,20 +40,24 @@ class ReadingConnectionsTest : public ::testing::Test {
 
 TEST_F(ReadingConnectionsTest, AConnectionIsKeptForTheNextCallAndOneIsOpenedPerCallAtOnce) {
   auto connections = ReadingConnections::create(path);
-  const sqlite3* first = nullptr;
+  std::set<const sqlite3*> opened;
   {
     auto a = connections->take();
     ASSERT_TRUE(a.ok()) << a.error();
-    first = (*a)->raw();
     auto b = connections->take();
     ASSERT_TRUE(b.ok()) << b.error();
-    EXPECT_NE((*b)->raw(), first);
-    EXPECT_EQ(connections->idle(), 0u);
+    EXPECT_NE((*b)->raw(), (*a)->raw());
+    opened = {(*a)->raw(), (*b)->raw()};
   }
-  EXPECT_EQ(connections->idle(), 2u);
+  // Both were given back: the next two calls at once get them again, a third a new one.
   auto again = connections->take();
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(connections->idle(), 1u);
+  auto second = connections->take();
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ((std::set<const sqlite3*>{(*again)->raw(), (*second)->raw()}), opened);
+  auto third = connections->take();
+  ASSERT_TRUE(third.ok());
+  EXPECT_FALSE(opened.contains((*third)->raw()));
 }
 
 // A search that left one of its kept statements part-way through gave its connection back with
@@ -62,9 +67,11 @@ TEST_F(ReadingConnectionsTest, AGivenBackConnectionHoldsNoReadSnapshot) {
   auto connections = ReadingConnections::create(path);
   add_root("/a");
   add_root("/b");
+  const sqlite3* used = nullptr;
   {
     auto lease = connections->take();
     ASSERT_TRUE(lease.ok());
+    used = (*lease)->raw();
     auto kept = (*lease)->cached("SELECT path FROM scan_roots ORDER BY id");
     ASSERT_TRUE(kept.ok());
     ASSERT_TRUE(*(*kept)->step());  // the first of two rows; the statement stays running
@@ -72,7 +79,7 @@ TEST_F(ReadingConnectionsTest, AGivenBackConnectionHoldsNoReadSnapshot) {
   add_root("/c");
   auto lease = connections->take();
   ASSERT_TRUE(lease.ok());
-  EXPECT_EQ(connections->idle(), 0u) << "the connection was not reused";
+  EXPECT_EQ((*lease)->raw(), used) << "the connection was not reused";
   EXPECT_EQ(count_roots(**lease), 3);
 }
 

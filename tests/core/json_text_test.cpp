@@ -44,5 +44,38 @@ TEST(JsonTextTest, FaultsAreRefusedWithTheirDescription) {
   EXPECT_TRUE(parse_json_text<Json>(R"([{"a":1},{"a":2}])", {.refuse_repeated_keys = true}).ok());
 }
 
+// The excerpt ended at the first "'; expected " after its opening quote, which the bad token
+// itself can hold: the whole token, of a megabyte say, then came back in the message.
+TEST(JsonTextTest, AnExcerptHoldingTheEndMarkerIsStillCut) {
+  const std::string big(1 << 16, 'b');
+  const struct {
+    std::string text;
+    std::string ending;  // how the shortened message ends
+  } cases[] = {
+      // The issue's line: a string with a bad escape, as a value and as an object key.
+      {"\"a'; expected " + big + "\\q\"", "...'"},
+      {"{\"a'; expected " + big + "\\q\":1}", "...'; expected string literal"},
+      // The token ends like a message that names what it expected: ambiguous, still short.
+      {"\"" + big + "'; expected '[", "...'; expected '['"},
+      {"\"x; last read: '" + big + "\\q\"", "...'"},
+      {"\"a'; expected " + big + "\\q", "...'"},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_json_text<Json>(c.text);
+    ASSERT_FALSE(read.ok());
+    const std::string& message = read.error();
+    EXPECT_LT(message.size(), 300u) << message.substr(0, 300);
+    EXPECT_TRUE(message.ends_with(c.ending)) << message.substr(0, 300);
+    const size_t from = message.find("last read: '") + 12;
+    const size_t cut = message.find("...", from);
+    ASSERT_NE(cut, std::string::npos) << message.substr(0, 300);
+    EXPECT_LE(cut - from, 80u) << message;
+  }
+  // A short token holding the marker stays whole.
+  auto read = parse_json_text<Json>("\"a'; expected b\\q\"");
+  ASSERT_FALSE(read.ok());
+  EXPECT_TRUE(read.error().ends_with("last read: '\"a'; expected b\\q'")) << read.error();
+}
+
 }  // namespace
 }  // namespace pindor

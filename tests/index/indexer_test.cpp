@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 
+#include "core/write_turns.h"
 #include "index/file_batch_writer.h"
 #include "index/pass_checkpointer.h"
 #include "index_fixture.h"
@@ -527,6 +528,87 @@ TEST_F(IndexerTest, FolderRemovalDeletesAtMostABatchPerTransaction) {
   EXPECT_EQ(writer.rows_removed(), 601u);
   EXPECT_EQ(paths(), (std::set<std::string>{(root / "kept" / "f0").native(),
                                             (root / "kept" / "f1").native()}));
+}
+
+// Long removals and writes kept another writer of this process (a window command on the
+// shared connection) waiting until their end, or until one of its tries happened to land in the
+// microseconds between two batches: SQLite's busy handler sleeps up to 100 ms between tries.
+// Now a writer that waits gets the lock at the next batch: one that starts waiting during the
+// first batch sees exactly one batch done, whichever kind of work it waits for.
+TEST_F(IndexerTest, AWriterWaitingDuringLongWriteWorkGetsInAtTheNextBatch) {
+  constexpr int kRows = 5'000;
+  for (const std::string kind : {"vanished files", "folders", "writes"}) {
+    SCOPED_TRACE(kind);
+    const auto root = folder("root " + kind);
+    add_root_row(root, 1);
+    write_file(root / "model");
+    const auto metadata = platform::read_metadata(root / "model", platform::FollowLinks::kNo);
+    ASSERT_TRUE(metadata.ok());
+    std::vector<std::string> files;
+    for (int i = 0; i < kRows; ++i) {
+      files.push_back((root / ("d" + std::to_string(i % 10)) / ("f" + std::to_string(i))).native());
+    }
+    if (kind != "writes") {
+      FileBatchWriter writer(db_, root.native(), [](std::string) {});
+      for (const auto& f : files) writer.add(make_file_row(f, *metadata, root.native(), 1));
+      ASSERT_EQ(writer.write(), FileBatchWriter::Outcome::kDone);
+    }
+    const int64_t before = static_cast<int64_t>(paths().size());
+    ASSERT_TRUE(db_.exec("CREATE TABLE IF NOT EXISTS seen (files INTEGER); DELETE FROM seen").ok());
+
+    auto own = open_connection(db_path_);
+    ASSERT_TRUE(own.ok());
+    auto other = open_connection(db_path_);
+    ASSERT_TRUE(other.ok());
+    // At the first row the work changes, the other writer starts and waits for the lock.
+    struct Start {
+      Database* other;
+      std::thread thread;
+      Status status;
+    } start{&*other, {}, {}};
+    sqlite3_update_hook(
+        own->raw(),
+        [](void* arg, int, const char*, const char*, sqlite3_int64) {
+          auto* s = static_cast<Start*>(arg);
+          if (s->thread.joinable()) return;
+          s->thread = std::thread([s] {
+            s->status = s->other->exec("INSERT INTO seen VALUES ((SELECT count(*) FROM files))");
+          });
+          while (threads_waiting_for_locks() == 0) std::this_thread::sleep_for(1ms);
+        },
+        &start);
+    std::vector<std::string> errors;
+    FileBatchWriter writer(*own, root.native(), [&](std::string m) { errors.push_back(m); });
+    FileBatchWriter::Outcome outcome;
+    if (kind == "vanished files") {
+      outcome = writer.remove_paths(std::vector<std::string_view>(files.begin(), files.end()));
+    } else if (kind == "folders") {
+      std::vector<std::string> folders;
+      for (int d = 0; d < 10; ++d) folders.push_back((root / ("d" + std::to_string(d))).native());
+      outcome = writer.remove_trees(folders);
+    } else {
+      // One write() is one batch; the pass hands it kPassBatchSize rows at a time.
+      outcome = FileBatchWriter::Outcome::kDone;
+      for (size_t from = 0; from < files.size(); from += kPassBatchSize) {
+        for (size_t i = from; i < std::min(files.size(), from + kPassBatchSize); ++i) {
+          writer.add(make_file_row(files[i], *metadata, root.native(), 1));
+        }
+        if (auto written = writer.write(); written != FileBatchWriter::Outcome::kDone) {
+          outcome = written;
+        }
+      }
+    }
+    sqlite3_update_hook(own->raw(), nullptr, nullptr);
+    ASSERT_TRUE(start.thread.joinable());
+    start.thread.join();
+    EXPECT_EQ(outcome, FileBatchWriter::Outcome::kDone);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    EXPECT_TRUE(start.status.ok()) << start.status.error();
+    auto seen = db_.prepare("SELECT files FROM seen");
+    ASSERT_TRUE(seen.ok() && *seen->step());
+    const int64_t batch = kPassBatchSize;
+    EXPECT_EQ(seen->column_int64(0), kind == "writes" ? before + batch : before - batch);
+  }
 }
 
 // The rows of vanished files used to be deleted in one transaction however many they were,

@@ -416,13 +416,5 @@ TEST_F(FileSearchTest, DatabaseErrorIsPassedOn) {
   EXPECT_NE(r.error().find("no such table"), std::string::npos) << r.error();
 }
 
-TEST_F(FileSearchTest, SharedConnectionServesTheCommand) {
-  const std::string a = add_file("notes/plan.txt", 100);
-  SharedDatabase shared(std::move(db_), dir_ / "index.sqlite");
-  auto r = search_files(keywords("plan"), shared);
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(paths(*r), Strings{a});
-}
-
 }  // namespace
 }  // namespace pindor

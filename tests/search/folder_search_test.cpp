@@ -202,14 +202,5 @@ TEST_F(FolderSearchTest, LimitsClampIntoOneToTwoHundred) {
   EXPECT_EQ(find({.keywords = "proj", .limit = 2})[0].path, "/r/proj249");
 }
 
-TEST_F(FolderSearchTest, SharedConnectionServesTheCommand) {
-  add_file("Invoices/a.pdf", 100);
-  SharedDatabase shared(std::move(db_), dir_ / "index.sqlite");
-  auto r = folder_search::search_folders({.keywords = "invoices"}, shared);
-  ASSERT_TRUE(r.ok()) << r.error();
-  ASSERT_EQ(r->size(), 1u);
-  EXPECT_EQ((*r)[0].name, "Invoices");
-}
-
 }  // namespace
 }  // namespace pindor
