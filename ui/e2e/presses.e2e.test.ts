@@ -39,14 +39,30 @@ const commands = (page: Page, command: string) =>
   );
 
 /**
+ * Where `target` stands once the page has stopped moving: on a loaded machine the cards can
+ * still be laid out or animated in when the control is first found, and a press aimed at where
+ * it was then would miss it.
+ */
+async function restingBox(page: Page, target: Locator) {
+  let last = await target.boundingBox();
+  for (let tries = 0; tries < 40; tries++) {
+    await page.waitForTimeout(50);
+    const box = await target.boundingBox();
+    const still = await page.evaluate(() => document.getAnimations().length === 0);
+    if (box && last && still && box.x === last.x && box.y === last.y) return box;
+    last = box;
+  }
+  throw new Error('the control is not shown, or never stops moving');
+}
+
+/**
  * Two presses at the centre of `target`, `gap` ms apart from press to press. `counted`: the
  * second press reaches the page as the second click of a double click (detail 2), as the
  * platform counts it; otherwise as a click of its own (detail 1), as an engine sends it when
  * it does not pair the two presses.
  */
 async function doubleClick(page: Page, target: Locator, gap: number, counted: boolean) {
-  const box = await target.boundingBox();
-  if (!box) throw new Error('the control is not shown');
+  const box = await restingBox(page, target);
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   const start = Date.now();
   await page.mouse.down({ clickCount: 1 });
@@ -119,6 +135,18 @@ const CONTROLS: Control[] = [
     slides: true,
     reach: async (page) => (await ruleCard(page)).getByRole('button', { name: 'Not now' }),
     actions: async (page) => 3 - (await page.locator('article.suggestion').count()),
+  },
+  {
+    name: 'a Home chip',
+    slides: true,
+    reach: async (page) => page.locator('.chips').getByRole('button', { name: 'PDFs' }),
+    // Search draws its own "PDFs" chip where Home's was: pressed once, the filter is on; a
+    // second press taken by Search's chip would have turned it off again.
+    actions: async (page) => {
+      const chip = page.locator('.kind-chips').getByRole('button', { name: 'PDFs' });
+      await chip.waitFor();
+      return (await chip.getAttribute('aria-pressed')) === 'true' ? 1 : 2;
+    },
   },
   {
     name: '"Save search"',

@@ -10,7 +10,7 @@ import {
   usePrefs,
   type FileRecord,
 } from '../../core';
-import { Button, EmptyState } from '../../kit';
+import { Button, EmptyState, guardPress } from '../../kit';
 import { FileDetailsSheet, FileList, KpiCard, SectionCard } from '../files';
 import { useNavigation } from '../shell/navigation';
 import { greeting, homeChips, leadLine, savedSearchCriteria } from './homeChips';
@@ -77,7 +77,7 @@ export function HomePage() {
               key={chip.label}
               type="button"
               className="chip"
-              onClick={() => search(chip.kinds ? { kinds: [...chip.kinds] } : { time: chip.time })}
+              {...guardPress(() => search(chip.kinds ? { kinds: [...chip.kinds] } : { time: chip.time }))}
             >
               {chip.label}
             </button>
@@ -87,7 +87,7 @@ export function HomePage() {
               key={saved.id}
               type="button"
               className="chip chip-saved"
-              onClick={() => search(savedSearchCriteria(saved))}
+              {...guardPress(() => search(savedSearchCriteria(saved)))}
             >
               <Star size={13} aria-hidden="true" /> {saved.name}
             </button>
@@ -100,7 +100,7 @@ export function HomePage() {
               <Fragment key={query}>
                 <span className="recent-query">
                   {index > 0 && ' · '}
-                  <button type="button" className="link-button" onClick={() => search({ query })}>
+                  <button type="button" className="link-button" {...guardPress(() => search({ query }))}>
                     {query}
                   </button>
                 </span>{' '}

@@ -1,7 +1,7 @@
 import { memo } from 'react';
 import { FileSearch, Folder, X } from 'lucide-react';
 import { baseName, FILE_KINDS, type ScanRoot } from '../../core';
-import { Button, Select, TextField } from '../../kit';
+import { Button, guardPress, Select, TextField } from '../../kit';
 import { hasFilters, sameFilters, timeOptions, toggledKind, type SearchForm, type ShowChoice } from './searchForm';
 
 export interface SearchFiltersProps {
@@ -48,7 +48,7 @@ function SearchFiltersView({ form, roots, onChange, onClear }: SearchFiltersProp
                 className="chip"
                 aria-pressed={pressed}
                 title={pressed ? 'Show files and folders' : undefined}
-                onClick={() => choose(value)}
+                {...guardPress(() => choose(value))}
               >
                 <Icon size={14} aria-hidden="true" />
                 {label}
@@ -66,7 +66,7 @@ function SearchFiltersView({ form, roots, onChange, onClear }: SearchFiltersProp
                   type="button"
                   className="chip"
                   aria-pressed={form.kinds.includes(kind.id)}
-                  onClick={() => toggleKind(kind.id)}
+                  {...guardPress(() => toggleKind(kind.id))}
                 >
                   <span className="chip-swatch" style={{ background: kind.color }} aria-hidden="true" />
                   {kind.label}
