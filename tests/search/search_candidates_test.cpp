@@ -1,5 +1,6 @@
 #include "search/search_candidates.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +67,32 @@ TEST_F(SearchCandidatesTest, EveryRouteGivesTheStatementsRowsInItsOrder) {
   const Ids all = ids("\"report\"", 1'000, CandidateRoute::kSingleStatement);
   ASSERT_GT(all.size(), 100u);
   EXPECT_FALSE(std::is_sorted(all.begin(), all.end()));
+}
+
+// Rows are read several hundred ids at a time: matches filling a run exactly, one more than a
+// run, several runs with holes, all give every row in the statement's order.
+TEST_F(SearchCandidatesTest, MatchesSpanningSeveralReadRunsKeepEveryRowInItsOrder) {
+  ASSERT_TRUE(db_.exec("BEGIN").ok());
+  const std::pair<const char*, int> groups[] = {
+      {"alpha", 500}, {"bravo", 501}, {"charlie", 1'000}, {"delta", 1'203}};
+  for (const auto& [word, count] : groups) {
+    for (int i = 0; i < count; ++i) {
+      add_row(fmt::format("/r/misc/{}{}.txt", word, i), 1'000 + i % 13);
+    }
+  }
+  ASSERT_TRUE(db_.exec("DELETE FROM files WHERE name LIKE 'delta%' AND id % 7 = 3").ok());
+  ASSERT_TRUE(db_.exec("COMMIT").ok());
+  for (const std::string match :
+       {"\"alpha\"", "\"bravo\"", "\"charlie\"", "\"delta\"", "\"txt\""}) {
+    for (int64_t cap : {499, 500, 501, 1'000, 1'001, 5'000}) {
+      const Ids expected = ids(match, cap, CandidateRoute::kSingleStatement);
+      for (auto route : {CandidateRoute::kCheapest, CandidateRoute::kMatchesFirst,
+                         CandidateRoute::kRecencyIndex}) {
+        EXPECT_EQ(ids(match, cap, route), expected)
+            << match << ", cap " << cap << ", route " << static_cast<int>(route);
+      }
+    }
+  }
 }
 
 TEST_F(SearchCandidatesTest, WithoutTheRecencyIndexTheSameRows) {
