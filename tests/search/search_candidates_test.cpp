@@ -45,10 +45,12 @@ class SearchCandidatesTest : public IndexFixture {
     return out;
   }
 
-  void expect_every_route_equals_the_statement() {
-    for (const std::string match :
-         {"\"report\"", "\"reports\"", "\"report\" AND \"txt\"", "\"notes\"", "\"zzz\""}) {
-      for (int64_t cap : {1, 2, 7, 40, 99, 150, 300, 1'000}) {
+  void expect_every_route_equals_the_statement(
+      const std::vector<std::string>& matches = {"\"report\"", "\"reports\"",
+                                                 "\"report\" AND \"txt\"", "\"notes\"", "\"zzz\""},
+      const std::vector<int64_t>& caps = {1, 2, 7, 40, 99, 150, 300, 1'000}) {
+    for (const std::string& match : matches) {
+      for (int64_t cap : caps) {
         const Ids expected = ids(match, cap, CandidateRoute::kSingleStatement);
         for (auto route : {CandidateRoute::kCheapest, CandidateRoute::kMatchesFirst,
                            CandidateRoute::kRecencyIndex}) {
@@ -82,17 +84,9 @@ TEST_F(SearchCandidatesTest, MatchesSpanningSeveralReadRunsKeepEveryRowInItsOrde
   }
   ASSERT_TRUE(db_.exec("DELETE FROM files WHERE name LIKE 'delta%' AND id % 7 = 3").ok());
   ASSERT_TRUE(db_.exec("COMMIT").ok());
-  for (const std::string match :
-       {"\"alpha\"", "\"bravo\"", "\"charlie\"", "\"delta\"", "\"txt\""}) {
-    for (int64_t cap : {499, 500, 501, 1'000, 1'001, 5'000}) {
-      const Ids expected = ids(match, cap, CandidateRoute::kSingleStatement);
-      for (auto route : {CandidateRoute::kCheapest, CandidateRoute::kMatchesFirst,
-                         CandidateRoute::kRecencyIndex}) {
-        EXPECT_EQ(ids(match, cap, route), expected)
-            << match << ", cap " << cap << ", route " << static_cast<int>(route);
-      }
-    }
-  }
+  expect_every_route_equals_the_statement(
+      {"\"alpha\"", "\"bravo\"", "\"charlie\"", "\"delta\"", "\"txt\""},
+      {499, 500, 501, 1'000, 1'001, 5'000});
 }
 
 TEST_F(SearchCandidatesTest, WithoutTheRecencyIndexTheSameRows) {
