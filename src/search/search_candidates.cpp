@@ -25,9 +25,17 @@ const std::string& recency_ids_sql() {
   return sql;
 }
 
-const std::string& row_by_id_sql() {
-  static const std::string sql =
-      fmt::format("SELECT {}, {}\nFROM files WHERE id = ?1", kFileRecordColumns, kRecencyKey);
+// Rows are read this many ids per statement run: one run walks the table with one cursor,
+// where a statement per id would open, seek and close a cursor for every row.
+constexpr size_t kIdsPerRead = 500;
+
+const std::string& rows_by_ids_sql() {
+  static const std::string sql = [] {
+    std::string marks = "?";
+    for (size_t i = 1; i < kIdsPerRead; ++i) marks += ",?";
+    return fmt::format("SELECT {}, {}\nFROM files WHERE id IN ({}) ORDER BY id", kFileRecordColumns,
+                       kRecencyKey, marks);
+  }();
   return sql;
 }
 
@@ -103,15 +111,25 @@ class IdSet {
 // `take(position in ids, row)`; an id with no row is skipped.
 template <typename Take>
 Status read_rows(Database& db, const std::vector<int64_t>& ids, Take&& take) {
-  auto stmt = db.cached(row_by_id_sql());
+  auto stmt = db.cached(rows_by_ids_sql());
   if (!stmt) return stmt.take_error();
   Statement& s = **stmt;
   ResetOnExit reset{&s};
-  for (size_t i = 0; i < ids.size(); ++i) {
-    s.bind(1, ids[i]);
-    auto row = s.step();
-    if (!row) return row.take_error();
-    if (*row) take(i, s);
+  for (size_t start = 0; start < ids.size(); start += kIdsPerRead) {
+    const size_t end = std::min(ids.size(), start + kIdsPerRead);
+    // The last run repeats its last id in the places left over; IN reads it once.
+    for (size_t k = 0; k < kIdsPerRead; ++k) {
+      s.bind(static_cast<int>(k + 1), ids[std::min(start + k, end - 1)]);
+    }
+    size_t at = start;
+    while (true) {
+      auto row = s.step();
+      if (!row) return row.take_error();
+      if (!*row) break;
+      const int64_t id = s.column_int64(0);
+      while (at < end && ids[at] < id) ++at;
+      if (at < end && ids[at] == id) take(at, s);
+    }
     s.reset();
   }
   return {};

@@ -1,5 +1,6 @@
 #include "search/search_candidates.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,10 +45,12 @@ class SearchCandidatesTest : public IndexFixture {
     return out;
   }
 
-  void expect_every_route_equals_the_statement() {
-    for (const std::string match :
-         {"\"report\"", "\"reports\"", "\"report\" AND \"txt\"", "\"notes\"", "\"zzz\""}) {
-      for (int64_t cap : {1, 2, 7, 40, 99, 150, 300, 1'000}) {
+  void expect_every_route_equals_the_statement(
+      const std::vector<std::string>& matches = {"\"report\"", "\"reports\"",
+                                                 "\"report\" AND \"txt\"", "\"notes\"", "\"zzz\""},
+      const std::vector<int64_t>& caps = {1, 2, 7, 40, 99, 150, 300, 1'000}) {
+    for (const std::string& match : matches) {
+      for (int64_t cap : caps) {
         const Ids expected = ids(match, cap, CandidateRoute::kSingleStatement);
         for (auto route : {CandidateRoute::kCheapest, CandidateRoute::kMatchesFirst,
                            CandidateRoute::kRecencyIndex}) {
@@ -66,6 +69,24 @@ TEST_F(SearchCandidatesTest, EveryRouteGivesTheStatementsRowsInItsOrder) {
   const Ids all = ids("\"report\"", 1'000, CandidateRoute::kSingleStatement);
   ASSERT_GT(all.size(), 100u);
   EXPECT_FALSE(std::is_sorted(all.begin(), all.end()));
+}
+
+// Rows are read several hundred ids at a time: matches filling a run exactly, one more than a
+// run, several runs with holes, all give every row in the statement's order.
+TEST_F(SearchCandidatesTest, MatchesSpanningSeveralReadRunsKeepEveryRowInItsOrder) {
+  ASSERT_TRUE(db_.exec("BEGIN").ok());
+  const std::pair<const char*, int> groups[] = {
+      {"alpha", 500}, {"bravo", 501}, {"charlie", 1'000}, {"delta", 1'203}};
+  for (const auto& [word, count] : groups) {
+    for (int i = 0; i < count; ++i) {
+      add_row(fmt::format("/r/misc/{}{}.txt", word, i), 1'000 + i % 13);
+    }
+  }
+  ASSERT_TRUE(db_.exec("DELETE FROM files WHERE name LIKE 'delta%' AND id % 7 = 3").ok());
+  ASSERT_TRUE(db_.exec("COMMIT").ok());
+  expect_every_route_equals_the_statement(
+      {"\"alpha\"", "\"bravo\"", "\"charlie\"", "\"delta\"", "\"txt\""},
+      {499, 500, 501, 1'000, 1'001, 5'000});
 }
 
 TEST_F(SearchCandidatesTest, WithoutTheRecencyIndexTheSameRows) {
