@@ -26,15 +26,11 @@ Transaction::~Transaction() {
 }
 
 Status Transaction::commit() {
-  if (auto s = db_->exec("COMMIT"); !s) {
-    if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
-    ended();
-    db_ = nullptr;
-    return s;
-  }
+  auto committed = db_->exec("COMMIT");
+  if (!committed && db_->in_transaction()) (void)db_->exec("ROLLBACK");
   ended();
   db_ = nullptr;
-  return {};
+  return committed;
 }
 
 void Transaction::ended() const {
