@@ -246,6 +246,14 @@ void change_within_one_delivery(const fs::path& dir, const fs::path& root,
   ASSERT_TRUE(hold.held());
   change(*indexer);
   hold.release();
+  // The running watcher is given the time to apply what the held delivery left queued (the
+  // rows then equal the files), rather than only the flush of a watcher that goes.
+  auto db = open_connection(dir / "pindor.sqlite");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (db && std::chrono::steady_clock::now() < deadline &&
+         table_paths(*db) != files_on_disk(root)) {
+    std::this_thread::sleep_for(50ms);
+  }
   indexer.reset();
 }
 
