@@ -1,7 +1,9 @@
 #include "organize/suggestion_executor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -264,6 +266,74 @@ TEST_F(ExecutorTest, MoveOfARevisionGroupIntoItsOwnFolderRenamedItsFiles) {
   auto renamed = execute(same);
   ASSERT_TRUE(renamed.ok()) << renamed.error();
   EXPECT_EQ(renamed->files.at(0).new_path, in_dir("archive/notes (1).txt"));
+}
+
+// FAT and exFAT through FUSE refuse RENAME_NOREPLACE (EINVAL) and hard links (EPERM): every
+// rename within the volume, move onto it and stash from it failed with "Operation not
+// permitted". The name is now claimed with an empty file first and the file renamed over the
+// claim; a name that another file takes meanwhile, before or after the claim, is never
+// replaced and the file takes the next free name.
+TEST_F(ExecutorTest, EveryMoveOnAVolumeWithoutNoReplaceRenameOrHardLinksFailed) {
+  testing::ScratchMount other(dir_ / "volume");
+  FaultyOperations ops;
+  ops.calls = testing::without_hard_links();
+  if (!other.mounted()) {
+    // The copy's temporary is renamed into place on the volume; the file itself reports EXDEV.
+    ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+      if (to.parent_path() == other.path() && !from.filename().string().starts_with(".pindor"))
+        return refuse(EXDEV, err);
+      return ops.base_rename(from, to, err);
+    };
+  }
+  auto renamed = add_file("docs/report.txt", "report");
+  auto moved = add_file("docs/plan.txt", "plan");
+  auto stashed = add_file("docs/old.txt", "old");
+  auto across = add_file("docs/notes.txt", "notes");
+
+  auto rename = suggestion("rename", {renamed});
+  rename.suggested_name = "final.txt";
+  auto move = suggestion("move", {moved});
+  move.suggested_folder = in_dir("archive");
+  auto stash = suggestion("stash", {stashed});
+  auto onto = suggestion("move", {across});
+  onto.suggested_folder = other.path().string();
+  for (const auto* s : {&rename, &move, &stash, &onto}) {
+    auto r = execute(*s, ops);
+    ASSERT_TRUE(r.ok()) << s->action << ": " << r.error();
+    ASSERT_EQ(r->files.size(), 1u);
+    EXPECT_FALSE(fs::exists(r->files[0].original_path));
+  }
+  EXPECT_EQ(read_file(dir_ / "docs/final.txt"), "report");
+  EXPECT_EQ(read_file(dir_ / "archive/plan.txt"), "plan");
+  EXPECT_EQ(read_file(other.path() / "notes.txt"), "notes");
+  EXPECT_EQ(names_in(other.path()), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(names_in(dir_ / "docs"), std::vector<std::string>{"final.txt"});
+
+  // Taken just before the claim, then taken over right after it.
+  for (const bool after_claim : {false, true}) {
+    SCOPED_TRACE(after_claim ? "after the claim" : "before the claim");
+    fs::remove_all(dir_ / "target");
+    auto mine = add_file("docs/a.txt", "mine");
+    bool intruded = false;
+    ops.calls->create_exclusive = [&](const char* to) {
+      if (!after_claim && !intruded) write_file(to, "theirs");
+      const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (after_claim && !intruded) {
+        write_file(dir_ / "theirs.tmp", "theirs");
+        fs::rename(dir_ / "theirs.tmp", to);
+      }
+      intruded = true;
+      return fd;
+    };
+    auto s = suggestion("move", {mine});
+    s.suggested_folder = in_dir("target");
+    auto r = execute(s, ops);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->files.at(0).new_path, in_dir("target/a (1).txt"));
+    EXPECT_EQ(read_file(dir_ / "target/a.txt"), "theirs");
+    EXPECT_EQ(read_file(dir_ / "target/a (1).txt"), "mine");
+    EXPECT_EQ(names_in(dir_ / "target"), (std::vector<std::string>{"a (1).txt", "a.txt"}));
+  }
 }
 
 TEST_F(ExecutorTest, MissingInstructionsLeaveAnEntryWithoutFiles) {
