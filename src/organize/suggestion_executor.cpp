@@ -12,6 +12,7 @@
 #include "organize/file_mover.h"
 #include "organize/journal_sql.h"
 #include "organize/move_record.h"
+#include "platform/same_entry.h"
 
 namespace pindor {
 namespace {
@@ -53,7 +54,10 @@ bool same_folder(const fs::path& a, const fs::path& b, platform::FileOperations&
 }
 
 // The place the file should go, before a free name is picked; target folders are created.
-// None for a move into the folder the file already lies in, which would only rename it.
+// None where the file already is: a move into the folder it lies in, which would only rename
+// it, and a rename to a name the file system takes for the file's own (the same name, or one
+// that differs only in case or Unicode form on a volume that ignores those), which would only
+// give it a numbered name.
 Result<std::optional<fs::path>> wanted_destination(const std::optional<fs::path>& data_folder,
                                                    const CleanupSuggestion& suggestion,
                                                    const FileRecord& file,
@@ -66,7 +70,9 @@ Result<std::optional<fs::path>> wanted_destination(const std::optional<fs::path>
     const auto wanted = usable_text(suggestion.suggested_name);
     const std::string name = wanted ? clean_file_name(*wanted) : std::string();
     if (name.empty()) return fail("This rename suggestion does not include a new name.");
-    return std::optional(fs::path(std::string(*parent)) / name);
+    fs::path renamed = fs::path(std::string(*parent)) / name;
+    if (platform::names_same_entry(file.path, renamed, ops)) return std::optional<fs::path>();
+    return std::optional(std::move(renamed));
   }
   if (action == "stash") {
     if (!data_folder) {
@@ -183,7 +189,7 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     }
     auto wanted_place = wanted_destination(data_folder, suggestion, file, std::string(*name), ops);
     if (!wanted_place) return wanted_place.take_error();
-    // Already in its target folder: no move, passed over like a file that is gone.
+    // Already where it should go: no move, passed over like a file that is gone.
     if (!*wanted_place) continue;
     const fs::path& wanted = **wanted_place;
 

@@ -97,5 +97,22 @@ TEST_F(FatVolumeTest, EveryMoveOntoOrWithinAFuseFatVolumeAndEveryUndoFailed) {
   EXPECT_TRUE(record(old.path));
 }
 
+// FAT ignores case: "budget.xlsx" is the entry "Budget.xlsx", so a rename to it changed
+// nothing but gave the file the name "budget (1).xlsx" and a History entry.
+TEST_F(FatVolumeTest, CaseOnlyRenameOnAFuseFatVolumeRenamedToANumberedName) {
+  auto budget = on_fat("own/Budget.xlsx", "budget");
+  for (const char* wanted : {"Budget.xlsx", "budget.xlsx", "BUDGET.XLSX "}) {
+    SCOPED_TRACE(wanted);
+    auto r = execute("rename", {budget}, wanted);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "No files were moved. They may have already been moved or removed.");
+    EXPECT_EQ(names_in(fat_->path() / "own"), std::vector<std::string>{"Budget.xlsx"});
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM organization_actions"), 0);
+  auto other = execute("rename", {budget}, "budget-2026.xlsx");
+  ASSERT_TRUE(other.ok()) << other.error();
+  EXPECT_EQ(names_in(fat_->path() / "own"), std::vector<std::string>{"budget-2026.xlsx"});
+}
+
 }  // namespace
 }  // namespace pindor
