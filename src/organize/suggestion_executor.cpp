@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "base/path_prefix.h"
 #include "base/path_text.h"
 #include "base/search_text.h"
+#include "base/unicode.h"
 #include "base/utf8.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
@@ -40,17 +43,55 @@ std::string stash_title(const std::string& title) {
   return cleaned;
 }
 
-// Whether the folders `a` and `b` are one: the same components once "." and ".." are read, or
-// the same folder on disk (reached through a link, say).
+// The components of `path` once "." and ".." are read, without the empty one a trailing slash
+// leaves.
+std::vector<fs::path> components(const fs::path& path) {
+  std::vector<fs::path> out;
+  for (const fs::path& part : path.lexically_normal()) {
+    if (!part.empty()) out.push_back(part);
+  }
+  return out;
+}
+
+// Whether `a` and `b` are one folder written in two spellings that a volume ignoring case takes
+// for the same entries, component by component: through FUSE each spelling gets a node number of
+// its own, so the inodes alone do not tell. Names that differ otherwise end the test before any
+// look at the disk.
+bool same_folder_spelled_otherwise(const fs::path& a, const fs::path& b,
+                                   platform::FileOperations& ops) {
+  const auto x = components(a);
+  const auto y = components(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (!same_text_ignoring_case_and_form(x[i].string(), y[i].string())) return false;
+  }
+  fs::path prefix;
+  for (size_t i = 0; i < x.size(); ++i) {
+    // Either spelling may be the one the folder lists.
+    if (x[i] != y[i] && !platform::names_same_entry(prefix / x[i], prefix / y[i], ops) &&
+        !platform::names_same_entry(prefix / y[i], prefix / x[i], ops)) {
+      return false;
+    }
+    prefix /= x[i];
+  }
+  return true;
+}
+
+// Whether the folders `a` and `b` are one: the same components once "." and ".." are read, the
+// same folder on disk (reached through a link, say), or the same entries spelled otherwise on a
+// volume that ignores case.
 bool same_folder(const fs::path& a, const fs::path& b, platform::FileOperations& ops) {
   const std::string x = a.lexically_normal().string();
   const std::string y = b.lexically_normal().string();
   if (lies_within(x, y) && lies_within(y, x)) return true;
   auto first = ops.metadata(a, platform::FollowLinks::kYes);
   auto second = ops.metadata(b, platform::FollowLinks::kYes);
-  return first && second && first->kind == platform::FileKind::kDirectory &&
-         second->kind == platform::FileKind::kDirectory && first->device == second->device &&
-         first->inode == second->inode;
+  if (!first || !second || first->kind != platform::FileKind::kDirectory ||
+      second->kind != platform::FileKind::kDirectory) {
+    return false;
+  }
+  if (first->device == second->device && first->inode == second->inode) return true;
+  return same_folder_spelled_otherwise(a, b, ops);
 }
 
 // The place the file should go, before a free name is picked; target folders are created.

@@ -98,12 +98,21 @@ TEST_F(FatVolumeTest, EveryMoveOntoOrWithinAFuseFatVolumeAndEveryUndoFailed) {
 }
 
 // FAT ignores case: "budget.xlsx" is the entry "Budget.xlsx", so a rename to it changed
-// nothing but gave the file the name "budget (1).xlsx" and a History entry.
+// nothing but gave the file the name "budget (1).xlsx" and a History entry; so did a move into
+// "OWN" of a file in "own", which through FUSE has a node number of its own.
 TEST_F(FatVolumeTest, CaseOnlyRenameOnAFuseFatVolumeRenamedToANumberedName) {
   auto budget = on_fat("own/Budget.xlsx", "budget");
   for (const char* wanted : {"Budget.xlsx", "budget.xlsx", "BUDGET.XLSX "}) {
     SCOPED_TRACE(wanted);
     auto r = execute("rename", {budget}, wanted);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "No files were moved. They may have already been moved or removed.");
+    EXPECT_EQ(names_in(fat_->path() / "own"), std::vector<std::string>{"Budget.xlsx"});
+  }
+  // The same with a move into the file's own folder spelled in another case.
+  for (const char* folder : {"OWN", "own/", "Own/."}) {
+    SCOPED_TRACE(folder);
+    auto r = execute("move", {budget}, (fat_->path() / folder).string());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "No files were moved. They may have already been moved or removed.");
     EXPECT_EQ(names_in(fat_->path() / "own"), std::vector<std::string>{"Budget.xlsx"});
