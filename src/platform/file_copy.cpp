@@ -136,10 +136,8 @@ int rename_over_claim(const std::filesystem::path& from, const std::filesystem::
     return ::lstat(to.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0 &&
            now.st_dev == claim.st_dev && now.st_ino == claim.st_ino;
   };
-  if (!known) {
-    ::unlink(to.c_str());
-    return err;
-  }
+  // Without the claim's identity nothing tells it from a file put there since: it stays.
+  if (!known) return err;
   if (!still_ours()) return EEXIST;  // someone else's file holds the name now: it stays
   if (calls.rename(from.c_str(), to.c_str()) != 0) {
     const int rename_err = errno;
