@@ -18,9 +18,10 @@ build_packages=(
 )
 # minisign and openssl make the update tests' signatures and certificate; pkexec is what an
 # installed app runs to update a folder the user cannot write; at-spi2-core's bus shows the
-# end-to-end run where the window's buttons are.
+# end-to-end run where the window's buttons are; dosfstools and fusefat make and mount the FAT
+# volume that the organizer's tests move files onto through FUSE.
 test_packages=(xvfb xauth b3sum chromium dbus-x11 minisign openssl desktop-file-utils pkexec
-  at-spi2-core)
+  at-spi2-core dosfstools fusefat)
 # duplicates_bench times jdupes and b3sum; search_bench times plocate (and builds its database
 # with plocate's updatedb) when it is there.
 bench_packages=(jdupes b3sum plocate)

@@ -1,5 +1,7 @@
 #include "base/unicode.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
 
@@ -52,7 +54,26 @@ std::string icu_lower(std::string_view utf8) {
   return valid;
 }
 
+// The NFKC_Casefold form of the text made valid UTF-8 first; the valid text itself should ICU
+// fail.
+std::string casefold_key(std::string_view utf8) {
+  std::string valid = is_valid_utf8(utf8) ? std::string(utf8) : lossy_utf8(utf8);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
+  if (U_FAILURE(status)) return valid;
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  fold->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                      nullptr, status);
+  if (U_FAILURE(status)) return valid;
+  return out;
+}
+
 }  // namespace
+
+bool same_text_ignoring_case_and_form(std::string_view a, std::string_view b) {
+  return a == b || casefold_key(a) == casefold_key(b);
+}
 
 std::string unicode_lower(std::string_view utf8) {
   std::string out;

@@ -16,4 +16,9 @@ std::string unicode_lower(std::string_view utf8);
 // unicode_lower into `out`, whose buffer is reused (for a loop over many names).
 void unicode_lower_into(std::string_view utf8, std::string& out);
 
+// Whether two texts differ at most in case and Unicode form: the same once both are mapped
+// with ICU's NFKC_Casefold ("Straße.txt" and "STRASSE.TXT", "é" composed and decomposed).
+// Invalid UTF-8 is first made valid with U+FFFD replacements.
+bool same_text_ignoring_case_and_form(std::string_view a, std::string_view b);
+
 }  // namespace pindor

@@ -160,6 +160,11 @@ bool same_contents(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
+bool is_empty_regular_file(const fs::path& path, platform::FileOperations& ops) {
+  auto metadata = ops.metadata(path, platform::FollowLinks::kNo);
+  return metadata && metadata->kind == platform::FileKind::kRegular && metadata->size_bytes == 0;
+}
+
 bool is_second_copy(const fs::path& a, const fs::path& b, platform::FileOperations& ops) {
   auto first = ops.metadata(a, platform::FollowLinks::kNo);
   auto second = ops.metadata(b, platform::FollowLinks::kNo);

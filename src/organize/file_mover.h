@@ -36,9 +36,10 @@ enum class MoveFailure {
 };
 
 // Moves the file `from` to `to`, creating `to`'s missing parent folders. Never replaces an
-// existing file: renames without replacing, and only when the rename fails because `to` lies
-// on another volume, copies into a temporary file beside `to` (never following a link at
-// `from`), links it into place without replacing and then removes `from`; a link at `from` is
+// existing file: renames without replacing (on volumes without the no-replace flag or hard
+// links too, see rename_no_replace), and only when the rename fails because `to` lies on
+// another volume, copies into a temporary file beside `to` (never following a link at
+// `from`), renames it into place the same way and then removes `from`; a link at `from` is
 // moved as a link with the same target text. Before `from` is removed its device, inode, size
 // and modification time are compared with those read before the copy; a difference removes
 // the copy and fails with "{from} changed while it was being moved; it was left in place".
@@ -48,6 +49,14 @@ enum class MoveFailure {
 Status move_file_safely(const std::filesystem::path& from, const std::filesystem::path& to,
                         platform::FileOperations& ops = platform::system_file_operations(),
                         MoveFailure* failure = nullptr);
+
+// Whether `path` holds an empty regular file. rename_no_replace (platform/file_copy.h) claims
+// a destination on a volume without hard links with such a file before renaming over it, so a
+// run killed between the two leaves one at the place its move was going to. Only there, and
+// only while the file being moved is still at its own place, do the interrupted-move settling
+// and the undo take one for that claim and remove it: nothing else is lost with an empty file.
+bool is_empty_regular_file(const std::filesystem::path& path,
+                           platform::FileOperations& ops = platform::system_file_operations());
 
 // Whether `a` and `b` hold one file twice, as a move across volumes killed between linking its
 // copy and removing the source leaves it: both regular files (or both links with the same

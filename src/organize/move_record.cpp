@@ -245,8 +245,10 @@ Status settle_execution(Database& db, const PendingMove& move, platform::FileOpe
   int err = 0;
   auto source = ops.metadata(move.original_path, platform::FollowLinks::kNo, &err);
   if (source && has_identity(move.record, *source)) {
-    // The source never left. A copy already linked at the new place is a second one.
-    if (readings.second_copy(move.original_path, move.new_path)) {
+    // The source never left. A copy already linked at the new place is a second one, and an
+    // empty file there is the claim of the new place on a volume without hard links.
+    if (readings.second_copy(move.original_path, move.new_path) ||
+        is_empty_regular_file(move.new_path, ops)) {
       (void)ops.remove_file(move.new_path);
     }
     // The run indexed nothing before its move finished; a row at the new place (a watcher saw
@@ -277,6 +279,12 @@ Status settle_undo(Database& db, const PendingMove& move, platform::FileOperatio
     if (presence_at(move.new_path, ops) == Presence::kAbsent) {
       if (auto s = delete_index_row(db, move.new_path); !s) return s;
     }
+  } else if (at_original && at_original->kind == platform::FileKind::kRegular &&
+             at_original->size_bytes == 0) {
+    // The file never left its new place: an empty file at the former one is the claim that a
+    // move back onto a volume without hard links made before it was killed.
+    auto at_new = ops.metadata(move.new_path, platform::FollowLinks::kNo);
+    if (at_new && has_identity(move.record, *at_new)) (void)ops.remove_file(move.original_path);
   }
   return run_with_ids(db, "UPDATE organization_move_records SET pid = 0 WHERE id = ?1",
                       {move.record.id});

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "base/path_prefix.h"
 #include "base/path_text.h"
 #include "base/search_text.h"
+#include "base/unicode.h"
 #include "base/utf8.h"
 #include "core/file_upsert.h"
 #include "core/now.h"
@@ -12,6 +15,7 @@
 #include "organize/file_mover.h"
 #include "organize/journal_sql.h"
 #include "organize/move_record.h"
+#include "platform/same_entry.h"
 
 namespace pindor {
 namespace {
@@ -39,21 +43,62 @@ std::string stash_title(const std::string& title) {
   return cleaned;
 }
 
-// Whether the folders `a` and `b` are one: the same components once "." and ".." are read, or
-// the same folder on disk (reached through a link, say).
+// The components of `path` once "." and ".." are read, without the empty one a trailing slash
+// leaves.
+std::vector<fs::path> components(const fs::path& path) {
+  std::vector<fs::path> out;
+  for (const fs::path& part : path.lexically_normal()) {
+    if (!part.empty()) out.push_back(part);
+  }
+  return out;
+}
+
+// Whether `a` and `b` are one folder written in two spellings that a volume ignoring case takes
+// for the same entries, component by component: through FUSE each spelling gets a node number of
+// its own, so the inodes alone do not tell. Names that differ otherwise end the test before any
+// look at the disk.
+bool same_folder_spelled_otherwise(const fs::path& a, const fs::path& b,
+                                   platform::FileOperations& ops) {
+  const auto x = components(a);
+  const auto y = components(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (!same_text_ignoring_case_and_form(x[i].string(), y[i].string())) return false;
+  }
+  fs::path prefix;
+  for (size_t i = 0; i < x.size(); ++i) {
+    // Either spelling may be the one the folder lists.
+    if (x[i] != y[i] && !platform::names_same_entry(prefix / x[i], prefix / y[i], ops) &&
+        !platform::names_same_entry(prefix / y[i], prefix / x[i], ops)) {
+      return false;
+    }
+    prefix /= x[i];
+  }
+  return true;
+}
+
+// Whether the folders `a` and `b` are one: the same components once "." and ".." are read, the
+// same folder on disk (reached through a link, say), or the same entries spelled otherwise on a
+// volume that ignores case.
 bool same_folder(const fs::path& a, const fs::path& b, platform::FileOperations& ops) {
   const std::string x = a.lexically_normal().string();
   const std::string y = b.lexically_normal().string();
   if (lies_within(x, y) && lies_within(y, x)) return true;
   auto first = ops.metadata(a, platform::FollowLinks::kYes);
   auto second = ops.metadata(b, platform::FollowLinks::kYes);
-  return first && second && first->kind == platform::FileKind::kDirectory &&
-         second->kind == platform::FileKind::kDirectory && first->device == second->device &&
-         first->inode == second->inode;
+  if (!first || !second || first->kind != platform::FileKind::kDirectory ||
+      second->kind != platform::FileKind::kDirectory) {
+    return false;
+  }
+  if (first->device == second->device && first->inode == second->inode) return true;
+  return same_folder_spelled_otherwise(a, b, ops);
 }
 
 // The place the file should go, before a free name is picked; target folders are created.
-// None for a move into the folder the file already lies in, which would only rename it.
+// None where the file already is: a move into the folder it lies in, which would only rename
+// it, and a rename to a name the file system takes for the file's own (the same name, or one
+// that differs only in case or Unicode form on a volume that ignores those), which would only
+// give it a numbered name.
 Result<std::optional<fs::path>> wanted_destination(const std::optional<fs::path>& data_folder,
                                                    const CleanupSuggestion& suggestion,
                                                    const FileRecord& file,
@@ -66,7 +111,9 @@ Result<std::optional<fs::path>> wanted_destination(const std::optional<fs::path>
     const auto wanted = usable_text(suggestion.suggested_name);
     const std::string name = wanted ? clean_file_name(*wanted) : std::string();
     if (name.empty()) return fail("This rename suggestion does not include a new name.");
-    return std::optional(fs::path(std::string(*parent)) / name);
+    fs::path renamed = fs::path(std::string(*parent)) / name;
+    if (platform::names_same_entry(file.path, renamed, ops)) return std::optional<fs::path>();
+    return std::optional(std::move(renamed));
   }
   if (action == "stash") {
     if (!data_folder) {
@@ -183,7 +230,7 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     }
     auto wanted_place = wanted_destination(data_folder, suggestion, file, std::string(*name), ops);
     if (!wanted_place) return wanted_place.take_error();
-    // Already in its target folder: no move, passed over like a file that is gone.
+    // Already where it should go: no move, passed over like a file that is gone.
     if (!*wanted_place) continue;
     const fs::path& wanted = **wanted_place;
 

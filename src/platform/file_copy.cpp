@@ -88,25 +88,90 @@ Status copy_file_exclusive_nofollow(const std::filesystem::path& from,
   return copy_exclusive(from, to, O_NOFOLLOW);
 }
 
+RenameCalls system_rename_calls() {
+  return {
+      [](const char* from, const char* to) {
+        return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+      },
+      [](const char* from, const char* to) { return ::link(from, to); },
+      [](const char* to) { return ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); },
+      [](const char* from, const char* to) { return ::rename(from, to); },
+  };
+}
+
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                          int* error_number) {
-  return rename_no_replace(from, to, error_number, [](const char* from_path, const char* to_path) {
-    return ::renameat2(AT_FDCWD, from_path, AT_FDCWD, to_path, RENAME_NOREPLACE);
-  });
+  return rename_no_replace(from, to, error_number, system_rename_calls());
 }
 
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                          int* error_number, NoReplaceRenameCall rename_call) {
+  RenameCalls calls = system_rename_calls();
+  calls.rename_no_replace = rename_call;
+  return rename_no_replace(from, to, error_number, calls);
+}
+
+namespace {
+
+// What link() answers where the file system makes no hard links at all: EPERM (FAT, exFAT,
+// most FUSE volumes), ENOSYS or EOPNOTSUPP (FUSE volumes without the operation); EMLINK when
+// the file has all the links it may have.
+bool makes_no_hard_link(int err) {
+  return err == EPERM || err == ENOSYS || err == EOPNOTSUPP || err == EMLINK;
+}
+
+// `to` claimed with a new empty file, then `from` renamed over it; 0 or the errno.
+int rename_over_claim(const std::filesystem::path& from, const std::filesystem::path& to,
+                      const RenameCalls& calls) {
+  const int fd = calls.create_exclusive(to.c_str());
+  if (fd < 0) return errno;
+  struct stat claim {};
+  const bool known = ::fstat(fd, &claim) == 0;
+  const int err = errno;
+  ::close(fd);
+  // The name still holds the very empty file made above. Only the descriptor tells it for
+  // sure: a look at the name after the open could already see another program's file.
+  auto still_ours = [&] {
+    struct stat now {};
+    return ::lstat(to.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0 &&
+           now.st_dev == claim.st_dev && now.st_ino == claim.st_ino;
+  };
+  // Without the claim's identity nothing tells it from a file put there since: it stays.
+  if (!known) return err;
+  if (!still_ours()) return EEXIST;  // someone else's file holds the name now: it stays
+  if (calls.rename(from.c_str(), to.c_str()) != 0) {
+    const int rename_err = errno;
+    if (still_ours()) ::unlink(to.c_str());
+    return rename_err;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                         int* error_number, const RenameCalls& calls) {
   auto failed = [&](int err) -> Status {
     if (error_number) *error_number = err;
     return fail(os_error_message(err));
   };
   if (error_number) *error_number = 0;
-  if (rename_call(from.c_str(), to.c_str()) == 0) return {};
+  if (calls.rename_no_replace(from.c_str(), to.c_str()) == 0) return {};
   const int err = errno;
   if (err != EINVAL && err != ENOSYS) return failed(err);
   // Some file systems do not know the flag: a hard link is never made over an existing name.
-  if (::link(from.c_str(), to.c_str()) != 0) return failed(errno);
+  if (calls.link(from.c_str(), to.c_str()) != 0) {
+    const int link_err = errno;
+    struct stat source {};
+    if (!makes_no_hard_link(link_err) || ::lstat(from.c_str(), &source) != 0 ||
+        S_ISDIR(source.st_mode)) {
+      return failed(link_err);
+    }
+    if (const int claim_err = rename_over_claim(from, to, calls); claim_err != 0) {
+      return failed(claim_err);
+    }
+    return {};
+  }
   if (::unlink(from.c_str()) != 0) {
     const int unlink_err = errno;
     ::unlink(to.c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "base/result.h"
 
@@ -18,13 +19,43 @@ Status copy_file_exclusive(const std::filesystem::path& from, const std::filesys
 Status copy_file_exclusive_nofollow(const std::filesystem::path& from,
                                     const std::filesystem::path& to);
 
-// Renames `from` to `to` only when `to` does not exist (renameat2 RENAME_NOREPLACE; where the
-// file system refuses the flag, link + unlink, which never replaces either). `error_number`
-// receives errno on failure (EEXIST when the destination appeared, EXDEV across volumes).
+// Renames `from` to `to` only when `to` does not exist, whatever the file system supports:
+// - renameat2 with RENAME_NOREPLACE;
+// - where the file system refuses the flag (EINVAL, ENOSYS: many FUSE volumes), a hard link
+//   at `to` and then the removal of `from`; a link is never made over an existing name;
+// - where it makes no hard links either (FAT and exFAT through FUSE, phone and camera mounts
+//   answer EPERM), `to` is first claimed with a new empty file (O_CREAT | O_EXCL, so a taken
+//   name fails with EEXIST), then `from` is renamed over that claim. The claim is looked at
+//   again just before: only while the name still holds that very empty file of ours is the
+//   rename made, so the one file it can replace is our own empty claim. Should the claim have
+//   been replaced or written to meanwhile, whatever holds the name now stays and the rename
+//   fails with EEXIST. A run killed between the claim and the rename leaves the empty claim at
+//   `to` and `from` untouched. Folders are not moved this way (the link's error is returned).
+// `error_number` receives errno on failure (EEXIST when the destination appeared, EXDEV across
+// volumes).
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                          int* error_number = nullptr);
 
-// The same with the first attempt given: `rename_call` returns 0 or -1 with errno set, as
+// The system calls rename_no_replace is made of, each returning what the system call does (a
+// descriptor or 0, or -1 with errno set). Tests answer any of them as a file system without
+// the feature would.
+struct RenameCalls {
+  // renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE).
+  std::function<int(const char* from, const char* to)> rename_no_replace;
+  std::function<int(const char* from, const char* to)> link;
+  // open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600): the descriptor of the claim.
+  std::function<int(const char* to)> create_exclusive;
+  // rename(from, to), which replaces.
+  std::function<int(const char* from, const char* to)> rename;
+};
+
+// The real calls.
+RenameCalls system_rename_calls();
+
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                         int* error_number, const RenameCalls& calls);
+
+// The same with only the first attempt given: `rename_call` returns 0 or -1 with errno set, as
 // renameat2 with RENAME_NOREPLACE does. Tests pass one that refuses the flag (EINVAL), as some
 // file systems do, to reach the link + unlink way.
 using NoReplaceRenameCall = int (*)(const char* from, const char* to);

@@ -3,9 +3,12 @@
 // appears just before the move).
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "platform/file_copy.h"
 #include "platform/file_operations.h"
 #include "platform/os_error.h"
 
@@ -19,13 +22,16 @@ struct FaultyOperations : platform::FileOperations {
   std::function<Status(const fs::path&, const fs::path&)> copy;
   std::function<Status(const fs::path&)> remove;
   std::function<Result<platform::FileMetadata>(const fs::path&, int*)> lookup;
+  // The system calls the real no-replace rename is made of, when a test answers some of them
+  // itself (see without_hard_links).
+  std::optional<platform::RenameCalls> calls;
   int renames = 0;
   int copies = 0;
 
   Status rename_no_replace(const fs::path& from, const fs::path& to, int* err) override {
     ++renames;
     if (rename) return rename(from, to, err);
-    return FileOperations::rename_no_replace(from, to, err);
+    return base_rename(from, to, err);
   }
   Status copy_file_exclusive(const fs::path& from, const fs::path& to,
                              platform::FollowLinks follow) override {
@@ -43,6 +49,7 @@ struct FaultyOperations : platform::FileOperations {
     return FileOperations::metadata(path, follow, err);
   }
   Status base_rename(const fs::path& from, const fs::path& to, int* err) {
+    if (calls) return platform::rename_no_replace(from, to, err, *calls);
     return FileOperations::rename_no_replace(from, to, err);
   }
 };
@@ -50,6 +57,21 @@ struct FaultyOperations : platform::FileOperations {
 inline Status refuse(int error_number, int* err) {
   if (err) *err = error_number;
   return fail(platform::os_error_message(error_number));
+}
+
+// The calls as a FAT or exFAT volume mounted through FUSE answers them: renameat2 refuses
+// RENAME_NOREPLACE with EINVAL and link() makes no hard link (EPERM).
+inline platform::RenameCalls without_hard_links() {
+  platform::RenameCalls calls = platform::system_rename_calls();
+  calls.rename_no_replace = [](const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  calls.link = [](const char*, const char*) {
+    errno = EPERM;
+    return -1;
+  };
+  return calls;
 }
 
 }  // namespace pindor::testing

@@ -32,7 +32,9 @@ constexpr int kKilled = 42;
 constexpr int kFinished = 43;
 
 enum class Phase { kExecute, kUndo };
-enum class Point { kAfterRename, kMidCopy, kAfterLink, kAfterRemoval };
+// kAfterClaim: a volume without hard links has had the destination claimed with an empty file,
+// the rename over it not yet made.
+enum class Point { kAfterRename, kMidCopy, kAfterLink, kAfterRemoval, kAfterClaim };
 
 bool is_temporary(const fs::path& path) {
   return path.filename().string().starts_with(".pindor-move-");
@@ -43,14 +45,20 @@ bool is_temporary(const fs::path& path) {
 // destination) reports EXDEV and the files in `volume` report a device of their own; with a
 // `time_step` (in seconds) they also report modification times rounded down to it and no
 // permission bits of their own, as FAT and exFAT (2 s), CIFS or ext2 with small inodes (1 s)
-// keep them.
+// keep them. With `no_hard_links` renames are answered as FAT or exFAT through FUSE answers
+// them: no RENAME_NOREPLACE and no hard links.
 class OtherVolumeOperations : public platform::FileOperations {
  public:
-  OtherVolumeOperations(fs::path volume, bool across_volumes, int time_step = 0)
-      : volume_(std::move(volume)), across_volumes_(across_volumes), time_step_(time_step) {}
+  OtherVolumeOperations(fs::path volume, bool across_volumes, int time_step = 0,
+                        bool no_hard_links = false)
+      : volume_(std::move(volume)),
+        across_volumes_(across_volumes),
+        time_step_(time_step),
+        no_hard_links_(no_hard_links) {}
 
   Status rename_no_replace(const fs::path& from, const fs::path& to, int* err) override {
     if (across_volumes_ && !is_temporary(from)) return refuse(EXDEV, err);
+    if (no_hard_links_) return platform::rename_no_replace(from, to, err, calls_);
     return FileOperations::rename_no_replace(from, to, err);
   }
   Result<platform::FileMetadata> metadata(const fs::path& path, platform::FollowLinks follow,
@@ -75,15 +83,27 @@ class OtherVolumeOperations : public platform::FileOperations {
   fs::path volume_;
   bool across_volumes_;
   int time_step_;
+  bool no_hard_links_;
+
+ protected:
+  platform::RenameCalls calls_ = testing::without_hard_links();
 };
 
 // OtherVolumeOperations that end the process at the `nth` time `point` is reached.
 class KillingOperations : public OtherVolumeOperations {
  public:
-  KillingOperations(Point point, int nth, fs::path volume, bool across_volumes, int time_step)
-      : OtherVolumeOperations(std::move(volume), across_volumes, time_step),
+  KillingOperations(Point point, int nth, fs::path volume, bool across_volumes, int time_step,
+                    bool no_hard_links = false)
+      : OtherVolumeOperations(std::move(volume), across_volumes, time_step, no_hard_links),
         point_(point),
-        nth_(nth) {}
+        nth_(nth) {
+    if (point_ != Point::kAfterClaim) return;
+    calls_.create_exclusive = [this](const char* to) {
+      const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) reached();
+      return fd;
+    };
+  }
 
   Status rename_no_replace(const fs::path& from, const fs::path& to, int* err) override {
     auto renamed = OtherVolumeOperations::rename_no_replace(from, to, err);
@@ -214,6 +234,7 @@ TEST_F(InterruptedMoveTest,
     int time_step;
     int nth;
     const char* volume = "archive";  // the folder standing in for the other volume
+    bool no_hard_links = false;
   } cases[] = {
       {"execution, after the second file's rename", Phase::kExecute, Point::kAfterRename, false, 0,
        2},
@@ -236,6 +257,17 @@ TEST_F(InterruptedMoveTest,
        Phase::kUndo, Point::kAfterRemoval, true, 2, 2, "docs"},
       {"undo, after the copy is linked, 2-second times at the former place", Phase::kUndo,
        Point::kAfterLink, true, 2, 1, "docs"},
+      // On a volume without hard links the killed run left its empty claim at the place it was
+      // going to: in the index's eyes a file nobody moved there, and for the undo a former
+      // place taken by another file.
+      {"execution, after the second file's claim, no hard links", Phase::kExecute,
+       Point::kAfterClaim, false, 0, 2, "archive", true},
+      {"execution across volumes, after the second copy's claim, no hard links", Phase::kExecute,
+       Point::kAfterClaim, true, 2, 2, "archive", true},
+      {"undo, after the first file's claim, no hard links", Phase::kUndo, Point::kAfterClaim, false,
+       0, 1, "archive", true},
+      {"undo across volumes, after the second copy's claim, no hard links, 2-second times",
+       Phase::kUndo, Point::kAfterClaim, true, 2, 2, "docs", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,8 +281,9 @@ TEST_F(InterruptedMoveTest,
       mtime += 2;
     }
     const auto before = files_on_disk();
-    KillingOperations killer(c.point, c.nth, dir_ / c.volume, c.across_volumes, c.time_step);
-    OtherVolumeOperations volume(dir_ / c.volume, c.across_volumes, c.time_step);
+    KillingOperations killer(c.point, c.nth, dir_ / c.volume, c.across_volumes, c.time_step,
+                             c.no_hard_links);
+    OtherVolumeOperations volume(dir_ / c.volume, c.across_volumes, c.time_step, c.no_hard_links);
 
     int64_t id = 0;
     if (c.phase == Phase::kExecute) {

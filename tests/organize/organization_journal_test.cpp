@@ -1,6 +1,8 @@
 #include "organize/organization_journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -425,6 +427,50 @@ TEST_F(JournalTest, MoveBackAcrossFileSystems) {
   EXPECT_EQ(ops.copies, 2);
   EXPECT_EQ(read_file(a.path), "alpha");
   EXPECT_TRUE(fs::is_empty(other.path()));
+}
+
+// On FAT or exFAT through FUSE (no RENAME_NOREPLACE, no hard links) the undo of a stash taken
+// from the volume failed with "Operation not permitted" at every file, on every retry, and the
+// entry stayed open. A former place taken meanwhile is still never replaced.
+TEST_F(JournalTest, UndoOntoAVolumeWithoutNoReplaceRenameOrHardLinksNeverFinished) {
+  auto files = numbered_docs(3);
+  FaultyOperations ops;
+  ops.calls = testing::without_hard_links();
+  CleanupSuggestion s;
+  s.action = "stash";
+  s.title = "Old";
+  s.files = files;
+  auto action = execute_cleanup_suggestion(s, std::nullopt, dir_ / "data", *shared_, ops);
+  ASSERT_TRUE(action.ok()) << action.error();
+  ASSERT_EQ(action->files.size(), 3u);
+
+  // Another file takes the second file's former place right after the undo claimed it.
+  bool intruded = false;
+  ops.calls->create_exclusive = [&](const char* to) {
+    const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (!intruded && fs::path(to) == fs::path(files[1].path)) {
+      intruded = true;
+      write_file(dir_ / "theirs.tmp", "theirs");
+      fs::rename(dir_ / "theirs.tmp", to);
+    }
+    return fd;
+  };
+  auto r = revert_organization_action(action->id, *shared_, ops);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Cannot revert because the original path already exists: " + files[1].path);
+  EXPECT_EQ(read_file(files[1].path), "theirs");
+  EXPECT_EQ(read_file(action->files[1].new_path), "file 1");
+  EXPECT_EQ(read_file(files[2].path), "file 2");  // moved last, so back first
+
+  fs::remove(files[1].path);
+  r = revert_organization_action(action->id, *shared_, ops);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->at(0).reverted_at.has_value());
+  for (const auto& f : files) {
+    EXPECT_EQ(read_file(f.path), "file " + f.name.substr(1, 1)) << f.path;
+    EXPECT_TRUE(record(f.path)) << f.path;
+  }
+  for (const auto& f : action->files) EXPECT_FALSE(fs::exists(f.new_path)) << f.new_path;
 }
 
 TEST_F(JournalTest, UnknownIdAndEmptyEntry) {

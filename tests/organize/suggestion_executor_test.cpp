@@ -1,7 +1,9 @@
 #include "organize/suggestion_executor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include "faulty_operations.h"
 #include "organize/file_mover.h"
 #include "organize_fixture.h"
+#include "platform/file_metadata.h"
 #include "scratch_mount.h"
 
 namespace pindor {
@@ -257,13 +260,174 @@ TEST_F(ExecutorTest, MoveOfARevisionGroupIntoItsOwnFolderRenamedItsFiles) {
   EXPECT_EQ(r->files, expected);
   EXPECT_EQ(read_file(dir_ / "archive/notes.txt"), "notes");
   EXPECT_FALSE(fs::exists(dir_ / "archive/notes (1).txt"));
+}
 
-  // A rename into the file's own folder is unchanged: the name it already has gets "(1)".
-  auto same = suggestion("rename", {elsewhere});
-  same.suggested_name = "notes.txt";
-  auto renamed = execute(same);
-  ASSERT_TRUE(renamed.ok()) << renamed.error();
-  EXPECT_EQ(renamed->files.at(0).new_path, in_dir("archive/notes (1).txt"));
+// A rename whose new name is the file's own renamed "budget-2026 final.xlsx" to
+// "budget-2026 final (1).xlsx" and journaled it. Such a file is passed over like a file that
+// is gone: the name as it is, once cleaned, or a spelling the volume takes for the same entry.
+// A name the volume keeps apart (another case where case counts, another Unicode form where
+// forms count, another hard link of the file) is a real rename.
+TEST_F(ExecutorTest, RenameToTheFilesOwnNameRenamedItToANumberedName) {
+  const std::string nfc = "R\u00e9sum\u00e9.txt";
+  const std::string nfd = "Re\u0301sume\u0301.txt";
+  const struct {
+    const char* label;
+    std::string current;
+    std::string wanted;
+    std::optional<std::string> renamed_to;  // none: passed over
+  } cases[] = {
+      {"its own name", "budget-2026 final.xlsx", "budget-2026 final.xlsx", std::nullopt},
+      {"with blanks around it", "budget-2026 final.xlsx", "  budget-2026 final.xlsx\u3000",
+       std::nullopt},
+      {"a character that cleans to its own", "Q1-Q2.txt", "Q1/Q2.txt", std::nullopt},
+      {"another case where case counts", "Budget.xlsx", "budget.xlsx", "budget.xlsx"},
+      {"another Unicode form where forms count", nfd, nfc, nfc},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_ / "own");
+    auto file = add_file("own/" + c.current, "budget");
+    auto s = suggestion("rename", {file});
+    s.suggested_name = c.wanted;
+    auto r = execute(s);
+    if (!c.renamed_to) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "No files were moved. They may have already been moved or removed.");
+      EXPECT_EQ(names_in(dir_ / "own"), std::vector<std::string>{c.current});
+      EXPECT_TRUE(record(file.path));
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_EQ(r->files.size(), 1u);
+      EXPECT_EQ(r->files[0].new_path, in_dir("own/" + *c.renamed_to));
+      EXPECT_EQ(names_in(dir_ / "own"), std::vector<std::string>{*c.renamed_to});
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM organization_actions"), 2);
+
+  // Of two files renamed to the first one's name, only the second moves; another hard link of
+  // the file under the new name is another entry, so the file gets the numbered name.
+  fs::remove_all(dir_ / "own");
+  auto first = add_file("own/notes.txt", "1");
+  auto second = add_file("own/draft.txt", "2");
+  fs::create_hard_link(dir_ / "own/draft.txt", dir_ / "own/plan.txt");
+  auto both = suggestion("rename", {first, second});
+  both.suggested_name = "notes.txt";
+  auto r = execute(both);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->files,
+            (std::vector<OrganizationActionFile>{{second.path, in_dir("own/notes (1).txt")}}));
+  auto linked =
+      suggestion("rename", {index_path(dir_ / "own/notes (1).txt", dir_.path().string())});
+  linked.suggested_name = "plan.txt";
+  r = execute(linked);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->files.at(0).new_path, in_dir("own/plan (1).txt"));
+}
+
+// A volume that ignores case answers a lookup of "budget.xlsx" with "Budget.xlsx": with the
+// same inode where the kernel serves the volume, with a node number of its own through FUSE.
+// Either way the file is passed over, not renamed to "budget (1).xlsx".
+TEST_F(ExecutorTest, CaseOnlyRenameOnAVolumeThatIgnoresCaseRenamedToANumberedName) {
+  auto file = add_file("own/Budget.xlsx", "budget");
+  for (const bool own_node_numbers : {false, true}) {
+    SCOPED_TRACE(own_node_numbers ? "node numbers per name" : "inode numbers per file");
+    FaultyOperations ops;
+    ops.lookup = [&](const fs::path& path, int* err) {
+      const bool folded = path.filename() == "budget.xlsx";
+      auto m = platform::read_metadata(folded ? fs::path(file.path) : path,
+                                       platform::FollowLinks::kNo, err);
+      if (m && folded && own_node_numbers) m->inode += 1000;
+      return m;
+    };
+    auto s = suggestion("rename", {file});
+    s.suggested_name = "budget.xlsx";
+    auto r = execute(s, ops);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "No files were moved. They may have already been moved or removed.");
+    EXPECT_EQ(names_in(dir_ / "own"), std::vector<std::string>{"Budget.xlsx"});
+
+    // Another file that the lookup finds under that name is another entry all the same.
+    s.suggested_name = "budget.XLSX";
+    ops.lookup = [&](const fs::path& path, int* err) {
+      const bool folded = path.filename() == "budget.XLSX";
+      return platform::read_metadata(folded ? dir_ / "other.xlsx" : path,
+                                     platform::FollowLinks::kNo, err);
+    };
+    write_file(dir_ / "other.xlsx", "budgets");
+    r = execute(s, ops);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->files.at(0).new_path, in_dir("own/budget (1).XLSX"));
+    fs::rename(dir_ / "own/budget (1).XLSX", file.path);
+    index_path(file.path, dir_.path().string());
+  }
+}
+
+// FAT and exFAT through FUSE refuse RENAME_NOREPLACE (EINVAL) and hard links (EPERM): every
+// rename within the volume, move onto it and stash from it failed with "Operation not
+// permitted". The name is now claimed with an empty file first and the file renamed over the
+// claim; a name that another file takes meanwhile, before or after the claim, is never
+// replaced and the file takes the next free name.
+TEST_F(ExecutorTest, EveryMoveOnAVolumeWithoutNoReplaceRenameOrHardLinksFailed) {
+  testing::ScratchMount other(dir_ / "volume");
+  FaultyOperations ops;
+  ops.calls = testing::without_hard_links();
+  if (!other.mounted()) {
+    // The copy's temporary is renamed into place on the volume; the file itself reports EXDEV.
+    ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+      if (to.parent_path() == other.path() && !from.filename().string().starts_with(".pindor"))
+        return refuse(EXDEV, err);
+      return ops.base_rename(from, to, err);
+    };
+  }
+  auto renamed = add_file("docs/report.txt", "report");
+  auto moved = add_file("docs/plan.txt", "plan");
+  auto stashed = add_file("docs/old.txt", "old");
+  auto across = add_file("docs/notes.txt", "notes");
+
+  auto rename = suggestion("rename", {renamed});
+  rename.suggested_name = "final.txt";
+  auto move = suggestion("move", {moved});
+  move.suggested_folder = in_dir("archive");
+  auto stash = suggestion("stash", {stashed});
+  auto onto = suggestion("move", {across});
+  onto.suggested_folder = other.path().string();
+  for (const auto* s : {&rename, &move, &stash, &onto}) {
+    auto r = execute(*s, ops);
+    ASSERT_TRUE(r.ok()) << s->action << ": " << r.error();
+    ASSERT_EQ(r->files.size(), 1u);
+    EXPECT_FALSE(fs::exists(r->files[0].original_path));
+  }
+  EXPECT_EQ(read_file(dir_ / "docs/final.txt"), "report");
+  EXPECT_EQ(read_file(dir_ / "archive/plan.txt"), "plan");
+  EXPECT_EQ(read_file(other.path() / "notes.txt"), "notes");
+  EXPECT_EQ(names_in(other.path()), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(names_in(dir_ / "docs"), std::vector<std::string>{"final.txt"});
+
+  // Taken just before the claim, then taken over right after it.
+  for (const bool after_claim : {false, true}) {
+    SCOPED_TRACE(after_claim ? "after the claim" : "before the claim");
+    fs::remove_all(dir_ / "target");
+    auto mine = add_file("docs/a.txt", "mine");
+    bool intruded = false;
+    ops.calls->create_exclusive = [&](const char* to) {
+      if (!after_claim && !intruded) write_file(to, "theirs");
+      const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (after_claim && !intruded) {
+        write_file(dir_ / "theirs.tmp", "theirs");
+        fs::rename(dir_ / "theirs.tmp", to);
+      }
+      intruded = true;
+      return fd;
+    };
+    auto s = suggestion("move", {mine});
+    s.suggested_folder = in_dir("target");
+    auto r = execute(s, ops);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->files.at(0).new_path, in_dir("target/a (1).txt"));
+    EXPECT_EQ(read_file(dir_ / "target/a.txt"), "theirs");
+    EXPECT_EQ(read_file(dir_ / "target/a (1).txt"), "mine");
+    EXPECT_EQ(names_in(dir_ / "target"), (std::vector<std::string>{"a (1).txt", "a.txt"}));
+  }
 }
 
 TEST_F(ExecutorTest, MissingInstructionsLeaveAnEntryWithoutFiles) {

@@ -203,6 +203,13 @@ function installCleanupShell() {
     ai_cleanup_suggestions: () => [
       card('ai-own', 'Keep the budgets together', `${home}/2026/`),
       card('ai-away', 'Archive the budgets', `${home}/Archive/2026`),
+      // A rename to the name the file already has.
+      {
+        ...card('ai-same-name', 'Name the final budget', ''),
+        action: 'rename',
+        suggested_folder: null,
+        files: [files[0]],
+      },
     ],
     execute_cleanup_suggestion: (args) => {
       executed.push(args.suggestion);
@@ -277,6 +284,46 @@ describe('clean up, moves into the files own folder', () => {
     ]);
     expect(await group.getByRole('button', { name: 'Move' }).isDisabled()).toBe(true);
     await page.screenshot({ path: resolve(shots, 'cleanup-own-folder.png'), fullPage: true });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('clean up, renames to the files own name', () => {
+  it('shows "Rename" disabled on an AI card whose new name is the file\'s own; another name renames', async () => {
+    const page = await browser.context.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(message.text());
+    });
+    await page.addInitScript(installCleanupShell);
+    await page.goto(url(''));
+    await goTo(page, 'Clean up');
+    await page.getByRole('button', { name: 'Get suggestions' }).click();
+
+    const same = page.locator('article.suggestion', { hasText: 'Name the final budget' });
+    await same.waitFor();
+    const rename = same.getByRole('button', { name: 'Rename' });
+    expect(await same.getByLabel('New name').inputValue()).toBe('budget-2026 final.xlsx');
+    expect(await rename.isDisabled()).toBe(true);
+    expect(await same.getByRole('button', { name: 'Not now' }).isEnabled()).toBe(true);
+    // Blanks around the name and a case-only change: the first is still the file's own name, the
+    // second may be a real rename, which the backend decides.
+    await same.getByLabel('New name').fill('  budget-2026 final.xlsx ');
+    expect(await rename.isDisabled()).toBe(true);
+    await same.getByLabel('New name').fill('Budget-2026 Final.xlsx');
+    expect(await rename.isEnabled()).toBe(true);
+
+    await rename.click();
+    await same.waitFor({ state: 'detached' });
+    const executed = await page.evaluate(
+      () => (window as unknown as { __EXECUTED__: Array<{ id: string; suggested_name: string }> }).__EXECUTED__,
+    );
+    expect(executed.map((suggestion) => [suggestion.id, suggestion.suggested_name])).toEqual([
+      ['ai-same-name', 'Budget-2026 Final.xlsx'],
+    ]);
+    await page.screenshot({ path: resolve(shots, 'cleanup-own-name.png'), fullPage: true });
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -57,6 +57,30 @@ export function movesIntoOwnFolders(files: CleanupSuggestion['files'], folder: s
   });
 }
 
+/** Unicode White_Space at either end, which the backend trims from a new name. */
+const OUTER_WHITE_SPACE =
+  /^[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$/g;
+
+/**
+ * The file name a rename text gives, as the backend cleans it: each of " * / : < > ? \ | becomes
+ * "-", then white space goes from both ends.
+ */
+export function cleanFileName(text: string): string {
+  return text.replace(/["*/:<>?\\|]/g, '-').replace(OUTER_WHITE_SPACE, '');
+}
+
+/**
+ * Whether renaming to `name` would leave every file as it is: each file already has the name the
+ * text cleans to. The backend passes such files over, so the rename would do nothing. Only the
+ * same text counts here; a name that differs in case alone may still be one the volume takes for
+ * the file's own, which the backend finds out.
+ */
+export function renamesToOwnNames(files: CleanupSuggestion['files'], name: string): boolean {
+  const wanted = cleanFileName(name);
+  if (wanted === '' || files.length === 0) return false;
+  return files.every((file) => file.path.slice(file.path.lastIndexOf('/') + 1) === wanted);
+}
+
 export function SuggestionCard({ suggestion, applying, onApply, onDismiss, editable = false }: SuggestionCardProps) {
   // Set once, when the card is first shown.
   const [name, setName] = useState(suggestion.suggested_name ?? '');
@@ -67,7 +91,8 @@ export function SuggestionCard({ suggestion, applying, onApply, onDismiss, edita
   const size = formatBytes(suggestion.files.reduce((sum, file) => sum + file.size_bytes, 0));
   const blocked =
     cardBlocked(suggestion.action, name, folder) ||
-    (suggestion.action === 'move' && movesIntoOwnFolders(suggestion.files, folder));
+    (suggestion.action === 'move' && movesIntoOwnFolders(suggestion.files, folder)) ||
+    (suggestion.action === 'rename' && renamesToOwnNames(suggestion.files, name));
   const busyHere = applying === suggestion;
 
   return (

@@ -4,7 +4,7 @@ import type { CleanupSuggestion, DuplicateGroup, FileRecord } from '../../core';
 import { fakeBridge, held, type FakeBridge } from '../../core/testing';
 import { renderInIndex } from '../files/testing';
 import { duplicateStashSuggestion } from './duplicateStash';
-import { movesIntoOwnFolders } from './SuggestionCard';
+import { movesIntoOwnFolders, renamesToOwnNames } from './SuggestionCard';
 
 const ROOT = '/home/u/Documents';
 const file = (path: string, size = 40_960, modified = 1_700_000_000): FileRecord => ({
@@ -115,6 +115,27 @@ describe('movesIntoOwnFolders', () => {
       movesIntoOwnFolders(
         paths.map((path) => file(path)),
         folder,
+      ),
+    ).toBe(own);
+  });
+});
+
+describe('renamesToOwnNames', () => {
+  it.each([
+    { name: 'report.txt', paths: ['a/report.txt'], own: true },
+    { name: ' report.txt\u3000', paths: ['a/report.txt'], own: true },
+    { name: 'report.txt', paths: ['a/report.txt', 'b/report.txt'], own: true },
+    { name: 'Q1/Q2.txt', paths: ['a/Q1-Q2.txt'], own: true },
+    { name: 'report.txt', paths: ['a/report.txt', 'a/draft.txt'], own: false },
+    { name: 'Report.txt', paths: ['a/report.txt'], own: false },
+    { name: 'report', paths: ['a/report.txt'], own: false },
+    { name: 'report.txt ', paths: ['a/report.txt '], own: false },
+    { name: '  ', paths: ['a/report.txt'], own: false },
+  ])('"$name" for $paths: $own', ({ name, paths, own }) => {
+    expect(
+      renamesToOwnNames(
+        paths.map((path) => file(path)),
+        name,
       ),
     ).toBe(own);
   });
@@ -400,6 +421,37 @@ describe('clean-up page', () => {
       field: null,
       blocked: false,
       sent: { suggested_name: 'final.txt', suggested_folder: null },
+    },
+    // The card's file is already called report.txt: renaming it to that would do nothing.
+    {
+      action: 'rename',
+      editable: false,
+      folder: null,
+      name: 'report.txt',
+      type: undefined,
+      field: null,
+      blocked: true,
+      sent: null,
+    },
+    {
+      action: 'rename',
+      editable: true,
+      folder: null,
+      name: 'final.txt',
+      type: ' report.txt ',
+      field: 'New name',
+      blocked: true,
+      sent: null,
+    },
+    {
+      action: 'rename',
+      editable: true,
+      folder: null,
+      name: 'report.txt',
+      type: 'Report.txt',
+      field: 'New name',
+      blocked: false,
+      sent: { suggested_name: 'Report.txt', suggested_folder: null },
     },
   ])(
     'a $action card, editable $editable, typed $type: field $field, blocked $blocked',
