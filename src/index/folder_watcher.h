@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "index/delivery_writer.h"
 #include "index/event_emitter.h"
 
 namespace pindor {
@@ -32,9 +33,6 @@ struct WatchTiming {
   std::chrono::milliseconds debounce = kWatchDebounce;
   std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
-
-// Entries a batch walks at most in one new or moved-in folder; the next pass does the rest.
-inline constexpr size_t kWatchWalkLimit = 50'000;
 
 struct WatchSettings {
   std::filesystem::path db_path;
@@ -66,15 +64,6 @@ class FolderWatcher {
  private:
   explicit FolderWatcher(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
-};
-
-// What a delivery asks of the watcher that hands it over.
-struct DeliveryHooks {
-  // Called before a folder is walked, so that what changes inside it from then on is
-  // reported; `is_root`: the folder is a scan root (which may be a link to a folder).
-  std::function<void(const std::string& folder, bool is_root)> before_walk;
-  // Called when a folder had more than kWatchWalkLimit entries: a full pass completes it.
-  std::function<void()> request_pass;
 };
 
 // Applies one delivery of changed paths to the table. An existing file is written and the
