@@ -1,5 +1,7 @@
 #include "index/delivery_writer.h"
 
+#include <cerrno>
+
 #include "base/path_prefix.h"
 #include "base/utf8.h"
 #include "core/file_upsert.h"
@@ -20,16 +22,25 @@ bool DeliveryWriter::apply(const std::string& path, const std::string& root) {
     if (!metadata || metadata->kind != platform::FileKind::kDirectory) return true;
     return walk(r, path, root, true);
   }
-  auto metadata = platform::read_metadata(path, platform::FollowLinks::kNo);
+  int err = 0;
+  auto metadata = platform::read_metadata(path, platform::FollowLinks::kNo, &err);
   if (metadata && metadata->kind == platform::FileKind::kRegular) {
     // Rows below a file are those of a folder it replaced.
     std::unordered_set<std::string> below;
-    if (rows_below(path, false, below) && !remove_rows(r, below)) return false;
+    if (removable_rows(path, false, root, below) && !remove_rows(r, below)) return false;
     if (r.removed || should_skip_file_path(path)) return true;
     return queue(r, path, *metadata, root);
   }
   if (metadata && metadata->kind == platform::FileKind::kDirectory) {
     return walk(r, path, root, false);
+  }
+  // A path whose metadata cannot be read for another reason (a folder above it that can no
+  // longer be searched, a passing I/O error) is not known to be gone: its rows stay.
+  if (!metadata && err != ENOENT && err != ENOTDIR) return true;
+  if (holds_other_root(path, root)) {
+    // Another root inside it keeps its rows, as a missing root does in a pass.
+    std::unordered_set<std::string> gone;
+    return !removable_rows(path, true, root, gone) || remove_rows(r, gone);
   }
   r.removals.push_back(path);
   return queued_one();
@@ -82,11 +93,29 @@ bool DeliveryWriter::settle(Root& r, FileBatchWriter::Outcome outcome) {
   return outcome != FileBatchWriter::Outcome::kDropped;
 }
 
-bool DeliveryWriter::rows_below(const std::string& path, bool itself,
-                                std::unordered_set<std::string>& out) {
-  auto stmt = db_.cached(itself ? "SELECT path FROM files WHERE path = ?3 OR "
+bool DeliveryWriter::holds_other_root(std::string_view folder, std::string_view root) const {
+  for (const std::string& other : scan_roots_) {
+    if (other != root && lies_within(other, folder)) return true;
+  }
+  return false;
+}
+
+bool DeliveryWriter::removable(std::string_view path, std::string_view source_root,
+                               std::string_view folder, std::string_view root) const {
+  bool recorded_above = false;
+  for (const std::string& other : scan_roots_) {
+    if (other == source_root && lies_within(folder, other)) recorded_above = true;
+    if (other != root && lies_within(other, folder) && lies_within(path, other)) return false;
+  }
+  return recorded_above;
+}
+
+bool DeliveryWriter::removable_rows(const std::string& path, bool itself, const std::string& root,
+                                    std::unordered_set<std::string>& out) {
+  auto stmt = db_.cached(itself ? "SELECT path, source_root FROM files WHERE path = ?3 OR "
                                   "(path >= ?1 AND path < ?2)"
-                                : "SELECT path FROM files WHERE path >= ?1 AND path < ?2");
+                                : "SELECT path, source_root FROM files WHERE path >= ?1 AND "
+                                  "path < ?2");
   if (!stmt) return false;
   const PathRange below = below_folder(path);
   (*stmt)->bind(1, std::string_view(below.lower)).bind(2, std::string_view(below.upper));
@@ -96,7 +125,8 @@ bool DeliveryWriter::rows_below(const std::string& path, bool itself,
     auto row = (*stmt)->step();
     if (!row) read = false;
     if (!row || !*row) break;
-    out.insert((*stmt)->column_text(0));
+    std::string row_path = (*stmt)->column_text(0);
+    if (removable(row_path, (*stmt)->column_text(1), path, root)) out.insert(std::move(row_path));
   }
   (*stmt)->reset();
   return read;
@@ -111,7 +141,7 @@ bool DeliveryWriter::remove_rows(Root& r, const std::unordered_set<std::string>&
 bool DeliveryWriter::walk(Root& r, const std::string& folder, const std::string& root,
                           bool is_root) {
   std::unordered_set<std::string> unreached;
-  const bool known = rows_below(folder, true, unreached);
+  const bool known = removable_rows(folder, true, root, unreached);
   // The root itself is not tested, as in a pass.
   if (!is_root && !should_enter(folder)) return !known || remove_rows(r, unreached);
   if (hooks_.before_walk) hooks_.before_walk(folder, is_root);
@@ -125,12 +155,20 @@ bool DeliveryWriter::walk(Root& r, const std::string& folder, const std::string&
     }
     if (entry.kind == platform::FileKind::kRegular && !should_skip_file_name(entry.name)) {
       walked_file_ = true;
-      auto metadata = platform::read_metadata(entry.path, platform::FollowLinks::kNo);
+      int err = 0;
+      auto metadata = platform::read_metadata(entry.path, platform::FollowLinks::kNo, &err);
       if (metadata && metadata->kind == platform::FileKind::kRegular) {
         unreached.erase(entry.path);
         ok = queue(r, entry.path, *metadata, root);
-        if (!ok || r.removed) return platform::WalkAction::kStop;
+      } else if (!metadata && err != ENOENT) {
+        // Listed but not readable (in a folder that can be listed but not searched, or a
+        // passing I/O error): the file is there, so it keeps its row and goes to the upsert,
+        // which reads it again, as in a pass.
+        unreached.erase(entry.path);
+        r.writer.add(entry.path, std::nullopt);
+        ok = queued_one();
       }
+      if (!ok || r.removed) return platform::WalkAction::kStop;
     }
     if (++accepted < kWatchWalkLimit) return platform::WalkAction::kContinue;
     cut = true;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -38,10 +39,13 @@ inline constexpr size_t kWatchWalkLimit = 50'000;
 
 class DeliveryWriter {
  public:
-  DeliveryWriter(Database& db, const DeliveryHooks& hooks) : db_(db), hooks_(hooks) {}
+  // `scan_roots`: every root of the watcher, oldest first.
+  DeliveryWriter(Database& db, const std::vector<std::string>& scan_roots,
+                 const DeliveryHooks& hooks)
+      : db_(db), scan_roots_(scan_roots), hooks_(hooks) {}
 
-  // Applies one changed path that lies within `root` and passes the name rules; false once a
-  // batch was dropped: the delivery has failed.
+  // Applies one changed path of `root` (the path itself, or one below it with only folders
+  // the rules let in between); false once a batch was dropped: the delivery has failed.
   bool apply(const std::string& path, const std::string& root);
 
   // Stores what is still queued; false when a batch was dropped.
@@ -68,18 +72,30 @@ class DeliveryWriter {
   bool queued_one();
   bool flush();
   bool settle(Root& r, FileBatchWriter::Outcome outcome);
-  // The rows of paths strictly below `path`, and with `itself` its own row, into `out`; false
-  // when they could not be read (nothing is removed then).
-  bool rows_below(const std::string& path, bool itself, std::unordered_set<std::string>& out);
+  // Whether another scan root than `root` lies within `folder`.
+  bool holds_other_root(std::string_view folder, std::string_view root) const;
+  // Whether the row of `path`, recorded under `source_root` and lying within `folder`, is
+  // one a delivery of `root` may remove when its walk of the folder did not reach it or the
+  // folder is gone. Like a pass, which compares only the rows of its own root, it removes
+  // only rows recorded under a root that holds the folder, and none within another root
+  // inside the folder: that root's walk enters it its own way (through a link, or below a
+  // folder the rules refuse), and a missing root keeps its rows.
+  bool removable(std::string_view path, std::string_view source_root, std::string_view folder,
+                 std::string_view root) const;
+  // The removable rows of paths strictly below `path`, and with `itself` its own row, into
+  // `out`; false when they could not be read (nothing is removed then).
+  bool removable_rows(const std::string& path, bool itself, const std::string& root,
+                      std::unordered_set<std::string>& out);
   bool remove_rows(Root& r, const std::unordered_set<std::string>& paths);
-  // Walks an existing folder and queues its files. The rows below it (and its own, of a file
-  // it replaced) are read first; those the walk does not reach are of files gone (or of names
-  // the rules refuse, as a pass finds) and are removed, once the walk has seen the whole
-  // folder: one cut at the walk limit is left to a pass, and a root that cannot be listed
-  // keeps its rows.
+  // Walks an existing folder and queues its files. The removable rows below it (and its own,
+  // of a file it replaced) are read first; those the walk does not reach are of files gone
+  // (or of names the rules refuse, as a pass finds) and are removed, once the walk has seen
+  // the whole folder: one cut at the walk limit is left to a pass, and a root that cannot be
+  // listed keeps its rows. A file the walk lists but cannot read keeps its row.
   bool walk(Root& r, const std::string& folder, const std::string& root, bool is_root);
 
   Database& db_;
+  const std::vector<std::string>& scan_roots_;
   const DeliveryHooks& hooks_;
   std::map<std::string, std::unique_ptr<Root>> roots_;
   size_t queued_ = 0;  // writes and removals queued since the last flush

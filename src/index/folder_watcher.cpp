@@ -177,18 +177,21 @@ struct FolderWatcher::State {
   void run() {
     while (!stop.load()) {
       auto events = notify->read(next_timeout(settings.timing.clock()));
-      if (stop.load()) break;
       if (!events) {
+        if (stop.load()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         continue;
       }
+      // What this read brought is noted even when the watcher is told to go meanwhile: the
+      // kernel hands each change over once, and its successor was built after it.
       const auto now = settings.timing.clock();
       for (const auto& event : events->events) note(event, now);
       if (events->overflowed) overflowed();
+      if (stop.load()) break;
       deliver(settings.timing.clock(), false);
     }
-    // Changes seen but not yet due are applied before the watcher goes; its successor
-    // only sees what happens from now on.
+    // Changes seen but not yet due, and those still queued in the kernel, are applied before
+    // the watcher goes; its successor only sees what happens from now on.
     if (auto events = notify->read(std::chrono::milliseconds(0))) {
       const auto now = settings.timing.clock();
       for (const auto& event : events->events) note(event, now);
@@ -237,6 +240,21 @@ bool folders_between_may_be_entered(std::string_view path, std::string_view root
   }
 }
 
+// The scan root a changed path belongs to. A root itself is handled as that root (entered
+// through a link, and kept when it is no folder now), even inside an older one. Any other
+// path belongs to the first root, oldest first, that holds it with only folders the rules let
+// in between: so the changes inside a root that lies in a folder an outer root refuses (its
+// "target" or a hidden folder) are applied too. None: the path is ignored.
+const std::string* root_of(std::string_view path, const std::vector<std::string>& roots) {
+  for (const std::string& root : roots) {
+    if (lies_within(path, root) && !component_below(path, root)) return &root;
+  }
+  for (const std::string& root : roots) {
+    if (lies_within(path, root) && folders_between_may_be_entered(path, root)) return &root;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Status handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
@@ -248,16 +266,14 @@ Status handle_event(const std::filesystem::path& db_path, const std::vector<std:
 
   auto db = open_connection(db_path);
   if (!db) return db.take_error();
-  DeliveryWriter writer(*db, hooks);
+  DeliveryWriter writer(*db, roots, hooks);
   bool stored = true;
   for (const std::string& path : distinct) {
     // Such a path has no faithful text to store or delete by: replacement characters would
     // make it another file's row.
     if (!is_valid_utf8(path)) continue;
-    const auto root = std::find_if(roots.begin(), roots.end(),
-                                   [&](const std::string& r) { return lies_within(path, r); });
-    if (root == roots.end()) continue;
-    if (!folders_between_may_be_entered(path, *root)) continue;
+    const std::string* root = root_of(path, roots);
+    if (root == nullptr) continue;
     if (!writer.apply(path, *root)) {
       stored = false;
       break;
