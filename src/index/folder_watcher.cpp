@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <map>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,9 +11,7 @@
 #include "base/path_prefix.h"
 #include "base/utf8.h"
 #include "core/file_database.h"
-#include "core/file_upsert.h"
-#include "core/now.h"
-#include "index/file_batch_writer.h"
+#include "index/delivery_writer.h"
 #include "index/indexer.h"
 #include "index/skip_rules.h"
 #include "platform/directory_walker.h"
@@ -180,18 +177,21 @@ struct FolderWatcher::State {
   void run() {
     while (!stop.load()) {
       auto events = notify->read(next_timeout(settings.timing.clock()));
-      if (stop.load()) break;
       if (!events) {
+        if (stop.load()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         continue;
       }
+      // What this read brought is noted even when the watcher is told to go meanwhile: the
+      // kernel hands each change over once, and its successor was built after it.
       const auto now = settings.timing.clock();
       for (const auto& event : events->events) note(event, now);
       if (events->overflowed) overflowed();
+      if (stop.load()) break;
       deliver(settings.timing.clock(), false);
     }
-    // Changes seen but not yet due are applied before the watcher goes; its successor
-    // only sees what happens from now on.
+    // Changes seen but not yet due, and those still queued in the kernel, are applied before
+    // the watcher goes; its successor only sees what happens from now on.
     if (auto events = notify->read(std::chrono::milliseconds(0))) {
       const auto now = settings.timing.clock();
       for (const auto& event : events->events) note(event, now);
@@ -240,184 +240,20 @@ bool folders_between_may_be_entered(std::string_view path, std::string_view root
   }
 }
 
-// Applies one delivery through a FileBatchWriter per scan root: the rows of existing files
-// are queued, and the paths that are gone queued for removal with the rows below them. Once
-// a batch's worth is queued, removals are applied first, then writes, each at most a batch
-// per transaction. Paths come in byte order, so a path below a removed one always comes
-// after it: removals first keep the effect of that order.
-//
-// A path that exists may have replaced what was there within one debounce (a folder moved
-// away and another made in its place, or a file in place of a folder): the rows below it
-// that are not of its present contents are removed at once, in batches of their own.
-class DeliveryWriter {
- public:
-  DeliveryWriter(Database& db, const DeliveryHooks& hooks) : db_(db), hooks_(hooks) {}
-
-  // False once a batch was dropped: the delivery has failed.
-  bool apply(const std::string& path, const std::string& root) {
-    Root& r = root_writer(root);
-    if (r.removed) return true;
-    if (!component_below(path, root)) {
-      // The root itself, entered through a link too. One that is no folder now keeps its
-      // rows, as it does in a pass.
-      auto metadata = platform::read_metadata(path, platform::FollowLinks::kYes);
-      if (!metadata || metadata->kind != platform::FileKind::kDirectory) return true;
-      return walk(r, path, root, true);
-    }
-    auto metadata = platform::read_metadata(path, platform::FollowLinks::kNo);
-    if (metadata && metadata->kind == platform::FileKind::kRegular) {
-      // Rows below a file are those of a folder it replaced.
-      std::unordered_set<std::string> below;
-      if (rows_below(path, false, below) && !remove_rows(r, below)) return false;
-      if (r.removed || should_skip_file_path(path)) return true;
-      return queue(r, path, *metadata, root);
-    }
-    if (metadata && metadata->kind == platform::FileKind::kDirectory) {
-      return walk(r, path, root, false);
-    }
-    r.removals.push_back(path);
-    return queued_one();
+// The scan root a changed path belongs to. A root itself is handled as that root (entered
+// through a link, and kept when it is no folder now), even inside an older one. Any other
+// path belongs to the first root, oldest first, that holds it with only folders the rules let
+// in between: so the changes inside a root that lies in a folder an outer root refuses (its
+// "target" or a hidden folder) are applied too. None: the path is ignored.
+const std::string* root_of(std::string_view path, const std::vector<std::string>& roots) {
+  for (const std::string& root : roots) {
+    if (lies_within(path, root) && !component_below(path, root)) return &root;
   }
-
-  // Stores what is still queued; false when a batch was dropped.
-  bool finish() { return flush(); }
-
-  bool changed() const {
-    if (walked_file_) return true;
-    for (const auto& [root, r] : roots_) {
-      if (r->writer.rows_written() > 0 || r->writer.rows_removed() > 0) return true;
-    }
-    return false;
+  for (const std::string& root : roots) {
+    if (lies_within(path, root) && folders_between_may_be_entered(path, root)) return &root;
   }
-
-  // The message of the batch that was dropped.
-  const std::string& error() const { return error_; }
-
- private:
-  struct Root {
-    Root(Database& db, const std::string& root, FileBatchWriter::ErrorSink errors)
-        : writer(db, root, std::move(errors)) {}
-    FileBatchWriter writer;
-    std::vector<std::string> removals;
-    bool removed = false;  // the root is no longer listed: nothing more is stored for it
-  };
-
-  Root& root_writer(const std::string& root) {
-    auto& slot = roots_[root];
-    // Single files that cannot be written are not reported by the watcher; the message of a
-    // dropped batch comes last and is the one kept.
-    if (!slot) slot = std::make_unique<Root>(db_, root, [this](std::string m) { error_ = m; });
-    return *slot;
-  }
-
-  bool queue(Root& r, const std::string& path, const platform::FileMetadata& metadata,
-             const std::string& root) {
-    r.writer.add(make_file_row(path, metadata, root, now_ts()));
-    return queued_one();
-  }
-
-  bool queued_one() { return ++queued_ < kPassBatchSize || flush(); }
-
-  bool flush() {
-    queued_ = 0;
-    for (auto& [root, r] : roots_) {
-      if (r->removed || r->removals.empty()) continue;
-      const auto outcome = r->writer.remove_trees(r->removals);
-      r->removals.clear();
-      if (!settle(*r, outcome)) return false;
-    }
-    for (auto& [root, r] : roots_) {
-      if (r->removed || r->writer.size() == 0) continue;
-      if (!settle(*r, r->writer.write())) return false;
-    }
-    return true;
-  }
-
-  bool settle(Root& r, FileBatchWriter::Outcome outcome) {
-    if (outcome == FileBatchWriter::Outcome::kRootRemoved) {
-      r.removed = true;
-      r.removals.clear();
-    }
-    return outcome != FileBatchWriter::Outcome::kDropped;
-  }
-
-  // The rows of paths strictly below `path`, and with `itself` its own row, into `out`; false
-  // when they could not be read (nothing is removed then).
-  bool rows_below(const std::string& path, bool itself, std::unordered_set<std::string>& out) {
-    auto stmt = db_.cached(itself ? "SELECT path FROM files WHERE path = ?3 OR "
-                                    "(path >= ?1 AND path < ?2)"
-                                  : "SELECT path FROM files WHERE path >= ?1 AND path < ?2");
-    if (!stmt) return false;
-    const PathRange below = below_folder(path);
-    (*stmt)->bind(1, std::string_view(below.lower)).bind(2, std::string_view(below.upper));
-    if (itself) (*stmt)->bind(3, std::string_view(path));
-    bool read = true;
-    while (true) {
-      auto row = (*stmt)->step();
-      if (!row) read = false;
-      if (!row || !*row) break;
-      out.insert((*stmt)->column_text(0));
-    }
-    (*stmt)->reset();
-    return read;
-  }
-
-  bool remove_rows(Root& r, const std::unordered_set<std::string>& paths) {
-    if (paths.empty()) return true;
-    const std::vector<std::string_view> views(paths.begin(), paths.end());
-    return settle(r, r.writer.remove_paths(views));
-  }
-
-  // Walks an existing folder and queues its files. The rows below it (and its own, of a file
-  // it replaced) are read first; those the walk does not reach are of files gone (or of names
-  // the rules refuse, as a pass finds) and are removed, once the walk has seen the whole
-  // folder: one cut at the walk limit is left to a pass, and a root that cannot be listed
-  // keeps its rows.
-  bool walk(Root& r, const std::string& folder, const std::string& root, bool is_root) {
-    std::unordered_set<std::string> unreached;
-    const bool known = rows_below(folder, true, unreached);
-    // The root itself is not tested, as in a pass.
-    if (!is_root && !should_enter(folder)) return !known || remove_rows(r, unreached);
-    if (hooks_.before_walk) hooks_.before_walk(folder, is_root);
-    size_t accepted = 1;  // the folder itself
-    bool ok = true;
-    bool cut = false;
-    platform::WalkVisitor visitor;
-    visitor.on_entry = [&](const platform::WalkEntry& entry) {
-      if (!should_enter_name(entry.name) || !is_valid_utf8(entry.name)) {
-        return platform::WalkAction::kSkipSubtree;
-      }
-      if (entry.kind == platform::FileKind::kRegular && !should_skip_file_name(entry.name)) {
-        walked_file_ = true;
-        auto metadata = platform::read_metadata(entry.path, platform::FollowLinks::kNo);
-        if (metadata && metadata->kind == platform::FileKind::kRegular) {
-          unreached.erase(entry.path);
-          ok = queue(r, entry.path, *metadata, root);
-          if (!ok || r.removed) return platform::WalkAction::kStop;
-        }
-      }
-      if (++accepted < kWatchWalkLimit) return platform::WalkAction::kContinue;
-      cut = true;
-      return platform::WalkAction::kStop;
-    };
-    const auto walked = platform::walk_directory(
-        folder, visitor, is_root ? platform::FollowLinks::kYes : platform::FollowLinks::kNo);
-    if (!ok || r.removed) return ok;
-    if (cut) {
-      if (hooks_.request_pass) hooks_.request_pass();
-      return true;
-    }
-    if (!known || (is_root && walked == platform::WalkEnd::kStartUnread)) return true;
-    return remove_rows(r, unreached);
-  }
-
-  Database& db_;
-  const DeliveryHooks& hooks_;
-  std::map<std::string, std::unique_ptr<Root>> roots_;
-  size_t queued_ = 0;  // writes and removals queued since the last flush
-  bool walked_file_ = false;
-  std::string error_;
-};
+  return nullptr;
+}
 
 }  // namespace
 
@@ -430,16 +266,14 @@ Status handle_event(const std::filesystem::path& db_path, const std::vector<std:
 
   auto db = open_connection(db_path);
   if (!db) return db.take_error();
-  DeliveryWriter writer(*db, hooks);
+  DeliveryWriter writer(*db, roots, hooks);
   bool stored = true;
   for (const std::string& path : distinct) {
     // Such a path has no faithful text to store or delete by: replacement characters would
     // make it another file's row.
     if (!is_valid_utf8(path)) continue;
-    const auto root = std::find_if(roots.begin(), roots.end(),
-                                   [&](const std::string& r) { return lies_within(path, r); });
-    if (root == roots.end()) continue;
-    if (!folders_between_may_be_entered(path, *root)) continue;
+    const std::string* root = root_of(path, roots);
+    if (root == nullptr) continue;
     if (!writer.apply(path, *root)) {
       stored = false;
       break;

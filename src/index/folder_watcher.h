@@ -7,7 +7,8 @@
 // stored is tried once more, then left to a full pass.
 //
 // Ownership: the watcher owns its worker thread. Destroying it stops the worker, which first
-// applies the changes it still holds, and joins it.
+// applies the changes it has read (the read it was in included) and those still queued in the
+// kernel, and joins it.
 //
 // Thread safety: create and destroy from one thread; the batch handler runs on the worker.
 #pragma once
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "index/delivery_writer.h"
 #include "index/event_emitter.h"
 
 namespace pindor {
@@ -32,9 +34,6 @@ struct WatchTiming {
   std::chrono::milliseconds debounce = kWatchDebounce;
   std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
-
-// Entries a batch walks at most in one new or moved-in folder; the next pass does the rest.
-inline constexpr size_t kWatchWalkLimit = 50'000;
 
 struct WatchSettings {
   std::filesystem::path db_path;
@@ -68,28 +67,24 @@ class FolderWatcher {
   std::unique_ptr<State> state_;
 };
 
-// What a delivery asks of the watcher that hands it over.
-struct DeliveryHooks {
-  // Called before a folder is walked, so that what changes inside it from then on is
-  // reported; `is_root`: the folder is a scan root (which may be a link to a folder).
-  std::function<void(const std::string& folder, bool is_root)> before_walk;
-  // Called when a folder had more than kWatchWalkLimit entries: a full pass completes it.
-  std::function<void()> request_pass;
-};
-
 // Applies one delivery of changed paths to the table. An existing file is written and the
 // rows below it (of a folder it replaced) removed; an existing folder is walked (up to
 // kWatchWalkLimit entries), its files written and the rows below it that the walk did not
 // reach removed (a walk cut at the limit removes nothing and hands the folder to a pass); a
-// vanished path loses its row and every row below it. A scan root is entered through a link
-// too, and one that is no folder now, or cannot be listed, keeps its rows. Rows are written and
-// deleted in transactions of at most kPassBatchSize rows, each checking first that its scan
-// root is still listed (a root removed meanwhile gets nothing more). Paths outside the roots,
-// below refused folders, of temporary files (files only: folders so named are walked, as in a
-// pass), or that are not valid UTF-8 are ignored. Sends "index-updated" when rows changed.
-// Fails when the connection could not be opened or a batch was dropped (the database stayed
-// locked, or a transaction could not begin or commit), having stored the batches before it;
-// a single file's failure is not one.
+// vanished path loses its row and every row below it. A file the walk lists but cannot read,
+// and a path whose metadata fails for another reason than being gone, keep their rows. Only
+// rows recorded under a root that holds the folder are removed, and none within another scan
+// root inside it, which keeps its rows as a root does in a pass. A path that is a scan root is
+// handled as that root: entered through a link too, and one that is no folder now, or cannot
+// be listed, keeps its rows. Any other path belongs to the first root, oldest first, that
+// holds it with only folders the rules let in between. Rows are written and deleted in
+// transactions of at most kPassBatchSize rows, each checking first that its scan root is still
+// listed (a root removed meanwhile gets nothing more). Paths outside the roots, below refused
+// folders of every root that holds them, of temporary files (files only: folders so named are
+// walked, as in a pass), or that are not valid UTF-8 are ignored. Sends "index-updated" when
+// rows changed. Fails when the connection could not be opened or a batch was dropped (the
+// database stayed locked, or a transaction could not begin or commit), having stored the
+// batches before it; a single file's failure is not one.
 Status handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
                     const std::vector<std::string>& paths, const EventEmitter& emitter,
                     const DeliveryHooks& hooks = {});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <future>
@@ -232,7 +233,8 @@ Database database_with_root(const fs::path& dir, const fs::path& root) {
 // Indexes `root`, the scan root of the database in `dir`, and starts the watcher; then holds
 // the watcher's worker inside a delivery while `change` runs, so that all it does reaches the
 // watcher in one read and one delivery, as changes within one debounce do. The indexer is
-// destroyed after: a watcher that goes reads what is queued and applies it first.
+// destroyed at once after: a watcher that goes applies what it has read and what is still
+// queued first.
 void change_within_one_delivery(const fs::path& dir, const fs::path& root,
                                 const std::function<void(Indexer&)>& change) {
   testing::RecordingEmitter recorder;
@@ -246,14 +248,6 @@ void change_within_one_delivery(const fs::path& dir, const fs::path& root,
   ASSERT_TRUE(hold.held());
   change(*indexer);
   hold.release();
-  // The running watcher is given the time to apply what the held delivery left queued (the
-  // rows then equal the files), rather than only the flush of a watcher that goes.
-  auto db = open_connection(dir / "pindor.sqlite");
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (db && std::chrono::steady_clock::now() < deadline &&
-         table_paths(*db) != files_on_disk(root)) {
-    std::this_thread::sleep_for(50ms);
-  }
   indexer.reset();
 }
 
@@ -622,6 +616,154 @@ TEST_F(FolderWatcherTest, ScanRootReplacedByALinkKeepsItsRows) {
   write_file(root, "a file now");
   EXPECT_TRUE(handle_event(db_path_, delivery, delivery, recorder_.emitter()).ok());
   EXPECT_EQ(paths().size(), 4u);
+}
+
+// A scan root inside another one, where the outer root's walk does not enter it: below a
+// folder the rules refuse, or replaced by a link to a folder. `inner` is its path below the
+// outer root.
+struct NestedRootCase {
+  const char* name;
+  const char* inner;
+  bool link;
+};
+const NestedRootCase kNestedRootCases[] = {
+    {"below a refused name", "proj/target", false},
+    {"below a hidden folder", "proj/.hid/inner", false},
+    {"replaced by a link", "proj/inner", true},
+};
+
+// A delivery that walked a folder of the outer root used to remove every row below it that
+// its walk did not reach, whatever root had recorded it: the inner root lost its rows until
+// its next pass. They stay, and a file deleted in a plain folder still loses its row.
+TEST_F(FolderWatcherTest, DeliveryOfAnOuterFolderKeepsTheRowsOfANestedRoot) {
+  for (const NestedRootCase& c : kNestedRootCases) {
+    SCOPED_TRACE(c.name);
+    const CaseFolder f;
+    const auto& root = f.root;
+    const auto inner = root / c.inner;
+    write_file(inner / "a.txt");
+    write_file(inner / "b.txt");
+    write_file(root / "proj" / "plain" / "kept.txt");
+    write_file(root / "proj" / "plain" / "deleted.txt");
+    Database db = database_with_root(f.dir.path(), root);
+    ASSERT_TRUE(
+        db.exec("INSERT INTO scan_roots (path, added_at) VALUES ('" + inner.native() + "', 2)")
+            .ok());
+    if (c.link) {
+      fs::rename(inner, f.outside / "real");
+      fs::create_directory_symlink(f.outside / "real", inner);
+    }
+    {
+      Indexer indexer(f.dir / "pindor.sqlite", nullptr);
+      indexer.reindex();
+      ASSERT_TRUE(indexer.wait_until_idle(20s));
+    }
+    fs::remove(root / "proj" / "plain" / "deleted.txt");
+    // The outer folder, and the inner root itself: one replaced by a link is walked through
+    // it, as a root is.
+    const std::vector<std::string> delivery = {(root / "proj").native(), inner.native()};
+    ASSERT_TRUE(
+        handle_event(f.dir / "pindor.sqlite", {root.native(), inner.native()}, delivery, nullptr)
+            .ok());
+    const auto rows_of = [](Database& db) {
+      std::map<std::string, std::string> out;
+      auto stmt = db.prepare("SELECT path, source_root FROM files");
+      while (*stmt->step()) out[stmt->column_text(0)] = stmt->column_text(1);
+      return out;
+    };
+    std::map<std::string, std::string> wanted = {
+        {(inner / "a.txt").native(), inner.native()},
+        {(inner / "b.txt").native(), inner.native()},
+        {(root / "proj" / "plain" / "kept.txt").native(), root.native()}};
+    EXPECT_EQ(rows_of(db), wanted);
+    // The outer folder gone: the inner root keeps its rows, as a missing root does in a pass.
+    fs::remove_all(root / "proj");
+    ASSERT_TRUE(handle_event(f.dir / "pindor.sqlite", {root.native(), inner.native()},
+                             {(root / "proj").native()}, nullptr)
+                    .ok());
+    wanted.erase((root / "proj" / "plain" / "kept.txt").native());
+    EXPECT_EQ(rows_of(db), wanted);
+  }
+}
+
+// The changes inside a scan root that lies in a folder an older root refuses used to be
+// ignored: the path was given to the older root, whose name rule refused it. They are applied
+// under the inner root, and a change to the outer folder leaves the inner root's rows.
+TEST_F(FolderWatcherTest, ChangesInsideARootWithinARefusedFolderOfAnOlderRootAreApplied) {
+  const auto root = folder("root");
+  const auto inner = folder("root/proj/target");
+  write_file(inner / "old.txt");
+  add_root_row(root, 1);
+  add_root_row(inner, 2);
+  auto indexer = start_indexer();
+  ASSERT_TRUE(has(inner / "old.txt"));
+  write_file(inner / "new.txt");
+  fs::remove(inner / "old.txt");
+  ASSERT_EQ(::chmod((root / "proj").c_str(), 0750), 0);
+  write_file(root / "marker.txt");
+  const std::map<std::string, std::string> wanted = {
+      {(inner / "new.txt").native(), inner.native()},
+      {(root / "marker.txt").native(), root.native()}};
+  EXPECT_TRUE(eventually([&] { return rows() == wanted; })) << rows().size();
+}
+
+// A folder that can be listed but not searched: a pass reports each of its files and keeps
+// their rows, and a delivery of the folder, or of one of its files, used to remove them.
+TEST_F(FolderWatcherTest, FileADeliveryListsButCannotReadKeepsItsRow) {
+  if (!testing::running_as_nobody_or_here()) return;
+  const auto root = folder("root");
+  write_file(root / "locked" / "a.txt");
+  write_file(root / "locked" / "b.txt");
+  add_root_row(root, 1);
+  {
+    Indexer indexer(db_path_, nullptr);
+    indexer.reindex();
+    ASSERT_TRUE(indexer.wait_until_idle(20s));
+  }
+  const auto before = paths();
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(::chmod((root / "locked").c_str(), 0644), 0);
+  const std::vector<std::string> delivery = {(root / "locked").native(),
+                                             (root / "locked" / "a.txt").native()};
+  const auto handled = handle_event(db_path_, {root.native()}, delivery, nullptr);
+  ASSERT_EQ(::chmod((root / "locked").c_str(), 0755), 0);
+  EXPECT_TRUE(handled.ok());
+  EXPECT_EQ(paths(), before);
+}
+
+// A watcher told to go (stopped, or replaced by a rebuild) while it read used to drop what
+// that read brought: a folder moved out just before kept its rows, and after a rebuild,
+// which starts no pass, nothing removed them.
+TEST_F(FolderWatcherTest, ChangesJustBeforeTheWatcherGoesAreApplied) {
+  for (const bool rebuilt : {false, true}) {
+    SCOPED_TRACE(rebuilt ? "rebuilt" : "stopped");
+    const CaseFolder f;
+    const auto& root = f.root;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(root / "sub" / name);
+    write_file(root / "keep.txt");
+    Database db = database_with_root(f.dir.path(), root);
+    // The worker reads the clock in its loop, just before it waits for changes: the move
+    // then reaches it in a read, not in the last look of a watcher that goes.
+    std::atomic<int> clock_reads{0};
+    WatchTiming timing = testing::quick_watch();
+    timing.clock = [&clock_reads] {
+      ++clock_reads;
+      return std::chrono::steady_clock::now();
+    };
+    auto indexer = std::make_unique<Indexer>(f.dir / "pindor.sqlite", nullptr, timing);
+    indexer->reindex();
+    ASSERT_TRUE(indexer->wait_until_idle(20s));
+    indexer->rewatch();
+    ASSERT_EQ(table_paths(db).size(), 4u);
+    ASSERT_TRUE(eventually([&] { return clock_reads.load() > 0; }));
+    fs::rename(root / "sub", f.outside / "sub");
+    if (rebuilt) {
+      indexer->rewatch();
+    } else {
+      indexer.reset();
+    }
+    EXPECT_EQ(table_paths(db), std::set<std::string>{(root / "keep.txt").native()});
+  }
 }
 
 TEST_F(FolderWatcherTest, ChangesOutsideTheRootsAreIgnored) {

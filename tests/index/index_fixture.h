@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,8 @@
 #include "core/file_database.h"
 #include "index/event_emitter.h"
 #include "index/folder_watcher.h"
+#include "platform/program_runner.h"
+#include "testing/as_nobody.h"
 #include "testing/temp_dir.h"
 
 namespace pindor::testing {
@@ -169,6 +172,32 @@ class CountingWriter {
   std::vector<std::string> errors_;  // the writer thread's until stop()
   std::chrono::milliseconds longest_{0};
 };
+
+// Permissions do not apply to root: a test that needs them runs again in a child process as
+// nobody, with folders of its own, and its report (gtest's standard output) comes back on
+// standard error. The program is copied where nobody may run it. True when the test is to run
+// here (as anyone but root); false when it was run as nobody, or skipped.
+inline bool running_as_nobody_or_here() {
+  if (geteuid() != 0) return true;
+  if (!std::filesystem::exists(kSetpriv)) {
+    [] { GTEST_SKIP() << "needs setpriv as root"; }();
+    return false;
+  }
+  TempDir bin;
+  const std::string self = (bin / "test_index").string();
+  std::filesystem::copy_file("/proc/self/exe", self);
+  std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(self, std::filesystem::perms(0755));
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  const auto ran = platform::run_program(
+      as_nobody({"/bin/sh", "-c", "exec \"$0\" --gtest_filter=\"$1\" 1>&2", self, name}), "");
+  EXPECT_TRUE(ran.ok()) << ran.error();
+  if (!ran.ok()) return false;
+  EXPECT_EQ(ran->exit_code, 0) << ran->error_output;
+  EXPECT_NE(ran->error_output.find("[  PASSED  ] 1 test."), std::string::npos) << ran->error_output;
+  return false;
+}
 
 class IndexFixture : public ::testing::Test {
  protected:

@@ -124,35 +124,8 @@ TEST_F(IndexerTest, MissingRootKeepsItsRowsAndOtherRootsAreIndexed) {
             std::vector<std::string>{"Folder not found: " + missing.native()});
 }
 
-// Permissions do not apply to root: a test that needs them runs again in a child process as
-// nobody, with folders of its own, and its report (gtest's standard output) comes back on
-// standard error. The program is copied where nobody may run it. True when the test is to run
-// here (as anyone but root); false when it was run as nobody, or skipped.
-bool running_as_nobody_or_here() {
-  if (geteuid() != 0) return true;
-  if (!std::filesystem::exists(testing::kSetpriv)) {
-    [] { GTEST_SKIP() << "needs setpriv as root"; }();
-    return false;
-  }
-  testing::TempDir bin;
-  const std::string self = (bin / "test_index").string();
-  std::filesystem::copy_file("/proc/self/exe", self);
-  std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
-  std::filesystem::permissions(self, std::filesystem::perms(0755));
-  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  const auto ran = platform::run_program(
-      testing::as_nobody(
-          {"/bin/sh", "-c", "exec \"$0\" --gtest_filter=\"$1\" 1>&2", self, "IndexerTest." + name}),
-      "");
-  EXPECT_TRUE(ran.ok()) << ran.error();
-  if (!ran.ok()) return false;
-  EXPECT_EQ(ran->exit_code, 0) << ran->error_output;
-  EXPECT_NE(ran->error_output.find("[  PASSED  ] 1 test."), std::string::npos) << ran->error_output;
-  return false;
-}
-
 TEST_F(IndexerTest, UnreadableFolderReportsAndLosesItsRows) {
-  if (!running_as_nobody_or_here()) return;
+  if (!testing::running_as_nobody_or_here()) return;
   const auto root = folder("root");
   write_file(root / "locked" / "a.txt");
   write_file(root / "b.txt");
@@ -172,7 +145,7 @@ TEST_F(IndexerTest, UnreadableFolderReportsAndLosesItsRows) {
 // A scan root whose own folder cannot be listed used to lose every row, though its files were
 // only out of sight: it keeps them, as a missing root does, with the walking error reported.
 TEST_F(IndexerTest, RootThatCannotBeListedKeepsItsRows) {
-  if (!running_as_nobody_or_here()) return;
+  if (!testing::running_as_nobody_or_here()) return;
   const auto root = folder("root");
   write_file(root / "a.txt");
   write_file(root / "sub" / "b.txt");
