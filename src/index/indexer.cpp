@@ -41,6 +41,7 @@ struct Indexer::Inner {
 
   std::mutex watcher_mu;
   std::unique_ptr<FolderWatcher> watcher;  // guarded by watcher_mu
+  std::mutex rewatch_mu;                   // held for a whole rewatch()
 
   std::atomic<bool> running{false};  // a pass thread exists
   std::atomic<bool> pending{false};  // a pass was requested and not yet started
@@ -587,6 +588,9 @@ void Indexer::reindex() { request_pass(inner_); }
 void Indexer::remove_rows_of_removed_roots() { request_removal(inner_); }
 
 void Indexer::rewatch() {
+  // One rebuild at a time: two adds or removals running at once on workers must not let the
+  // watcher built from the older list of roots take the place of the newer one.
+  std::lock_guard serial(inner_->rewatch_mu);
   std::vector<std::string> roots;
   {
     auto db = open_connection(inner_->db_path);
