@@ -464,15 +464,15 @@ bool remove_removed_roots_rows(Inner& inner) {
     return false;
   }
   if (removed->empty()) return false;
-  // The same settings as a pass, which writes the same way (see full_pass).
-  (void)db->exec("PRAGMA wal_autocheckpoint = 32768");
+  // As in a pass, statement journals stay in memory. Unlike a pass, the log is checkpointed
+  // at SQLite's usual size: the window goes on reading while a removal runs, and a page it
+  // reads from the log instead of the mapped file costs a system call each; with the pass's
+  // long log the home totals took 9 times as long during a removal, with the usual one 2.6.
   (void)db->exec("PRAGMA temp_store = MEMORY");
-  (void)db->exec("PRAGMA mmap_size = 0");
   struct CheckpointAtEnd {
     Database& db;
     ~CheckpointAtEnd() { checkpoint_after_pass(db); }
   } checkpoint_at_end{*db};
-  PassCheckpointer checkpointer(*db, inner.db_path);
   RemovedRootRows rows(
       *db, [&inner](std::string m) { inner.add_error(std::move(m)); },
       [&inner] { return inner.stopping.load(); });
