@@ -466,8 +466,9 @@ bool remove_removed_roots_rows(Inner& inner) {
   if (removed->empty()) return false;
   // As in a pass, statement journals stay in memory. Unlike a pass, the log is checkpointed
   // at SQLite's usual size: the window goes on reading while a removal runs, and a page it
-  // reads from the log instead of the mapped file costs a system call each; with the pass's
-  // long log the home totals took 9 times as long during a removal, with the usual one 2.6.
+  // reads from the log instead of the mapped file costs a system call each (during a removal
+  // of 200,000 rows the home totals took 2.6-4.5 s with the pass's long log, 1.1-2.7 s with
+  // the usual one, on a busy machine where they took 0.3-0.9 s before it).
   (void)db->exec("PRAGMA temp_store = MEMORY");
   struct CheckpointAtEnd {
     Database& db;
