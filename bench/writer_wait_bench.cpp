@@ -22,16 +22,24 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/app_control.h"
+#include "commands/app_state.h"
+#include "commands/command_table.h"
 #include "core/file_database.h"
 #include "index/indexer.h"
 
@@ -204,25 +212,30 @@ void copy_database(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to);
 }
 
-// A database with `root` as its one scan root, indexed by a pass, checkpointed into one file.
-void make_template(const fs::path& db_path, const fs::path& root) {
+// A database with `roots` as its scan roots (the first the oldest), indexed by a pass,
+// checkpointed into one file.
+void make_template(const fs::path& db_path, const std::vector<fs::path>& roots) {
   remove_database(db_path);
   {
     auto db = pindor::open_connection(db_path);
     if (!db) die(db.error());
     if (auto s = pindor::initialize_db(*db); !s) die(s.error());
     if (auto s = db->exec("CREATE TABLE bench_writes (at INTEGER)"); !s) die(s.error());
-    auto stmt = db->prepare("INSERT INTO scan_roots (path, added_at) VALUES (?1, 1)");
+    auto stmt = db->prepare("INSERT INTO scan_roots (path, added_at) VALUES (?1, ?2)");
     if (!stmt) die(stmt.error());
-    stmt->bind(1, std::string_view(root.native()));
-    if (auto s = stmt->run(); !s) die(s.error());
+    int64_t added = 1;
+    for (const fs::path& root : roots) {
+      stmt->bind(1, std::string_view(root.native())).bind(2, added++);
+      if (auto s = stmt->run(); !s) die(s.error());
+      stmt->reset();
+    }
   }
   {
     pindor::Indexer indexer(db_path, nullptr);
     const auto start = Clock::now();
     indexer.reindex();
     if (!indexer.wait_until_idle(std::chrono::hours(1))) die("pass did not finish");
-    std::printf("  indexed %s in %.1f s\n", root.c_str(), seconds(Clock::now() - start));
+    std::printf("  indexed %s in %.1f s\n", roots.front().c_str(), seconds(Clock::now() - start));
   }
   auto db = pindor::open_connection(db_path);
   if (!db) die(db.error());
@@ -315,6 +328,157 @@ struct Summary {
   }
 };
 
+// What the commands need of the window; none of the ones sent here uses it.
+class NoWindow : public pindor::AppControl {
+ public:
+  void show_main_window() override {}
+  void hide_quick_window() override {}
+  bool updates_enabled() const override { return false; }
+  std::optional<fs::path> app_data_folder() const override { return std::nullopt; }
+};
+
+// Stands for the window's main loop: one command at a time, those posted to it and, every
+// 20 ms, the next of the commands the pages send on their own (the folder list, the index
+// status, the home totals, recent files). A command is late by the time from when it was due
+// to when it was answered; the longest is kept.
+class WindowLoop {
+ public:
+  explicit WindowLoop(pindor::AppState& state) : state_(state) {
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~WindowLoop() { stop(); }
+
+  void post(std::function<void()> job) {
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(job));
+    wake_.notify_one();
+  }
+
+  // From now on the figures count as during the work; before, as quiet.
+  void mark_start() {
+    std::lock_guard lock(mu_);
+    during_ = true;
+  }
+
+  // The longest a command took to run, quiet and during the work, in ms, with its name.
+  std::pair<double, std::string> longest_run(bool during) {
+    std::lock_guard lock(mu_);
+    return during ? longest_run_during_ : longest_run_quiet_;
+  }
+
+  // Ends the loop; the longest wait of a command in ms, and the command.
+  std::pair<double, std::string> stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    for (auto& t : workers_) t.join();
+    workers_.clear();
+    return {longest_ms_, longest_name_};
+  }
+
+  // A command served as the window would: on this loop's thread, or on a thread of its own
+  // where the shell runs it on a worker. `answered` gets its reply's time.
+  void send(const std::string& name, pindor::Json args,
+            std::function<void(Clock::time_point)> answered) {
+    if (pindor::is_scan_root_change(name)) {
+      // As the shell does: on a worker, with a connection of its own.
+      workers_.emplace_back([this, name, args = std::move(args), answered = std::move(answered)] {
+        auto db = pindor::open_connection(state_.db_path);
+        if (!db) die(db.error());
+        auto outcome = pindor::call_scan_root_change(name, args, *db, *state_.indexer);
+        if (!outcome || !*outcome) die(name + " failed");
+        answered(Clock::now());
+      });
+      return;
+    }
+    auto job = [this, name, args = std::move(args), answered = std::move(answered)] {
+      auto outcome = pindor::call_command(name, args, state_, window_);
+      if (!outcome || !*outcome) die(name + " failed");
+      answered(Clock::now());
+    };
+    post(std::move(job));
+  }
+
+ private:
+  void loop() {
+    static const std::pair<const char*, const char*> kCommands[] = {
+        {"list_scan_roots", "{}"},
+        {"index_status", "{}"},
+        {"dashboard_stats", "{}"},
+        {"recent_files", R"({"limit": 80})"}};
+    size_t next = 0;
+    auto due = Clock::now();
+    std::unique_lock lock(mu_);
+    while (!stopping_) {
+      if (!jobs_.empty()) {
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+        continue;
+      }
+      if (Clock::now() < due) {
+        wake_.wait_until(lock, due);
+        continue;
+      }
+      lock.unlock();
+      const auto& [name, args] = kCommands[next++ % std::size(kCommands)];
+      const auto began = Clock::now();
+      auto outcome = pindor::call_command(name, pindor::Json::parse(args), state_, window_);
+      if (!outcome || !*outcome) die(std::string(name) + " failed");
+      const auto answered = Clock::now();
+      const double late = seconds(answered - due) * 1000;
+      const double ran = seconds(answered - began) * 1000;
+      lock.lock();
+      if (during_ && late > longest_ms_) {
+        longest_ms_ = late;
+        longest_name_ = name;
+      }
+      auto& run = during_ ? longest_run_during_ : longest_run_quiet_;
+      if (ran > run.first) run = {ran, name};
+      due = std::max(due + std::chrono::milliseconds(20), answered);
+    }
+  }
+
+  pindor::AppState& state_;
+  NoWindow window_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;  // guarded by mu_
+  bool stopping_ = false;                   // guarded by mu_
+  bool during_ = false;                     // guarded by mu_, like the figures below
+  double longest_ms_ = 0;
+  std::string longest_name_;
+  std::pair<double, std::string> longest_run_quiet_{0, ""};
+  std::pair<double, std::string> longest_run_during_{0, ""};
+  std::thread thread_;
+  std::vector<std::thread> workers_;  // the commands the shell runs on workers
+};
+
+// Polls `sql`, whose one parameter is `text`, until its single integer is `want`; the time it
+// was, or none after `limit`.
+std::optional<Clock::time_point> wait_for_value(Database& db, const char* sql,
+                                                const std::string& text, int64_t want,
+                                                std::chrono::seconds limit) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) die(stmt.error());
+  const auto until = Clock::now() + limit;
+  while (Clock::now() < until) {
+    stmt->bind(1, std::string_view(text));
+    auto row = stmt->step();
+    if (!row || !*row) die("poll");
+    const int64_t value = stmt->column_int64(0);
+    stmt->reset();
+    if (value == want) return Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -322,15 +486,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const bool alone = std::erase(args, "--alone") > 0;
   std::vector<std::string> cases;
-  for (const char* name : {"removal", "rmrf", "movein"}) {
+  for (const char* name : {"removal", "rmrf", "movein", "settings"}) {
     if (std::erase(args, name) > 0) cases.push_back(name);
   }
-  if (cases.empty()) cases = {"removal", "rmrf", "movein"};
+  if (cases.empty()) cases = {"removal", "rmrf", "movein", "settings"};
   const auto wanted = [&](const char* name) {
     return std::find(cases.begin(), cases.end(), name) != cases.end();
   };
   if (args.size() != 2 && args.size() != 3) {
-    std::fprintf(stderr, "usage: %s TREE SCRATCH [RUNS] [removal] [rmrf] [movein] [--alone]\n",
+    std::fprintf(stderr,
+                 "usage: %s TREE SCRATCH [RUNS] [removal] [rmrf] [movein] [settings] [--alone]\n",
                  argv[0]);
     return 2;
   }
@@ -352,7 +517,7 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
     run("cp -al " + quoted(tree) + " " + quoted(root / "tree"));
     const fs::path templ = scratch / "removal.sqlite";
-    make_template(templ, root);
+    make_template(templ, {root});
     fs::rename(root / "tree", scratch / "removal-moved-out");
     const fs::path db_path = scratch / "work.sqlite";
     Summary summary;
@@ -387,7 +552,7 @@ int main(int argc, char** argv) {
     link_copies(tree, {"Documents", "Pictures"}, big);
     link_copies(tree, {"Videos"}, root);
     const fs::path templ = scratch / "rmrf.sqlite";
-    make_template(templ, root);
+    make_template(templ, {root});
     const fs::path db_path = scratch / "work.sqlite";
     Summary summary;
     for (int r = 0; r < runs; ++r) {
@@ -413,7 +578,7 @@ int main(int argc, char** argv) {
     link_copies(tree, {"Pictures", "Desktop"}, outside / "b");
     link_copies(tree, {"Music"}, root);
     const fs::path templ = scratch / "movein.sqlite";
-    make_template(templ, root);
+    make_template(templ, {root});
     const fs::path db_path = scratch / "work.sqlite";
     Summary summary;
     for (int r = 0; r < runs; ++r) {
@@ -434,6 +599,98 @@ int main(int argc, char** argv) {
     summary.print("move in");
     fs::remove_all(root);
     fs::remove_all(outside);
+  }
+  // The window removes the scan root holding all of the tree, beside a small watched root.
+  if (wanted("settings")) {
+    std::printf(
+        "settings: remove_scan_root of a root holding the tree, a file made in another root\n");
+    const fs::path big = scratch / "settings" / "tree";
+    const fs::path small = scratch / "settings" / "small";
+    fs::create_directories(big.parent_path());
+    run("cp -al " + quoted(tree) + " " + quoted(big));
+    fs::create_directories(small);
+    for (int i = 0; i < 3; ++i) {
+      std::FILE* f = std::fopen((small / ("kept" + std::to_string(i) + ".txt")).c_str(), "w");
+      if (f) std::fclose(f);
+    }
+    const fs::path templ = scratch / "settings.sqlite";
+    make_template(templ, {big, small});
+    const fs::path db_path = scratch / "work.sqlite";
+    std::vector<double> replies, late, made;
+    Summary summary;
+    for (int r = 0; r < runs; ++r) {
+      for (const Writer w : writers) {
+        copy_database(templ, db_path);
+        auto reader = pindor::open_connection(db_path);
+        if (!reader) die(reader.error());
+        auto shared = pindor::open_connection(db_path);
+        if (!shared) die(shared.error());
+        const fs::path made_file = small / ("made" + std::to_string(r) + ".txt");
+        fs::remove(made_file);
+        Figures f{};
+        double reply_s = 0, made_s = -1;
+        std::pair<double, std::string> window_late, quiet_run, during_run;
+        {
+          auto indexer = std::make_shared<pindor::Indexer>(db_path, nullptr);
+          indexer->rewatch();
+          pindor::AppState state(std::move(*shared), db_path, indexer);
+          ContendingWriter writer(w, db_path, self_path.c_str());
+          WindowLoop window(state);
+          // A quiet second first: what the window's commands take with no removal.
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          window.mark_start();
+          const auto start = Clock::now();
+          std::promise<Clock::time_point> replied;
+          window.send("remove_scan_root", pindor::Json{{"id", 1}},
+                      [&](Clock::time_point at) { replied.set_value(at); });
+          // A file made in the other root while the rows go.
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (std::FILE* file = std::fopen(made_file.c_str(), "w")) std::fclose(file);
+          const auto made_at = Clock::now();
+          // The made file's row is looked for beside the removed root's rows, on a connection
+          // of its own.
+          std::thread made_poll([&] {
+            auto db = pindor::open_connection(db_path);
+            if (!db) die(db.error());
+            auto row = wait_for_value(*db, "SELECT count(*) FROM files WHERE path = ?1",
+                                      made_file.native(), 1, std::chrono::seconds(600));
+            if (row) made_s = seconds(*row - made_at);
+          });
+          auto gone = wait_for_value(*reader, "SELECT count(*) FROM files WHERE source_root = ?1",
+                                     big.native(), 0, std::chrono::seconds(600));
+          if (!gone) die("the removed root's rows did not go");
+          reply_s = seconds(replied.get_future().get() - start);
+          made_poll.join();
+          f.work_seconds = seconds(std::max(*gone, start) - start);
+          indexer->wait_until_idle(std::chrono::minutes(5));
+          window_late = window.stop();
+          quiet_run = window.longest_run(false);
+          during_run = window.longest_run(true);
+          f.writer = writer.stop();
+        }
+        f.rows = count_rows(*reader);
+        print("settings", w, f);
+        std::printf(
+            "           answered after %.3f s, a window command late by at most %.0f ms (%s; "
+            "longest run %.0f ms, %s; %.0f ms, %s, in the quiet second before), the made file's "
+            "row after %.2f s\n",
+            reply_s, window_late.first, window_late.second.c_str(), during_run.first,
+            during_run.second.c_str(), quiet_run.first, quiet_run.second.c_str(), made_s);
+        summary.add(w, f);
+        replies.push_back(reply_s);
+        late.push_back(window_late.first);
+        made.push_back(made_s);
+      }
+    }
+    summary.print("settings");
+    std::printf(
+        "  settings: answered after %.3f-%.3f s; window commands late by at most %.0f ms; the "
+        "made file's row after %.2f-%.2f s\n",
+        *std::min_element(replies.begin(), replies.end()),
+        *std::max_element(replies.begin(), replies.end()),
+        *std::max_element(late.begin(), late.end()), *std::min_element(made.begin(), made.end()),
+        *std::max_element(made.begin(), made.end()));
+    fs::remove_all(scratch / "settings");
   }
   remove_database(scratch / "work.sqlite");
   return 0;

@@ -93,14 +93,14 @@ const std::vector<Command>& table() {
        [](const Call& c) -> Result<OrderedJson> {
          return OrderedJson(to_json(index_status(*c.state.indexer)));
        }},
-      {"add_scan_root",
+      {kAddScanRootCommand,
        [](const Call& c) -> Result<OrderedJson> {
          PINDOR_TRY_ARG(path, c.args.text("path"));
          return reply(add_scan_root(*path, c.state.db, *c.state.indexer));
        }},
       {"list_scan_roots",
        [](const Call& c) -> Result<OrderedJson> { return reply(list_scan_roots(c.state.db)); }},
-      {"remove_scan_root",
+      {kRemoveScanRootCommand,
        [](const Call& c) -> Result<OrderedJson> {
          PINDOR_TRY_ARG(id, c.args.int64("id"));
          return reply(remove_scan_root(*id, c.state.db, *c.state.indexer));
@@ -232,6 +232,26 @@ std::optional<Result<OrderedJson>> call_reading_search(std::string_view name, co
   const CommandArgs decoded(name, args);
   if (name == kSearchFilesCommand) return serve_search_files(decoded, db);
   if (name == kSearchFoldersCommand) return serve_search_folders(decoded, db);
+  return std::nullopt;
+}
+
+bool is_scan_root_change(std::string_view name) {
+  return name == kAddScanRootCommand || name == kRemoveScanRootCommand;
+}
+
+std::optional<Result<OrderedJson>> call_scan_root_change(std::string_view name, const Json& args,
+                                                         Database& db, Indexer& indexer) {
+  const CommandArgs decoded(name, args);
+  if (name == kAddScanRootCommand) {
+    auto path = decoded.text("path");
+    if (!path) return Result<OrderedJson>(path.take_error());
+    return reply(add_scan_root(*path, db, indexer));
+  }
+  if (name == kRemoveScanRootCommand) {
+    auto id = decoded.int64("id");
+    if (!id) return Result<OrderedJson>(id.take_error());
+    return reply(remove_scan_root(*id, db, indexer));
+  }
   return std::nullopt;
 }
 

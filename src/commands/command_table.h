@@ -20,6 +20,7 @@
 #include "commands/app_state.h"
 #include "core/database.h"
 #include "core/json_record.h"
+#include "index/indexer.h"
 
 namespace pindor {
 
@@ -48,6 +49,21 @@ bool is_reading_search(std::string_view name);
 // no lock. None when `name` is not one of them. Any thread, one call per connection at a time.
 std::optional<Result<OrderedJson>> call_reading_search(std::string_view name, const Json& args,
                                                        Database& db);
+
+// The scan-root commands that change the list wait for the database's write lock and rebuild
+// the folder watcher, which walks every remaining root (seconds for a large one). The window
+// shell runs them on a worker with a connection of its own, through call_scan_root_change,
+// with the same decoding, texts and messages as the table.
+inline constexpr std::string_view kAddScanRootCommand = "add_scan_root";
+inline constexpr std::string_view kRemoveScanRootCommand = "remove_scan_root";
+
+// True for "add_scan_root" and "remove_scan_root" (compared exactly).
+bool is_scan_root_change(std::string_view name);
+
+// Decodes and serves one of the scan-root changes on `db`, the caller's connection, taking no
+// lock. None when `name` is not one of them. Any thread, one call per connection at a time.
+std::optional<Result<OrderedJson>> call_scan_root_change(std::string_view name, const Json& args,
+                                                         Database& db, Indexer& indexer);
 
 // The one command that runs away from the main thread whatever the caller.
 inline constexpr std::string_view kFindDuplicatesCommand = "find_duplicates";

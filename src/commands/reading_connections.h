@@ -1,8 +1,8 @@
-// ReadingConnections: connections of their own for the read-only commands that run on the
-// worker pool (the file and folder searches), so that they need neither the shared connection
-// nor its lock. A connection is opened with open_connection on first need and kept for the
-// next call: a job takes one, searches, and gives it back. At most as many stay open as jobs
-// ran at once, which the worker pool bounds.
+// ReadingConnections: connections of their own for the commands that run on the worker pool
+// (the file and folder searches, and the scan-root changes, which write one row), so that they
+// need neither the shared connection nor its lock. A connection is opened with open_connection on
+// first need and kept for the next call: a job takes one, searches, and gives it back. At most as
+// many stay open as jobs ran at once, which the worker pool bounds.
 //
 // A connection is given back with no statement left running, so that it holds no read snapshot
 // between calls: the next search sees what the index wrote in the meantime.

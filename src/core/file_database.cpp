@@ -2,10 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "core/transaction.h"
 #include "core/write_turns.h"
 
 namespace pindor {
@@ -115,21 +120,80 @@ Result<bool> query_bool(Database& db, const char* sql) {
   return stmt->column_int64(0) != 0;
 }
 
+// Whether `table` has `column`; the statement is finished before this returns, so that no
+// read of this connection stays open.
+Result<bool> has_column(Database& db, const char* table, const char* column) {
+  auto stmt = db.prepare("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2");
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, std::string_view(table)).bind(2, std::string_view(column));
+  auto row = stmt->step();
+  if (!row) return row.take_error();
+  return *row && stmt->column_int64(0) > 0;
+}
+
 Status add_missing_columns(Database& db) {
   for (const auto& added : kAddedColumns) {
-    auto stmt = db.prepare("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2");
-    if (!stmt) return stmt.take_error();
-    stmt->bind(1, std::string_view(added.table)).bind(2, std::string_view(added.column));
-    auto row = stmt->step();
-    if (!row) return row.take_error();
-    if (*row && stmt->column_int64(0) > 0) continue;
-    if (auto s = db.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column +
-                         " " + added.type);
-        !s) {
-      return s;
-    }
+    auto present = has_column(db, added.table, added.column);
+    if (!present) return present.take_error();
+    if (*present) continue;
+    PINDOR_TRY(db.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column +
+                       " " + added.type));
   }
   return {};
+}
+
+// The names of the objects `sql` creates, each written "IF NOT EXISTS name".
+std::vector<std::string> created_names(std::string_view sql) {
+  constexpr std::string_view kMark = "IF NOT EXISTS ";
+  std::vector<std::string> names;
+  for (size_t at = sql.find(kMark); at != std::string_view::npos; at = sql.find(kMark, at)) {
+    at += kMark.size();
+    size_t end = at;
+    while (end < sql.size() &&
+           (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) {
+      ++end;
+    }
+    names.emplace_back(sql.substr(at, end - at));
+  }
+  return names;
+}
+
+// Whether every object and column of the schema is there: a read only, finished before it
+// returns.
+Result<bool> schema_complete(Database& db) {
+  auto stmt = db.prepare("SELECT 1 FROM sqlite_schema WHERE name = ?1");
+  if (!stmt) return stmt.take_error();
+  for (const char* sql : {kSchema, kRecencyIndex, kActionFilesIndex}) {
+    for (const std::string& name : created_names(sql)) {
+      stmt->bind(1, std::string_view(name));
+      auto row = stmt->step();
+      stmt->reset();
+      if (!row) return row.take_error();
+      if (!*row) return false;
+    }
+  }
+  for (const auto& added : kAddedColumns) {
+    auto present = has_column(db, added.table, added.column);
+    if (!present) return present.take_error();
+    if (!*present) return false;
+  }
+  return true;
+}
+
+constexpr std::chrono::milliseconds kBusyTimeout{10'000};
+
+// Two connections opening a new file at once both read it and then both try to write its
+// header for the switch to WAL; SQLite refuses the second at once instead of waiting (in the
+// rollback journal's locking that wait could deadlock). So the switch is tried again until the
+// busy timeout has passed. A file already in WAL mode switches at the first try.
+Status switch_to_wal(Database& db) {
+  const auto until = std::chrono::steady_clock::now() + kBusyTimeout;
+  while (true) {
+    auto s = db.exec("PRAGMA journal_mode = WAL");
+    const bool busy = !s && (sqlite3_extended_errcode(db.raw()) & 0xff) == SQLITE_BUSY;
+    if (!busy || std::chrono::steady_clock::now() >= until) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
@@ -154,8 +218,10 @@ Result<Database> open_connection(const std::string& path) {
   if (rc != SQLITE_OK) {
     return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   }
-  if (sqlite3_busy_timeout(raw, 10'000) != SQLITE_OK) return fail(db.error_message());
-  if (auto s = db.exec("PRAGMA journal_mode = WAL"); !s) return s.take_error();
+  if (sqlite3_busy_timeout(raw, static_cast<int>(kBusyTimeout.count())) != SQLITE_OK) {
+    return fail(db.error_message());
+  }
+  if (auto s = switch_to_wal(db); !s) return s.take_error();
   if (auto s = db.exec("PRAGMA synchronous = NORMAL"); !s) return s.take_error();
   if (auto s = db.exec("PRAGMA foreign_keys = ON"); !s) return s.take_error();
   // Reads through a memory mapping instead of one system call per page: a search that looks
@@ -166,18 +232,39 @@ Result<Database> open_connection(const std::string& path) {
 }
 
 Status initialize_db(Database& db) {
-  if (auto s = db.exec(kSchema); !s) return s;
-  if (auto s = add_missing_columns(db); !s) return s;
-  if (auto s = db.exec(kRecencyIndex); !s) return s;
-  if (auto s = db.exec(kActionFilesIndex); !s) return s;
-  auto fts_empty = query_bool(db, "SELECT NOT EXISTS (SELECT 1 FROM files_fts_docsize)");
-  if (!fts_empty) return fts_empty.take_error();
-  auto has_files = query_bool(db, "SELECT EXISTS (SELECT 1 FROM files)");
-  if (!has_files) return has_files.take_error();
-  if (*fts_empty && *has_files) {
-    return db.exec("INSERT INTO files_fts(files_fts) VALUES ('rebuild')");
+  // The window and an assistant's MCP server often start together, so two connections may
+  // find the same database lacking something. What is missing is created in one write
+  // transaction taken first, waiting through the busy timeout: the second connection then
+  // finds it all there. A change made with a read of this connection still open could not
+  // wait: SQLite refuses at once a write on a snapshot that another connection has changed
+  // since. A complete schema takes no write lock at all.
+  auto complete = schema_complete(db);
+  if (!complete) return complete.take_error();
+  if (!*complete) {
+    auto transaction = Transaction::begin(db, TransactionKind::kImmediate);
+    if (!transaction) return transaction.take_error();
+    PINDOR_TRY(db.exec(kSchema));
+    PINDOR_TRY(add_missing_columns(db));
+    PINDOR_TRY(db.exec(kRecencyIndex));
+    PINDOR_TRY(db.exec(kActionFilesIndex));
+    PINDOR_TRY(transaction->commit());
   }
-  return {};
+  auto needs_rebuild = [&]() -> Result<bool> {
+    auto fts_empty = query_bool(db, "SELECT NOT EXISTS (SELECT 1 FROM files_fts_docsize)");
+    if (!fts_empty) return fts_empty.take_error();
+    if (!*fts_empty) return false;
+    return query_bool(db, "SELECT EXISTS (SELECT 1 FROM files)");
+  };
+  auto rebuild = needs_rebuild();
+  if (!rebuild) return rebuild.take_error();
+  if (!*rebuild) return {};
+  // Asked again under the write lock: the other connection may have rebuilt it meanwhile.
+  auto transaction = Transaction::begin(db, TransactionKind::kImmediate);
+  if (!transaction) return transaction.take_error();
+  rebuild = needs_rebuild();
+  if (!rebuild) return rebuild.take_error();
+  if (*rebuild) PINDOR_TRY(db.exec("INSERT INTO files_fts(files_fts) VALUES ('rebuild')"));
+  return transaction->commit();
 }
 
 }  // namespace pindor

@@ -20,8 +20,11 @@ inline Result<Database> open_connection(const std::filesystem::path& path) {
   return open_connection(path.string());
 }
 
-// Creates whatever is missing of the schema (nothing is ever altered or dropped) and fills
-// the full-text index when it is empty while `files` has rows.
+// Creates whatever is missing of the schema (columns added since are added to their tables;
+// nothing is dropped) and fills the full-text index when it is empty while `files` has rows.
+// What it changes it changes in one write transaction, waiting for the lock through the busy
+// timeout, so that several connections may initialize one database at once; a complete
+// schema is only read.
 Status initialize_db(Database& db);
 
 }  // namespace pindor

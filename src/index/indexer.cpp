@@ -21,6 +21,7 @@
 #include "index/folder_watcher.h"
 #include "index/known_files.h"
 #include "index/pass_checkpointer.h"
+#include "index/removed_root_rows.h"
 #include "index/skip_rules.h"
 #include "platform/directory_walker.h"
 #include "platform/file_metadata.h"
@@ -40,6 +41,7 @@ struct Indexer::Inner {
 
   std::mutex watcher_mu;
   std::unique_ptr<FolderWatcher> watcher;  // guarded by watcher_mu
+  std::mutex rewatch_mu;                   // held for a whole rewatch()
 
   std::atomic<bool> running{false};  // a pass thread exists
   std::atomic<bool> pending{false};  // a pass was requested and not yet started
@@ -59,7 +61,14 @@ struct Indexer::Inner {
   }
 
   std::mutex thread_mu;
-  std::thread pass_thread;  // guarded by thread_mu
+  std::thread pass_thread;     // guarded by thread_mu
+  std::thread removal_thread;  // guarded by thread_mu; started at the first removal request
+
+  // The removal of rows of folders that are no longer roots; guarded by idle_mu, and
+  // `idle` is signalled when a removal ends.
+  bool removal_requested = false;
+  bool removal_running = false;
+  std::condition_variable removal_wake;
 
   template <typename Change>
   void update(Change&& change) {
@@ -442,6 +451,83 @@ void request_pass(const std::shared_ptr<Inner>& inner) {
   }
 }
 
+// Removes the rows of every folder that is no longer a root; true when rows changed.
+bool remove_removed_roots_rows(Inner& inner) {
+  auto db = open_connection(inner.db_path);
+  if (!db) {
+    inner.add_error(db.error());
+    return false;
+  }
+  auto removed = removed_roots_with_rows(*db);
+  if (!removed) {
+    inner.add_error(removed.error());
+    return false;
+  }
+  if (removed->empty()) return false;
+  // As in a pass, statement journals stay in memory. Unlike a pass, the log is checkpointed
+  // at SQLite's usual size: the window goes on reading while a removal runs, and a page it
+  // reads from the log instead of the mapped file costs a system call each (during a removal
+  // of 200,000 rows the home totals took 2.6-4.5 s with the pass's long log, 1.1-2.7 s with
+  // the usual one, on a busy machine where they took 0.3-0.9 s before it).
+  (void)db->exec("PRAGMA temp_store = MEMORY");
+  struct CheckpointAtEnd {
+    Database& db;
+    ~CheckpointAtEnd() { checkpoint_after_pass(db); }
+  } checkpoint_at_end{*db};
+  RemovedRootRows rows(
+      *db, [&inner](std::string m) { inner.add_error(std::move(m)); },
+      [&inner] { return inner.stopping.load(); });
+  for (const std::string& root : *removed) {
+    if (rows.remove(root) == RemovedRootRows::Outcome::kStopped) break;
+  }
+  return rows.rows_removed() + rows.rows_moved() > 0;
+}
+
+// The removal thread: serves requests until the Indexer goes; a request made during a removal
+// leads to one more.
+void run_removal_thread(const std::shared_ptr<Inner>& inner) {
+  std::unique_lock lock(inner->idle_mu);
+  while (true) {
+    inner->removal_wake.wait(lock,
+                             [&] { return inner->removal_requested || inner->stopping.load(); });
+    if (inner->stopping) break;
+    inner->removal_requested = false;
+    inner->removal_running = true;
+    lock.unlock();
+    const bool changed = remove_removed_roots_rows(*inner);
+    if (changed) inner->emit_updated();
+    lock.lock();
+    inner->removal_running = false;
+    inner->idle.notify_all();
+  }
+  inner->removal_requested = false;
+  inner->idle.notify_all();
+}
+
+void request_removal(const std::shared_ptr<Inner>& inner) {
+  if (inner->stopping) return;
+  {
+    std::lock_guard lock(inner->idle_mu);
+    inner->removal_requested = true;
+  }
+  inner->removal_wake.notify_one();
+  std::lock_guard lock(inner->thread_mu);
+  if (inner->removal_thread.joinable()) return;
+  try {
+    inner->removal_thread = std::thread(run_removal_thread, inner);
+  } catch (const std::system_error& e) {
+    {
+      std::lock_guard idle_lock(inner->idle_mu);
+      inner->removal_requested = false;
+    }
+    inner->idle.notify_all();
+    const std::string message =
+        fmt::format("Could not remove the files of removed folders: {}", e.what());
+    inner->add_error(message);
+    std::fprintf(stderr, "Pindor: %s\n", message.c_str());
+  }
+}
+
 }  // namespace
 
 OrderedJson to_json(const IndexStatus& status) {
@@ -483,18 +569,29 @@ Indexer::Indexer(std::filesystem::path db_path, EventEmitter emitter, WatchTimin
                                      std::move(watch_timing))) {}
 
 Indexer::~Indexer() {
-  inner_->stopping = true;
+  {
+    // Under the lock the removal thread waits with, so that it cannot miss the change.
+    std::lock_guard lock(inner_->idle_mu);
+    inner_->stopping = true;
+  }
+  inner_->removal_wake.notify_all();
   {
     std::lock_guard lock(inner_->watcher_mu);
     inner_->watcher.reset();
   }
   std::lock_guard lock(inner_->thread_mu);
   if (inner_->pass_thread.joinable()) inner_->pass_thread.join();
+  if (inner_->removal_thread.joinable()) inner_->removal_thread.join();
 }
 
 void Indexer::reindex() { request_pass(inner_); }
 
+void Indexer::remove_rows_of_removed_roots() { request_removal(inner_); }
+
 void Indexer::rewatch() {
+  // One rebuild at a time: two adds or removals running at once on workers must not let the
+  // watcher built from the older list of roots take the place of the newer one.
+  std::lock_guard serial(inner_->rewatch_mu);
   std::vector<std::string> roots;
   {
     auto db = open_connection(inner_->db_path);
@@ -538,10 +635,13 @@ IndexStatus Indexer::status() const {
 
 bool Indexer::wait_until_idle(std::chrono::milliseconds timeout) const {
   // A request sets `pending` before `running`, and a pass clears `pending` before `running`:
-  // once both are clear under the lock, no pass runs or waits.
+  // once both are clear under the lock, no pass runs or waits. The removal's flags change
+  // under the lock itself.
   std::unique_lock lock(inner_->idle_mu);
-  return inner_->idle.wait_for(lock, timeout,
-                               [&] { return !inner_->running.load() && !inner_->pending.load(); });
+  return inner_->idle.wait_for(lock, timeout, [&] {
+    return !inner_->running.load() && !inner_->pending.load() && !inner_->removal_requested &&
+           !inner_->removal_running;
+  });
 }
 
 const std::filesystem::path& Indexer::db_path() const { return inner_->db_path; }

@@ -1,10 +1,11 @@
 // The indexer: full index passes over every scan root on a thread of their own, the progress
-// record IndexStatus with its events, and the folder watcher that keeps the index current
-// between passes.
+// record IndexStatus with its events, the folder watcher that keeps the index current
+// between passes, and the removal of the rows of folders that are no longer scan roots.
 //
-// Ownership: an Indexer owns its shared state; the pass thread and the watcher's worker
-// thread use it only while the Indexer lives. Destroying the Indexer stops a running pass
-// early (its vanished-row removal is skipped, so nothing is lost) and joins both threads.
+// Ownership: an Indexer owns its shared state; the pass thread, the removal thread and the
+// watcher's worker thread use it only while the Indexer lives. Destroying the Indexer stops a
+// running pass early (its vanished-row removal is skipped, so nothing is lost) and a running
+// removal after its current batch (the next start removes the rest), and joins the threads.
 //
 // Thread safety: every member function may be called from any thread at any time.
 #pragma once
@@ -67,6 +68,11 @@ class Indexer {
   // exactly one more pass after it.
   void reindex();
 
+  // Removes, on a thread of its own, the rows of folders that are no longer scan roots
+  // (index/removed_root_rows.h), and returns at once; "index-updated" follows when rows went.
+  // Requests made while a removal runs lead to one more after it.
+  void remove_rows_of_removed_roots();
+
   // Rebuilds the folder watcher over the current scan roots and puts it in place of the
   // previous one. Failures go to standard error; the previous watcher then stays.
   void rewatch();
@@ -74,8 +80,8 @@ class Indexer {
   // A copy of the current status.
   IndexStatus status() const;
 
-  // Waits until no pass thread works; false when `timeout` ran out first. For tests,
-  // benchmarks and orderly shutdown.
+  // Waits until no pass thread works and no removal of rows runs or waits; false when
+  // `timeout` ran out first. For tests, benchmarks and orderly shutdown.
   bool wait_until_idle(std::chrono::milliseconds timeout) const;
 
   const std::filesystem::path& db_path() const;

@@ -1,8 +1,10 @@
 // The folders the user chose to index: adding, listing and removing them. Adding a root
-// starts a pass and rebuilds the watcher; removing one rebuilds the watcher only.
+// starts a pass and rebuilds the watcher; removing one rebuilds the watcher and has the
+// indexer remove the root's rows, and starts no pass.
 //
 // Thread safety: the functions taking a SharedDatabase lock it themselves and release it
-// before they call the indexer; load_scan_roots uses the caller's connection.
+// before they call the indexer; those taking a Database, and load_scan_roots, use the caller's
+// connection. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +26,19 @@ Result<std::vector<ScanRoot>> load_scan_roots(Database& db);
 // folder, then requests a pass and rebuilds the watcher. Returns the list of all roots.
 Result<std::vector<ScanRoot>> add_scan_root(const std::string& path, SharedDatabase& shared,
                                             Indexer& indexer);
+Result<std::vector<ScanRoot>> add_scan_root(const std::string& path, Database& db,
+                                            Indexer& indexer);
 
 Result<std::vector<ScanRoot>> list_scan_roots(SharedDatabase& shared);
 
-// Removes the root and the rows recorded under it in one transaction; rows that an outer
-// root still covers stay, recorded under that root. Rebuilds the watcher; starts no pass.
-// An unknown id is no error. Returns the list of the remaining roots.
+// Removes the root, then has the indexer remove the rows recorded under it on its own thread
+// (index/removed_root_rows.h: a batch per transaction; rows that another root still covers
+// stay, recorded under that root), and rebuilds the watcher; starts no pass. Returns the list
+// of the remaining roots without waiting for the rows: until they are gone, searches, recent
+// files and the home totals still count those left, and "index-updated" follows their end.
+// An unknown id is no error.
 Result<std::vector<ScanRoot>> remove_scan_root(int64_t id, SharedDatabase& shared,
                                                Indexer& indexer);
+Result<std::vector<ScanRoot>> remove_scan_root(int64_t id, Database& db, Indexer& indexer);
 
 }  // namespace pindor

@@ -160,6 +160,22 @@ void Bridge::dispatch(const Sender& sender, const std::string& command, const Js
         [](const char* what) { return std::string(what ? what : kUnexpectedFailure); });
     return;
   }
+  if (is_scan_root_change(command)) {
+    // They wait for the write lock and rebuild the watcher, which walks the remaining roots;
+    // on a worker with a connection of its own the main loop goes on meanwhile.
+    answer_from_worker(
+        pool_, post_, reply,
+        [command, args = Json(args), reading = reading_,
+         indexer = state_->indexer]() -> Result<std::string> {
+          auto db = reading->take();
+          if (!db) return db.take_error();
+          auto value = call_scan_root_change(command, args, **db, *indexer);
+          if (!value) return fail(command_not_found_message(command));
+          return *value ? value_reply(**value) : Result<std::string>(value->take_error());
+        },
+        [](const char* what) { return std::string(what ? what : kUnexpectedFailure); });
+    return;
+  }
   auto outcome = call_command(command, args, *state_, app_);
   if (!outcome) {
     reply(fail(command_not_found_message(command)));

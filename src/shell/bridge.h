@@ -1,17 +1,19 @@
 // Bridge: the one dispatch point for every call a page makes through the injected bridge
 // object. A call is a JSON message {"cmd": text, "args": value} together with the web view
 // that sent it (its label and whether it shows one of our pages — never taken from the
-// message). Application commands go to the command table; "find_duplicates" and the read-only
-// searches ("search_files", "search_folders") to the worker pool, the searches each on a
-// reading connection of its own, so that one slow search holds up neither the main loop nor the
-// other; module commands through the access list to their handlers. Every outcome, decoding
+// message). Application commands go to the command table; "find_duplicates", the read-only
+// searches ("search_files", "search_folders") and the scan-root changes ("add_scan_root",
+// "remove_scan_root") to the worker pool, the searches and the changes each on a connection of
+// its own, so that one slow search holds up neither the main loop nor the other, and adding or
+// removing a large folder does not freeze the window; module commands through the access list
+// to their handlers. Every outcome, decoding
 // failures and exceptions included, comes back through the reply exactly once, a worker's from
 // the main loop; replies of calls sent close together may come in any order.
 //
 // Thread safety: handle(), emit() and the handlers run on the main thread; `post` is how work
 // finished on a worker gets back there. A job in flight holds only copies and shared
-// references (the reading connections), never the bridge or the state, so the bridge may go
-// before the pool that joins its workers.
+// references (the reading connections, the indexer), never the bridge or the state, so the
+// bridge may go before the pool that joins its workers.
 #pragma once
 
 #include <cstdint>

@@ -85,6 +85,8 @@ Status set_up(Running& app) {
   // Moves that a killed run left half done are settled off the main thread.
   app.shell->workers().submit([&db = app.state->db] { (void)settle_interrupted_moves(db); });
   app.indexer->reindex();
+  // Rows of folders removed in a run that ended before they were all gone.
+  app.indexer->remove_rows_of_removed_roots();
   app.indexer->rewatch();
   setup_quick_shortcut(*app.shell);
   // Builds without an update section register no update commands at all.

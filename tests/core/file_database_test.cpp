@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <latch>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/file_upsert.h"
@@ -207,6 +209,68 @@ TEST_F(FileDatabaseTest, MoveRecordsOfAnEarlierVersionGainTheNewColumns) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records WHERE file_id = 7 AND pid = 5 "
                   "AND process_start IS NULL AND content_hash IS NULL"),
             1);
+}
+
+// The window and an assistant's MCP server often start together. On a database of an earlier
+// version the slower of the two failed at once with "database is locked": it added the missing
+// columns outside a transaction while its own read of the table's columns was still open, and
+// SQLite refuses a write on a snapshot that another connection has changed since. Two
+// connections on their own threads now both succeed, whatever the database lacks.
+TEST(InitializeDbTest, TwoConnectionsInitializingAnEarlierDatabaseAtOnceBothSucceed) {
+  struct Earlier {
+    const char* name;
+    const char* change;  // turns a current database into the earlier one; none: a new file
+  };
+  const Earlier earlier[] = {
+      {"move records without the run's start and the copy's hash",
+       "DROP TABLE organization_move_records; CREATE TABLE organization_move_records (id INTEGER "
+       "PRIMARY KEY, file_id INTEGER NOT NULL, direction TEXT NOT NULL, device INTEGER NOT NULL, "
+       "inode INTEGER NOT NULL, size_bytes INTEGER NOT NULL, modified_ns INTEGER NOT NULL, pid "
+       "INTEGER NOT NULL); DROP INDEX idx_files_recency; DROP INDEX idx_action_files_action"},
+      {"no move records", "DROP TABLE organization_move_records"},
+      {"a new file", nullptr},
+  };
+  constexpr int kRounds = 10;
+  for (const Earlier& e : earlier) {
+    SCOPED_TRACE(e.name);
+    for (int round = 0; round < kRounds; ++round) {
+      TempDir dir;
+      const auto path = dir / "pindor.sqlite";
+      if (e.change) {
+        auto db = open_connection(path);
+        ASSERT_TRUE(db.ok()) << db.error();
+        ASSERT_TRUE(initialize_db(*db).ok());
+        ASSERT_TRUE(db->exec(e.change).ok());
+        ASSERT_TRUE(db->exec("INSERT INTO scan_roots (path, added_at) VALUES ('/r', 1)").ok());
+      }
+      std::latch ready(2);
+      Status outcomes[2];
+      std::thread starts[2];
+      for (int i = 0; i < 2; ++i) {
+        starts[i] = std::thread([&, i] {
+          ready.arrive_and_wait();
+          auto db = open_connection(path);
+          if (!db) {
+            outcomes[i] = fail("open: " + db.error());
+            return;
+          }
+          if (auto s = initialize_db(*db); !s) outcomes[i] = fail("initialize: " + s.error());
+        });
+      }
+      for (auto& t : starts) t.join();
+      for (const Status& s : outcomes) EXPECT_TRUE(s.ok()) << s.error();
+      auto db = open_connection(path);
+      ASSERT_TRUE(db.ok());
+      auto columns = db->prepare(
+          "SELECT (SELECT COUNT(*) FROM pragma_table_info('organization_move_records') WHERE name "
+          "IN ('process_start', 'content_hash')), (SELECT COUNT(*) FROM sqlite_master WHERE name "
+          "IN ('idx_files_recency', 'idx_action_files_action'))");
+      ASSERT_TRUE(columns.ok());
+      ASSERT_TRUE(*columns->step());
+      EXPECT_EQ(columns->column_int64(0), 2);
+      EXPECT_EQ(columns->column_int64(1), 2);
+    }
+  }
 }
 
 TEST_F(FileDatabaseTest, InitializeTwiceChangesNothing) {

@@ -1,6 +1,11 @@
 #include "index/scan_roots.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "index/folder_watcher.h"
 #include "index_fixture.h"
@@ -11,6 +16,67 @@ namespace {
 using testing::write_file;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// While it lives, every statement run on a connection opened meanwhile on a thread other than
+// the one that made it waits until release(): an SQLite auto-extension gives each such
+// connection a progress handler. Connections opened before, or on the making thread, run on.
+class HeldElsewhere {
+ public:
+  HeldElsewhere() {
+    state() = {true, 0, std::this_thread::get_id()};
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&HeldElsewhere::on_open));
+  }
+  ~HeldElsewhere() {
+    release();
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&HeldElsewhere::on_open));
+  }
+  // Waits until a statement is held (the limit only guards against a hang).
+  bool wait_until_holding() {
+    std::unique_lock lock(mu());
+    return changed().wait_for(lock, 20s, [] { return state().waiting > 0; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu());
+      state().held = false;
+    }
+    changed().notify_all();
+  }
+
+ private:
+  struct State {
+    bool held = false;
+    int waiting = 0;
+    std::thread::id maker;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static std::mutex& mu() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& changed() {
+    static std::condition_variable c;
+    return c;
+  }
+  static int on_progress(void*) {
+    std::unique_lock lock(mu());
+    if (!state().held) return 0;
+    ++state().waiting;
+    changed().notify_all();
+    changed().wait(lock, [] { return !state().held; });
+    return 0;
+  }
+  static int on_open(sqlite3* db, char**, const sqlite3_api_routines*) {
+    std::lock_guard lock(mu());
+    if (state().held && std::this_thread::get_id() != state().maker) {
+      sqlite3_progress_handler(db, 1, &HeldElsewhere::on_progress, nullptr);
+    }
+    return SQLITE_OK;
+  }
+};
 
 class ScanRootsTest : public testing::IndexFixture {
  protected:
@@ -92,6 +158,7 @@ TEST_F(ScanRootsTest, RemoveDeletesOnlyThatRootsRows) {
   auto roots = remove_scan_root(1, *shared_, *indexer_);
   ASSERT_TRUE(roots.ok()) << roots.error();
   EXPECT_EQ(root_paths(*roots), std::vector<std::string>{b.native()});
+  ASSERT_TRUE(indexer_->wait_until_idle(20s));
   EXPECT_EQ(paths(), (std::set<std::string>{(b / "y").native(), (a / "migrated").native()}));
   EXPECT_EQ(recorder_.pass_starts(), 0u);
 
@@ -115,6 +182,7 @@ TEST_F(ScanRootsTest, RemovingANestedRootKeepsWhatAnotherRootCovers) {
 
   // Inner goes: its rows stay, under the oldest root that covers them (outer).
   ASSERT_TRUE(remove_scan_root(2, *shared_, *indexer_).ok());
+  ASSERT_TRUE(indexer_->wait_until_idle(20s));
   auto r = rows();
   EXPECT_EQ(r.size(), 4u);
   EXPECT_EQ(r[(inner / "i.txt").native()], outer.native());
@@ -122,6 +190,7 @@ TEST_F(ScanRootsTest, RemovingANestedRootKeepsWhatAnotherRootCovers) {
 
   // Outer goes: only what deeper covers stays, recorded under deeper.
   ASSERT_TRUE(remove_scan_root(1, *shared_, *indexer_).ok());
+  ASSERT_TRUE(indexer_->wait_until_idle(20s));
   r = rows();
   EXPECT_EQ(r.size(), 2u);
   EXPECT_EQ(r[(deeper / "d.txt").native()], deeper.native());
@@ -136,6 +205,7 @@ TEST_F(ScanRootsTest, RemovingTheLastRootEndsWatching) {
   write_file(root / "seen.txt");
   ASSERT_TRUE(eventually([&] { return has(root / "seen.txt"); }));
   ASSERT_TRUE(remove_scan_root((*added)[0].id, *shared_, *indexer_).ok());
+  ASSERT_TRUE(indexer_->wait_until_idle(20s));
   EXPECT_TRUE(paths().empty());
   write_file(root / "unseen.txt");
   // A watched root's marker, written after: once its row is there, a watch on the removed
@@ -147,6 +217,51 @@ TEST_F(ScanRootsTest, RemovingTheLastRootEndsWatching) {
   write_file(other / "marker.txt");
   ASSERT_TRUE(eventually([&] { return has(other / "marker.txt"); }));
   EXPECT_EQ(paths(), std::set<std::string>{(other / "marker.txt").native()});
+}
+
+// Removing a large folder kept the window from answering until all its rows were gone. The
+// command now answers with the new list while they still go, on the indexer's thread (held
+// here inside the database), and the window hears "index-updated" once they have.
+TEST_F(ScanRootsTest, RemoveAnswersWhileTheRootsRowsStillGo) {
+  const auto a = folder("a");
+  const auto b = folder("b");
+  add_root_row(a, 1);
+  add_root_row(b, 2);
+  insert_file_row(a / "x", a.native());
+  insert_file_row(b / "y", b.native());
+  HeldElsewhere held;
+  auto roots = remove_scan_root(1, *shared_, *indexer_);
+  ASSERT_TRUE(roots.ok()) << roots.error();
+  EXPECT_EQ(root_paths(*roots), std::vector<std::string>{b.native()});
+  ASSERT_TRUE(held.wait_until_holding());
+  EXPECT_TRUE(has(a / "x"));
+  EXPECT_EQ(recorder_.count(kIndexUpdatedEvent), 0u);
+  held.release();
+  ASSERT_TRUE(indexer_->wait_until_idle(20s));
+  EXPECT_EQ(paths(), std::set<std::string>{(b / "y").native()});
+  EXPECT_EQ(recorder_.count(kIndexUpdatedEvent), 1u);
+}
+
+// A folder removed and added back at once, while its rows go, ends with every file indexed,
+// whether the removal was done, half done or not begun when it came back.
+TEST_F(ScanRootsTest, ARootAddedBackWhileItsRowsGoKeepsEveryFile) {
+  const auto root = folder("root");
+  constexpr int kFiles = 1200;
+  for (int i = 0; i < kFiles; ++i) write_file(root / ("f" + std::to_string(i) + ".txt"));
+  auto added = add_scan_root(root.native(), *shared_, *indexer_);
+  ASSERT_TRUE(added.ok()) << added.error();
+  ASSERT_TRUE(indexer_->wait_until_idle(60s));
+  ASSERT_EQ(paths().size(), static_cast<size_t>(kFiles));
+  for (int round = 0; round < 3; ++round) {
+    auto roots = list_scan_roots(*shared_);
+    ASSERT_TRUE(roots.ok() && roots->size() == 1);
+    ASSERT_TRUE(remove_scan_root((*roots)[0].id, *shared_, *indexer_).ok());
+    ASSERT_TRUE(add_scan_root(root.native(), *shared_, *indexer_).ok());
+    ASSERT_TRUE(indexer_->wait_until_idle(60s));
+    auto r = rows();
+    EXPECT_EQ(r.size(), static_cast<size_t>(kFiles)) << "round " << round;
+    for (const auto& [path, source_root] : r) ASSERT_EQ(source_root, root.native()) << path;
+  }
 }
 
 }  // namespace

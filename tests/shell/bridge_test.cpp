@@ -132,13 +132,11 @@ class BridgeTest : public ::testing::Test {
     add_root();
   }
 
-  // Adds the folder "root" through the bridge and waits for its pass.
+  // Adds the folder "root" through the table (the bridge would leave a connection of its
+  // own open for the searches after) and waits for its pass.
   void add_root() {
-    ASSERT_EQ(
-        send("main",
-             Json{{"cmd", "add_scan_root"}, {"args", {{"path", (dir / "root").string()}}}}.dump())
-            .substr(0, 3),
-        "ok ");
+    ASSERT_EQ(call_in_table("add_scan_root", {{"path", (dir / "root").string()}}).substr(0, 3),
+              "ok ");
     ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(10)));
   }
 
@@ -418,6 +416,51 @@ TEST_F(BridgeTest, ASlowSearchDoesNotHoldUpOtherCommands) {
   held.release();
   ASSERT_TRUE(drain_until([&] { return reply->has_value(); }));
   EXPECT_EQ(**reply, expected);
+}
+
+// Adding or removing a folder waits for the write lock and rebuilds the watcher, which walks
+// every remaining root: on the main thread a large folder froze the window for seconds. Both
+// run on a worker with a connection of their own; held up inside the database, they leave the
+// main loop free, and they answer with the table's texts.
+TEST_F(BridgeTest, ScanRootChangesAnswerFromAWorkerWithTheTableTexts) {
+  std::filesystem::create_directories(dir / "root");
+  write_file(dir / "a file", "x");
+  const std::vector<std::pair<std::string, Json>> failing = {
+      {"add_scan_root", Json::object()},
+      {"add_scan_root", {{"path", (dir / "a file").string()}}},
+      {"add_scan_root", {{"path", (dir / "missing").string()}}},
+      {"remove_scan_root", {{"id", "1"}}},
+      {"remove_scan_root", Json::object()},
+  };
+  for (const auto& [command, args] : failing) {
+    const std::string expected = call_in_table(command, args);
+    EXPECT_EQ(expected.substr(0, 6), "error ") << command << " " << args.dump();
+    EXPECT_EQ(send_to_worker(Json{{"cmd", command}, {"args", args}}.dump()), expected)
+        << command << " " << args.dump();
+  }
+
+  HeldReads held;
+  auto reply = std::make_shared<std::optional<std::string>>();
+  bridge.handle(
+      Sender{1, "main", true},
+      Json{{"cmd", "add_scan_root"}, {"args", {{"path", (dir / "root").string()}}}}.dump(),
+      [reply](Result<std::string> r) { *reply = r ? "ok " + *r : "error " + r.error(); });
+  ASSERT_TRUE(held.wait_until_holding());
+  EXPECT_EQ(send("main", R"({"cmd":"list_scan_roots"})").substr(0, 4), "ok [");
+  EXPECT_EQ(send("main", R"({"cmd":"index_status"})").substr(0, 4), "ok {");
+  run_posted();
+  EXPECT_FALSE(reply->has_value()) << "answered while its database write was held";
+  held.release();
+  ASSERT_TRUE(drain_until([&] { return reply->has_value(); }));
+  const Json added = Json::parse(reply->value().substr(3));
+  ASSERT_EQ(added.size(), 1u) << **reply;
+  EXPECT_EQ(added[0]["path"], (dir / "root").string());
+  ASSERT_TRUE(indexer->wait_until_idle(std::chrono::seconds(10)));
+
+  EXPECT_EQ(
+      send_to_worker(Json{{"cmd", "remove_scan_root"}, {"args", {{"id", added[0]["id"]}}}}.dump()),
+      "ok []");
+  EXPECT_EQ(send("main", R"({"cmd":"list_scan_roots"})"), "ok []");
 }
 
 // A kept reading connection sees what the index wrote after its previous search.

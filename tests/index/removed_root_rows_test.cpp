@@ -1,0 +1,262 @@
+#include "index/removed_root_rows.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
+
+#include "core/write_turns.h"
+#include "index/indexer.h"
+#include "index_fixture.h"
+
+namespace pindor {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The rows each commit of `db` deleted and changed, in commit order.
+class ChangesPerCommit {
+ public:
+  explicit ChangesPerCommit(Database& db) : db_(db) {
+    sqlite3_update_hook(
+        db_.raw(),
+        [](void* self, int, const char*, const char* table, sqlite3_int64) {
+          if (std::string_view(table) == "files") ++static_cast<ChangesPerCommit*>(self)->pending_;
+        },
+        this);
+    sqlite3_commit_hook(
+        db_.raw(),
+        [](void* self) {
+          auto* tally = static_cast<ChangesPerCommit*>(self);
+          if (tally->pending_ > 0) tally->per_commit_.push_back(std::exchange(tally->pending_, 0));
+          return 0;
+        },
+        this);
+  }
+  ~ChangesPerCommit() {
+    sqlite3_update_hook(db_.raw(), nullptr, nullptr);
+    sqlite3_commit_hook(db_.raw(), nullptr, nullptr);
+  }
+  ChangesPerCommit(const ChangesPerCommit&) = delete;
+  ChangesPerCommit& operator=(const ChangesPerCommit&) = delete;
+
+  const std::vector<int>& per_commit() const { return per_commit_; }
+
+ private:
+  Database& db_;
+  int pending_ = 0;
+  std::vector<int> per_commit_;
+};
+
+class RemovedRootRowsTest : public testing::IndexFixture {
+ protected:
+  // `count` rows below `folder`, recorded under `source_root`.
+  void insert_rows(const fs::path& folder, int count, const std::string& source_root) {
+    ASSERT_TRUE(db_.exec("BEGIN").ok());
+    auto stmt = db_.prepare(
+        "INSERT INTO files (path, name, extension, size_bytes, indexed_at, source_root, "
+        "search_tokens) VALUES (?1, 'n', '', 0, 0, ?2, '')");
+    ASSERT_TRUE(stmt.ok());
+    for (int i = 0; i < count; ++i) {
+      const std::string path = (folder / ("f" + std::to_string(i))).native();
+      stmt->bind(1, std::string_view(path)).bind(2, std::string_view(source_root));
+      ASSERT_TRUE(stmt->run().ok());
+      stmt->reset();
+    }
+    ASSERT_TRUE(db_.exec("COMMIT").ok());
+  }
+
+  size_t rows_under(const std::string& source_root) {
+    size_t n = 0;
+    for (const auto& [path, root] : rows()) n += root == source_root;
+    return n;
+  }
+
+  std::vector<std::string> errors_;
+  RemovedRootRows::ErrorSink sink() {
+    return [this](std::string m) { errors_.push_back(std::move(m)); };
+  }
+};
+
+// Removing a folder of 200,000 files deleted all its rows in one transaction: every other
+// writer waited for the whole of it, past its busy timeout. The rows go a batch per
+// transaction now; those of roots still listed, and rows recorded under no root, stay.
+TEST_F(RemovedRootRowsTest, ARemovedRootsRowsGoAtMostABatchPerTransaction) {
+  const auto gone = dir_ / "gone";
+  const auto kept = folder("kept");
+  add_root_row(kept, 1);
+  insert_rows(gone, 1201, gone.native());
+  insert_rows(kept, 3, kept.native());
+  insert_rows(dir_ / "unrooted", 2, "");
+
+  auto removed = removed_roots_with_rows(db_);
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  EXPECT_EQ(*removed, std::vector<std::string>{gone.native()});
+
+  RemovedRootRows rows(db_, sink(), {});
+  {
+    ChangesPerCommit tally(db_);
+    EXPECT_EQ(rows.remove(gone.native()), RemovedRootRows::Outcome::kDone);
+    EXPECT_EQ(tally.per_commit(), (std::vector<int>{500, 500, 201}));
+  }
+  EXPECT_EQ(rows.rows_removed(), 1201u);
+  EXPECT_EQ(rows_under(gone.native()), 0u);
+  EXPECT_EQ(rows_under(kept.native()), 3u);
+  EXPECT_EQ(rows_under(""), 2u);
+  EXPECT_EQ(errors_, std::vector<std::string>{});
+  removed = removed_roots_with_rows(db_);
+  ASSERT_TRUE(removed.ok());
+  EXPECT_TRUE(removed->empty());
+}
+
+// Rows that another root covers are moved to the oldest such root, batch by batch, whether
+// that root lies inside the removed one or holds it; the others go.
+TEST_F(RemovedRootRowsTest, RowsAnotherRootCoversMoveToTheOldestOfThem) {
+  const auto outer = folder("outer");
+  const auto removed = outer / "removed";
+  const auto inner = folder("outer/removed/inner");
+  struct Case {
+    const char* name;
+    std::vector<fs::path> roots;  // oldest first
+    size_t moved;
+    std::map<std::string, size_t> after;
+  };
+  const Case cases[] = {
+      {"a root inside it", {inner}, 400, {{inner.native(), 400}, {"", 0}}},
+      {"a root holding it", {outer}, 700, {{outer.native(), 700}}},
+      {"both, the inner one older",
+       {inner, outer},
+       700,
+       {{inner.native(), 400}, {outer.native(), 300}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db_.exec("DELETE FROM files; DELETE FROM scan_roots").ok());
+    int64_t added = 1;
+    for (const auto& r : c.roots) add_root_row(r, added++);
+    insert_rows(inner, 400, removed.native());
+    insert_rows(removed / "elsewhere", 300, removed.native());
+
+    RemovedRootRows rows(db_, sink(), {});
+    EXPECT_EQ(rows.remove(removed.native()), RemovedRootRows::Outcome::kDone);
+    EXPECT_EQ(rows.rows_moved(), c.moved);
+    EXPECT_EQ(rows.rows_removed(), 700 - c.moved);
+    EXPECT_EQ(rows_under(removed.native()), 0u);
+    for (const auto& [root, count] : c.after) EXPECT_EQ(rows_under(root), count) << root;
+  }
+  EXPECT_EQ(errors_, std::vector<std::string>{});
+}
+
+// A folder removed and added again while its rows go keeps the rows not yet gone (the pass
+// that adding it starts checks them); a removal cut short, by the end of the process for one,
+// leaves its folder listed among the removed ones, and the next removal finishes it.
+TEST_F(RemovedRootRowsTest, ARemovalCutShortLeavesTheRestForTheNextOne) {
+  const auto root = dir_ / "root";
+  struct Case {
+    const char* name;
+    bool add_again;  // at the second batch; else the removal is stopped there
+    RemovedRootRows::Outcome outcome;
+  };
+  const Case cases[] = {
+      {"added again", true, RemovedRootRows::Outcome::kAddedAgain},
+      {"stopped", false, RemovedRootRows::Outcome::kStopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db_.exec("DELETE FROM files; DELETE FROM scan_roots").ok());
+    insert_rows(root, 1200, root.native());
+    int asked = 0;
+    RemovedRootRows rows(db_, sink(), [&] {
+      if (++asked < 2) return false;
+      if (!c.add_again) return true;
+      // Between two batches, as the window's "add_scan_root" would.
+      auto other = open_connection(db_path_);
+      EXPECT_TRUE(other.ok());
+      EXPECT_TRUE(
+          other->exec("INSERT INTO scan_roots (path, added_at) VALUES ('" + root.native() + "', 5)")
+              .ok());
+      return false;
+    });
+    EXPECT_EQ(rows.remove(root.native()), c.outcome);
+    EXPECT_EQ(rows_under(root.native()), 700u);
+
+    auto listed = removed_roots_with_rows(db_);
+    ASSERT_TRUE(listed.ok());
+    if (c.add_again) {
+      EXPECT_TRUE(listed->empty());
+      continue;
+    }
+    EXPECT_EQ(*listed, std::vector<std::string>{root.native()});
+    RemovedRootRows next(db_, sink(), {});
+    EXPECT_EQ(next.remove(root.native()), RemovedRootRows::Outcome::kDone);
+    EXPECT_EQ(next.rows_removed(), 700u);
+    EXPECT_EQ(rows_under(root.native()), 0u);
+  }
+  EXPECT_EQ(errors_, std::vector<std::string>{});
+}
+
+// The window's own writes (a command on the shared connection) waited for the whole removal;
+// one that starts waiting during the first batch now gets in right after it and sees exactly
+// one batch gone.
+TEST_F(RemovedRootRowsTest, AWriterWaitingDuringTheRemovalGetsInAtTheNextBatch) {
+  const auto root = dir_ / "root";
+  insert_rows(root, 2000, root.native());
+  ASSERT_TRUE(db_.exec("CREATE TABLE seen (files INTEGER)").ok());
+  auto own = open_connection(db_path_);
+  ASSERT_TRUE(own.ok());
+  auto other = open_connection(db_path_);
+  ASSERT_TRUE(other.ok());
+  struct Start {
+    Database* other;
+    std::thread thread;
+    Status status;
+  } start{&*other, {}, {}};
+  // At the first row the removal changes, the other writer starts and waits for the lock.
+  sqlite3_update_hook(
+      own->raw(),
+      [](void* arg, int, const char*, const char*, sqlite3_int64) {
+        auto* s = static_cast<Start*>(arg);
+        if (s->thread.joinable()) return;
+        s->thread = std::thread([s] {
+          s->status = s->other->exec("INSERT INTO seen VALUES ((SELECT count(*) FROM files))");
+        });
+        while (threads_waiting_for_locks() == 0) std::this_thread::sleep_for(1ms);
+      },
+      &start);
+  RemovedRootRows rows(*own, sink(), {});
+  EXPECT_EQ(rows.remove(root.native()), RemovedRootRows::Outcome::kDone);
+  sqlite3_update_hook(own->raw(), nullptr, nullptr);
+  ASSERT_TRUE(start.thread.joinable());
+  start.thread.join();
+  EXPECT_TRUE(start.status.ok()) << start.status.error();
+  auto seen = db_.prepare("SELECT files FROM seen");
+  ASSERT_TRUE(seen.ok() && *seen->step());
+  EXPECT_EQ(seen->column_int64(0), 2000 - static_cast<int64_t>(kPassBatchSize));
+  EXPECT_EQ(errors_, std::vector<std::string>{});
+}
+
+// What start-up asks for: the rows that a removal cut short by the end of the process left
+// behind go, on the indexer's thread, and the window hears of it.
+TEST_F(RemovedRootRowsTest, TheIndexerRemovesRowsLeftOfRemovedRoots) {
+  const auto kept = folder("kept");
+  add_root_row(kept, 1);
+  insert_rows(dir_ / "gone", 600, (dir_ / "gone").native());
+  insert_rows(kept / "sub", 2, (dir_ / "gone").native());
+  insert_rows(kept, 1, kept.native());
+  Indexer indexer(db_path_, recorder_.emitter());
+  indexer.remove_rows_of_removed_roots();
+  ASSERT_TRUE(indexer.wait_until_idle(60s));
+  EXPECT_EQ(rows_under((dir_ / "gone").native()), 0u);
+  EXPECT_EQ(rows_under(kept.native()), 3u);
+  EXPECT_EQ(recorder_.count(kIndexUpdatedEvent), 1u);
+  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{});
+
+  // Nothing left: nothing is written and no event sent.
+  indexer.remove_rows_of_removed_roots();
+  ASSERT_TRUE(indexer.wait_until_idle(60s));
+  EXPECT_EQ(recorder_.count(kIndexUpdatedEvent), 1u);
+}
+
+}  // namespace
+}  // namespace pindor
