@@ -19,14 +19,16 @@
 namespace pindor::platform {
 namespace {
 
-Status sync_path(const std::filesystem::path& path) {
+Status sync_path(const std::filesystem::path& path, int* error_number) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(path.string() + ": " + last_os_error());
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) return fail(path.string() + ": " + os_error_message(err));
-  return {};
+  int err = errno;
+  if (fd >= 0) {
+    err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+  }
+  if (err == 0) return {};
+  if (error_number) *error_number = err;
+  return fail(path.string() + ": " + os_error_message(err));
 }
 
 }  // namespace
@@ -46,23 +48,29 @@ int rename_folder_no_replace(const std::filesystem::path& from, const std::files
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-Status sync_tree(const std::filesystem::path& root) {
+Status sync_tree(const std::filesystem::path& root, int* error_number) {
+  const auto failed = [&](const std::filesystem::path& path, int err) {
+    if (error_number) *error_number = err;
+    return fail(path.string() + ": " + os_error_message(err));
+  };
   std::error_code ec;
   std::filesystem::recursive_directory_iterator it(root, ec), end;
-  if (ec) return fail(root.string() + ": " + os_error_message(ec.value()));
+  if (ec) return failed(root, ec.value());
   for (; it != end; it.increment(ec)) {
-    if (ec) return fail(root.string() + ": " + os_error_message(ec.value()));
+    if (ec) return failed(root, ec.value());
     const auto status = it->symlink_status(ec);
-    if (ec) return fail(it->path().string() + ": " + os_error_message(ec.value()));
+    if (ec) return failed(it->path(), ec.value());
     if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
       continue;
     }
-    if (auto s = sync_path(it->path()); !s) return s;
+    if (auto s = sync_path(it->path(), error_number); !s) return s;
   }
-  return sync_path(root);
+  return sync_path(root, error_number);
 }
 
-Status sync_folder(const std::filesystem::path& folder) { return sync_path(folder); }
+Status sync_folder(const std::filesystem::path& folder, int* error_number) {
+  return sync_path(folder, error_number);
+}
 
 namespace {
 

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <string>
+#include <system_error>
 
 #include "platform/executable_path.h"
 #include "platform/folder_exchange.h"
@@ -35,14 +37,54 @@ Status holds_app_folder(const fs::path& staging) {
   return {};
 }
 
-// The marker records the signed version, whatever the archive's copy says.
-Status write_marker(const fs::path& staging, const SemanticVersion& version) {
-  const fs::path marker = staging / kAppMarker;
-  std::ofstream out(marker, std::ios::trunc);
-  out << marker_text(version);
-  out.close();
-  if (!out) return fail(fmt::format("{}: could not be written", marker.string()));
-  return {};
+// A write into the staging folder failed: the message names the folder that stays (the
+// staging folder is removed) with the system's reason, such as a full disk.
+Error unpack_failure(const fs::path& parent, int err) {
+  return fail(fmt::format("The update could not be unpacked into {}: {}", parent.string(),
+                          platform::os_error_message(err)));
+}
+
+// The marker records the signed version, whatever the archive's copy says; 0 or the errno.
+int write_marker(const fs::path& staging, const SemanticVersion& version) {
+  const int fd = ::open((staging / kAppMarker).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  const std::string text = marker_text(version);
+  size_t done = 0;
+  int err = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
+// Gives everything below `staging` (not `staging` itself) to `uid`:`gid`, links not followed.
+// Run by root while `staging` is its own and mode 0700, so no one else can reach inside.
+int give_contents(const fs::path& staging, uid_t uid, gid_t gid) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(staging, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (::lchown(it->path().c_str(), uid, gid) != 0) return errno;
+  }
+  return ec ? ec.value() : 0;
+}
+
+// The old tree is another user's (root's, as a rule): this user cannot remove it, nor can
+// any later clean-up of theirs, so it is said once, with what to do, and left.
+void report_foreign_old_tree(const fs::path& old_tree, uid_t owner) {
+  std::string name = std::to_string(owner);
+  if (const passwd* pw = ::getpwuid(owner)) name = pw->pw_name;
+  std::fprintf(stderr,
+               "Pindor: the previous version was left at %s: it belongs to %s, so this user "
+               "cannot remove it; remove it with administrator rights (sudo rm -rf '%s')\n",
+               old_tree.c_str(), name.c_str(), old_tree.c_str());
 }
 
 }  // namespace
@@ -90,18 +132,43 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
   }
   if (auto s = unpack_update_archive(archive, staging); !s) return give_up(s);
   if (auto s = holds_app_folder(staging); !s) return give_up(s);
-  if (auto s = write_marker(staging, version); !s) return give_up(s);
+  if (int e = write_marker(staging, version); e != 0) return give_up(unpack_failure(parent, e));
+  // Root (the helper) installs for the folder's owner: the new tree is theirs, as the old one
+  // was, or every later update of theirs would need administrator rights.
+  const bool give_away =
+      ::geteuid() == 0 && (old_folder.st_uid != ::geteuid() || old_folder.st_gid != ::getegid());
+  if (give_away) {
+    if (int e = give_contents(staging, old_folder.st_uid, old_folder.st_gid); e != 0) {
+      return give_up(
+          fail(fmt::format("failed to install the update: {}", platform::os_error_message(e))));
+    }
+  }
+  int sync_error = 0;
+  if (auto s = platform::sync_tree(staging, &sync_error); !s) {
+    return give_up(sync_error ? unpack_failure(parent, sync_error) : s);
+  }
+  if (give_away && ::lchown(staging.c_str(), old_folder.st_uid, old_folder.st_gid) != 0) {
+    return give_up(
+        fail(fmt::format("failed to install the update: {}", platform::last_os_error())));
+  }
   if (::chmod(staging.c_str(), old_folder.st_mode & 07777) != 0) {
     return give_up(fail(platform::last_os_error()));
   }
-  if (auto s = platform::sync_tree(staging); !s) return give_up(s);
+  if (auto s = platform::sync_folder(staging, &sync_error); !s) {
+    return give_up(sync_error ? unpack_failure(parent, sync_error) : s);
+  }
 
   const auto finish = [&](const fs::path& old_tree) {
     if (auto s = platform::sync_folder(parent); !s) {
       std::fprintf(stderr, "Pindor: %s\n", s.error().c_str());
     }
     ::utimensat(AT_FDCWD, folder.c_str(), nullptr, 0);  // the new folder's time is now
-    log_leftover(platform::remove_tree(old_tree));
+    const Status removed = platform::remove_tree(old_tree);
+    if (!removed && old_folder.st_uid != ::geteuid()) {
+      report_foreign_old_tree(old_tree, old_folder.st_uid);
+    } else {
+      log_leftover(removed);
+    }
     return ReplacementOutcome{};
   };
 

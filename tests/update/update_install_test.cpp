@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -430,6 +431,58 @@ TEST_F(UpdateInstallTest, OnAnOverlayOfOtherFileSystemsFilesAreNoMountPoints) {
               c.installs ? "0.2.2\n" : "0.2.1\n")
         << c.name;
   }
+}
+
+// With a small file system as the application's parent, a full disk read "The update could
+// not be unpacked: Write failed", or "{staging}/.pindor-app: could not be written" naming a
+// folder already removed.
+TEST_F(UpdateInstallTest, ADiskFullFailureSaysTheDiskIsFullAndNamesWhatStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  const fs::path small = dir_ / "small";
+  const fs::path app = small / "pindor";
+  settings_.executable = app / "bin/pindor";
+  // Archives with a file that leaves from a few pages to none for the rest of the tree (some
+  // with an empty marker, so that the disk fills just before the marker is written), and one
+  // far beyond the disk.
+  std::vector<std::pair<long, bool>> sizes;  // KiB beyond what is free, an empty marker
+  for (long beyond = -40; beyond <= 8; beyond += 4) sizes.push_back({beyond, true});
+  for (long beyond = -8; beyond <= 8; beyond += 4) sizes.push_back({beyond, false});
+  sizes.push_back({2048, false});
+  int failed = 0;
+  for (const auto& [beyond, empty_marker] : sizes) {
+    const UnmountBelow unmount{dir_.path()};
+    std::string why;
+    if (!mount_here("tmpfs", small, "size=2m", why)) GTEST_SKIP() << "needs to mount: " << why;
+    testing::make_app_folder(app, "0.2.1");
+    struct statvfs vfs;
+    ASSERT_EQ(::statvfs(small.c_str(), &vfs), 0);
+    const long free_kib = static_cast<long>(vfs.f_bavail * vfs.f_frsize / 1024);
+    // The big file, then the marker last.
+    auto entries = testing::app_entries("0.2.2");
+    const auto marker = std::find_if(entries.begin(), entries.end(),
+                                     [](const auto& e) { return e.name == "pindor/.pindor-app"; });
+    ArchiveEntry marker_entry = *marker;
+    entries.erase(marker);
+    if (empty_marker) marker_entry.contents.clear();
+    entries.push_back({"pindor/share/", AE_IFDIR, "", 0755});
+    entries.push_back(
+        {"pindor/share/data", AE_IFREG, std::string(size_t(free_kib + beyond) * 1024, 'd')});
+    entries.push_back(marker_entry);
+    const std::string name =
+        std::to_string(beyond) + " KiB beyond" + (empty_marker ? ", an empty marker" : "");
+    const Status s = install(testing::make_archive(entries));
+    if (s.ok()) continue;
+    ++failed;
+    EXPECT_EQ(s.error(), "The update could not be unpacked into " + small.string() +
+                             ": No space left on device (os error 28)")
+        << name;
+    EXPECT_EQ(pindor::testing::read_file(app / kAppMarker), "0.2.1\n") << name;
+    for (const auto& e : fs::directory_iterator(small)) {
+      EXPECT_TRUE(e.path() == app || e.path().filename() == kInstallLockName)
+          << name << ": " << e.path();
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 // The clean-up leaves the folders of an install that holds the lock, and that install's
