@@ -68,9 +68,7 @@ Status sync_tree(const std::filesystem::path& root, int* error_number) {
   return sync_path(root, error_number);
 }
 
-Status sync_folder(const std::filesystem::path& folder, int* error_number) {
-  return sync_path(folder, error_number);
-}
+Status sync_folder(const std::filesystem::path& folder) { return sync_path(folder, nullptr); }
 
 namespace {
 

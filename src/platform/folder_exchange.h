@@ -26,8 +26,8 @@ int rename_folder_no_replace(const std::filesystem::path& from, const std::files
 // On failure `error_number`, when given, receives the errno (ENOSPC, EDQUOT, EIO...).
 Status sync_tree(const std::filesystem::path& root, int* error_number = nullptr);
 
-// fsyncs one folder (after a rename inside it); `error_number` as for sync_tree.
-Status sync_folder(const std::filesystem::path& folder, int* error_number = nullptr);
+// fsyncs one folder (after a rename inside it).
+Status sync_folder(const std::filesystem::path& folder);
 
 // Removes `root` and everything below it through descriptors: symbolic links are removed,
 // never followed; a folder whose mode keeps even its owner out is opened as a path and made

@@ -1,5 +1,6 @@
 #include "update/app_folder_replacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <pwd.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <system_error>
 
 #include "platform/executable_path.h"
 #include "platform/folder_exchange.h"
@@ -65,15 +65,34 @@ int write_marker(const fs::path& staging, const SemanticVersion& version) {
   return err;
 }
 
-// Gives everything below `staging` (not `staging` itself) to `uid`:`gid`, links not followed.
-// Run by root while `staging` is its own and mode 0700, so no one else can reach inside.
-int give_contents(const fs::path& staging, uid_t uid, gid_t gid) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(staging, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    if (::lchown(it->path().c_str(), uid, gid) != 0) return errno;
+// Gives everything inside the open folder `dir` to `uid`:`gid` through descriptors, links
+// not followed; 0 or the errno. Run by root on the staging folder while it is root's and mode
+// 0700, so no one else can reach inside.
+int give_contents(int dir, uid_t uid, gid_t gid) {
+  DIR* listing = ::fdopendir(::dup(dir));
+  if (!listing) return errno;
+  int err = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fchownat(dir, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+      err = errno;
+      break;
+    }
+    if (!S_ISDIR(st.st_mode)) continue;
+    const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      err = errno;
+      break;
+    }
+    err = give_contents(sub, uid, gid);
+    ::close(sub);
+    if (err != 0) break;
   }
-  return ec ? ec.value() : 0;
+  ::closedir(listing);
+  return err;
 }
 
 // The old tree is another user's (root's, as a rule): this user cannot remove it, nor can
@@ -125,8 +144,16 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
     return ReplacementOutcome{std::move(why), needs_privilege};
   };
 
+  // The staging folder's mode and owner are set through this descriptor, never its name:
+  // once it is the owner's, they could put a link there in a folder they may write.
+  const int staging_fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (staging_fd < 0) return give_up(fail(platform::last_os_error()));
+  const struct CloseFd {
+    int fd;
+    ~CloseFd() { ::close(fd); }
+  } close_staging{staging_fd};
   struct stat staged;
-  if (::stat(staging.c_str(), &staged) != 0) return give_up(fail(platform::last_os_error()));
+  if (::fstat(staging_fd, &staged) != 0) return give_up(fail(platform::last_os_error()));
   if (staged.st_dev != old_folder.st_dev) {
     return give_up(fail("temp directory is not on the same mount point as the app"));
   }
@@ -138,7 +165,7 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
   const bool give_away =
       ::geteuid() == 0 && (old_folder.st_uid != ::geteuid() || old_folder.st_gid != ::getegid());
   if (give_away) {
-    if (int e = give_contents(staging, old_folder.st_uid, old_folder.st_gid); e != 0) {
+    if (int e = give_contents(staging_fd, old_folder.st_uid, old_folder.st_gid); e != 0) {
       return give_up(
           fail(fmt::format("failed to install the update: {}", platform::os_error_message(e))));
     }
@@ -147,22 +174,20 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
   if (auto s = platform::sync_tree(staging, &sync_error); !s) {
     return give_up(sync_error ? unpack_failure(parent, sync_error) : s);
   }
-  if (give_away && ::lchown(staging.c_str(), old_folder.st_uid, old_folder.st_gid) != 0) {
+  if (give_away && ::fchown(staging_fd, old_folder.st_uid, old_folder.st_gid) != 0) {
     return give_up(
         fail(fmt::format("failed to install the update: {}", platform::last_os_error())));
   }
-  if (::chmod(staging.c_str(), old_folder.st_mode & 07777) != 0) {
+  if (::fchmod(staging_fd, old_folder.st_mode & 07777) != 0) {
     return give_up(fail(platform::last_os_error()));
   }
-  if (auto s = platform::sync_folder(staging, &sync_error); !s) {
-    return give_up(sync_error ? unpack_failure(parent, sync_error) : s);
-  }
+  if (::fsync(staging_fd) != 0) return give_up(unpack_failure(parent, errno));
 
   const auto finish = [&](const fs::path& old_tree) {
     if (auto s = platform::sync_folder(parent); !s) {
       std::fprintf(stderr, "Pindor: %s\n", s.error().c_str());
     }
-    ::utimensat(AT_FDCWD, folder.c_str(), nullptr, 0);  // the new folder's time is now
+    ::futimens(staging_fd, nullptr);  // the new folder's time is now
     const Status removed = platform::remove_tree(old_tree);
     if (!removed && old_folder.st_uid != ::geteuid()) {
       report_foreign_old_tree(old_tree, old_folder.st_uid);
