@@ -189,7 +189,7 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
     }
     ::futimens(staging_fd, nullptr);  // the new folder's time is now
     const Status removed = platform::remove_tree(old_tree);
-    if (!removed && old_folder.st_uid != ::geteuid()) {
+    if (!removed && ::geteuid() != 0 && old_folder.st_uid != ::geteuid()) {
       report_foreign_old_tree(old_tree, old_folder.st_uid);
     } else {
       log_leftover(removed);

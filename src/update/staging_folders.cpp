@@ -61,10 +61,9 @@ Result<InstallLock> InstallLock::take(const fs::path& parent, bool* needs_privil
   const int open_err = errno;
   struct stat there;
   // What stands at the name when the open failed: in a sticky folder others may write, an
-  // entry of another user's (a link too) refuses the open with EACCES even to root, which is
-  // no matter of rights.
-  // A lock file of root's is no one else's either: the helper made it before it gave them to
-  // the folder's owner, and only root may open it.
+  // entry of another user's (a link too) refuses the open with EACCES even to root, which no
+  // administrator rights would change. A lock file of root's is no stranger's: an older helper
+  // may have left one in the user's folder; the helper, asked for, gives it to them.
   const bool foreign =
       fd < 0 && ::fstatat(parent_fd, kInstallLockName, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
       !(ours(there) || (S_ISREG(there.st_mode) && there.st_nlink == 1 && there.st_uid == 0));
