@@ -19,14 +19,16 @@
 namespace pindor::platform {
 namespace {
 
-Status sync_path(const std::filesystem::path& path) {
+Status sync_path(const std::filesystem::path& path, int* error_number) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(path.string() + ": " + last_os_error());
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) return fail(path.string() + ": " + os_error_message(err));
-  return {};
+  int err = errno;
+  if (fd >= 0) {
+    err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+  }
+  if (err == 0) return {};
+  if (error_number) *error_number = err;
+  return fail(path.string() + ": " + os_error_message(err));
 }
 
 }  // namespace
@@ -46,23 +48,27 @@ int rename_folder_no_replace(const std::filesystem::path& from, const std::files
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-Status sync_tree(const std::filesystem::path& root) {
+Status sync_tree(const std::filesystem::path& root, int* error_number) {
+  const auto failed = [&](const std::filesystem::path& path, int err) {
+    if (error_number) *error_number = err;
+    return fail(path.string() + ": " + os_error_message(err));
+  };
   std::error_code ec;
   std::filesystem::recursive_directory_iterator it(root, ec), end;
-  if (ec) return fail(root.string() + ": " + os_error_message(ec.value()));
+  if (ec) return failed(root, ec.value());
   for (; it != end; it.increment(ec)) {
-    if (ec) return fail(root.string() + ": " + os_error_message(ec.value()));
+    if (ec) return failed(root, ec.value());
     const auto status = it->symlink_status(ec);
-    if (ec) return fail(it->path().string() + ": " + os_error_message(ec.value()));
+    if (ec) return failed(it->path(), ec.value());
     if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
       continue;
     }
-    if (auto s = sync_path(it->path()); !s) return s;
+    if (auto s = sync_path(it->path(), error_number); !s) return s;
   }
-  return sync_path(root);
+  return sync_path(root, error_number);
 }
 
-Status sync_folder(const std::filesystem::path& folder) { return sync_path(folder); }
+Status sync_folder(const std::filesystem::path& folder) { return sync_path(folder, nullptr); }
 
 namespace {
 
@@ -87,24 +93,25 @@ std::optional<uint64_t> mount_id(int at, const char* name) {
   return std::nullopt;
 }
 
-// Whether the folder open as `fd` lies on mount `mount` and device `dev`: false for a mount
-// point, whose descriptor is the mounted folder's.
-bool on_mount(int fd, uint64_t mount, dev_t dev) {
-  struct stat st;
+// Whether the folder open as `fd` lies on mount `mount`: false for a mount point, whose
+// descriptor is the mounted folder's. The mount ID alone decides: device numbers tell nothing
+// here, as an overlay gives its files the device of the layer each comes from and its folders
+// its own, while a bind mount of the same file system keeps the device.
+bool on_mount(int fd, uint64_t mount) {
   const auto id = mount_id(fd, "");
-  return ::fstat(fd, &st) == 0 && st.st_dev == dev && id && *id == mount;
+  return id && *id == mount;
 }
 
-// The folder `name` of `parent` (on mount `mount`, device `dev`), opened for reading without
+// The folder `name` of `parent` (on mount `mount`), opened for reading without
 // following a link and made readable, writable and searchable for its owner through its own
 // descriptor; -1 with errno set when it cannot be, EXDEV when something is mounted there
 // (then nothing of it is changed). A folder whose mode lets even its owner not read it is
 // changed through its path descriptor's /proc name, never by its name again.
-int open_folder_for_removal(int parent, const char* name, uint64_t mount, dev_t dev) {
+int open_folder_for_removal(int parent, const char* name, uint64_t mount) {
   const int path_fd = ::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (path_fd < 0) return -1;
   int fd = -1;
-  if (!on_mount(path_fd, mount, dev)) {
+  if (!on_mount(path_fd, mount)) {
     errno = EXDEV;
   } else {
     fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -116,7 +123,7 @@ int open_folder_for_removal(int parent, const char* name, uint64_t mount, dev_t 
   }
   int err = errno;
   ::close(path_fd);
-  if (fd >= 0 && !on_mount(fd, mount, dev)) {  // mounted there since the look
+  if (fd >= 0 && !on_mount(fd, mount)) {  // mounted there since the look
     ::close(fd);
     fd = -1;
     err = EXDEV;
@@ -146,11 +153,10 @@ struct Removal {
   }
 };
 
-// Removes everything inside the open folder `fd` (on mount `mount`, device `dev`) through
+// Removes everything inside the open folder `fd` (on mount `mount`) through
 // descriptors, except what is mounted there: a mount point, file or folder, is never entered
 // nor removed but added to `removal`, and the folders that hold it stay too.
-Status remove_contents(int fd, uint64_t mount, dev_t dev, const std::string& shown,
-                       Removal& removal) {
+Status remove_contents(int fd, uint64_t mount, const std::string& shown, Removal& removal) {
   DIR* dir = ::fdopendir(::dup(fd));
   if (!dir) return fail(shown + ": " + last_os_error());
   Status status;
@@ -164,12 +170,12 @@ Status remove_contents(int fd, uint64_t mount, dev_t dev, const std::string& sho
       break;
     }
     const auto id = mount_id(fd, name.c_str());
-    if (!id || *id != mount || st.st_dev != dev) {
+    if (!id || *id != mount) {
       removal.kept.push_back(path);
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      const int sub = open_folder_for_removal(fd, name.c_str(), mount, dev);
+      const int sub = open_folder_for_removal(fd, name.c_str(), mount);
       if (sub < 0 && errno == EXDEV) {
         removal.kept.push_back(path);
         continue;
@@ -179,7 +185,7 @@ Status remove_contents(int fd, uint64_t mount, dev_t dev, const std::string& sho
         break;
       }
       const size_t kept = removal.kept.size();
-      status = remove_contents(sub, mount, dev, path, removal);
+      status = remove_contents(sub, mount, path, removal);
       ::close(sub);
       if (!status) break;
       if (removal.kept.size() != kept) continue;  // it holds a mount point
@@ -199,11 +205,7 @@ Status remove_folder_at(int parent, const std::string& name, const struct stat& 
                         const std::string& shown) {
   const auto mount = mount_id(parent, "");
   if (!mount) return fail(shown + ": its mount could not be told");
-  // Folders below are compared with the parent's device: a mount point of another file
-  // system shows that system's device in `expected`.
-  struct stat parent_st;
-  if (::fstat(parent, &parent_st) != 0) return fail(shown + ": " + last_os_error());
-  const int fd = open_folder_for_removal(parent, name.c_str(), *mount, parent_st.st_dev);
+  const int fd = open_folder_for_removal(parent, name.c_str(), *mount);
   if (fd < 0 && errno == EXDEV) return Removal{{shown}}.outcome();
   if (fd < 0) return fail(shown + ": " + last_os_error());
   struct stat st;
@@ -214,7 +216,7 @@ Status remove_folder_at(int parent, const std::string& name, const struct stat& 
   } else if (st.st_dev != expected.st_dev || st.st_ino != expected.st_ino) {
     status = fail(shown + ": changed while it was being removed");
   } else {
-    status = remove_contents(fd, *mount, st.st_dev, shown, removal);
+    status = remove_contents(fd, *mount, shown, removal);
   }
   ::close(fd);
   if (!status) return status;

@@ -23,7 +23,8 @@ int exchange_folders(const std::filesystem::path& a, const std::filesystem::path
 int rename_folder_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // fsyncs every regular file and folder below `root` and `root` itself; links not followed.
-Status sync_tree(const std::filesystem::path& root);
+// On failure `error_number`, when given, receives the errno (ENOSPC, EDQUOT, EIO...).
+Status sync_tree(const std::filesystem::path& root, int* error_number = nullptr);
 
 // fsyncs one folder (after a rename inside it).
 Status sync_folder(const std::filesystem::path& folder);

@@ -1,13 +1,15 @@
 #include "update/app_folder_replacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <string>
 
 #include "platform/executable_path.h"
 #include "platform/folder_exchange.h"
@@ -35,14 +37,73 @@ Status holds_app_folder(const fs::path& staging) {
   return {};
 }
 
-// The marker records the signed version, whatever the archive's copy says.
-Status write_marker(const fs::path& staging, const SemanticVersion& version) {
-  const fs::path marker = staging / kAppMarker;
-  std::ofstream out(marker, std::ios::trunc);
-  out << marker_text(version);
-  out.close();
-  if (!out) return fail(fmt::format("{}: could not be written", marker.string()));
-  return {};
+// A write into the staging folder failed: the message names the folder that stays (the
+// staging folder is removed) with the system's reason, such as a full disk.
+Error unpack_failure(const fs::path& parent, int err) {
+  return fail(fmt::format("The update could not be unpacked into {}: {}", parent.string(),
+                          platform::os_error_message(err)));
+}
+
+// The marker records the signed version, whatever the archive's copy says; 0 or the errno.
+int write_marker(const fs::path& staging, const SemanticVersion& version) {
+  const int fd = ::open((staging / kAppMarker).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  const std::string text = marker_text(version);
+  size_t done = 0;
+  int err = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
+// Gives everything inside the open folder `dir` to `uid`:`gid` through descriptors, links
+// not followed; 0 or the errno. Run by root on the staging folder while it is root's and mode
+// 0700, so no one else can reach inside.
+int give_contents(int dir, uid_t uid, gid_t gid) {
+  DIR* listing = ::fdopendir(::dup(dir));
+  if (!listing) return errno;
+  int err = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fchownat(dir, name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+      err = errno;
+      break;
+    }
+    if (!S_ISDIR(st.st_mode)) continue;
+    const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      err = errno;
+      break;
+    }
+    err = give_contents(sub, uid, gid);
+    ::close(sub);
+    if (err != 0) break;
+  }
+  ::closedir(listing);
+  return err;
+}
+
+// The old tree is another user's (root's, as a rule): this user cannot remove it, nor can
+// any later clean-up of theirs, so it is said once, with what to do, and left.
+void report_foreign_old_tree(const fs::path& old_tree, uid_t owner) {
+  std::string name = std::to_string(owner);
+  if (const passwd* pw = ::getpwuid(owner)) name = pw->pw_name;
+  std::fprintf(stderr,
+               "Pindor: the previous version was left at %s: it belongs to %s, so this user "
+               "cannot remove it; remove it with administrator rights (sudo rm -rf '%s')\n",
+               old_tree.c_str(), name.c_str(), old_tree.c_str());
 }
 
 }  // namespace
@@ -83,25 +144,56 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
     return ReplacementOutcome{std::move(why), needs_privilege};
   };
 
+  // The staging folder's mode and owner are set through this descriptor, never its name:
+  // once it is the owner's, they could put a link there in a folder they may write.
+  const int staging_fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (staging_fd < 0) return give_up(fail(platform::last_os_error()));
+  const struct CloseFd {
+    int fd;
+    ~CloseFd() { ::close(fd); }
+  } close_staging{staging_fd};
   struct stat staged;
-  if (::stat(staging.c_str(), &staged) != 0) return give_up(fail(platform::last_os_error()));
+  if (::fstat(staging_fd, &staged) != 0) return give_up(fail(platform::last_os_error()));
   if (staged.st_dev != old_folder.st_dev) {
     return give_up(fail("temp directory is not on the same mount point as the app"));
   }
   if (auto s = unpack_update_archive(archive, staging); !s) return give_up(s);
   if (auto s = holds_app_folder(staging); !s) return give_up(s);
-  if (auto s = write_marker(staging, version); !s) return give_up(s);
-  if (::chmod(staging.c_str(), old_folder.st_mode & 07777) != 0) {
+  if (int e = write_marker(staging, version); e != 0) return give_up(unpack_failure(parent, e));
+  // Root (the helper) installs for the folder's owner: the new tree is theirs, as the old one
+  // was, or every later update of theirs would need administrator rights.
+  const bool give_away =
+      ::geteuid() == 0 && (old_folder.st_uid != ::geteuid() || old_folder.st_gid != ::getegid());
+  if (give_away) {
+    if (int e = give_contents(staging_fd, old_folder.st_uid, old_folder.st_gid); e != 0) {
+      return give_up(
+          fail(fmt::format("failed to install the update: {}", platform::os_error_message(e))));
+    }
+  }
+  int sync_error = 0;
+  if (auto s = platform::sync_tree(staging, &sync_error); !s) {
+    return give_up(sync_error ? unpack_failure(parent, sync_error) : s);
+  }
+  if (give_away && ::fchown(staging_fd, old_folder.st_uid, old_folder.st_gid) != 0) {
+    return give_up(
+        fail(fmt::format("failed to install the update: {}", platform::last_os_error())));
+  }
+  if (::fchmod(staging_fd, old_folder.st_mode & 07777) != 0) {
     return give_up(fail(platform::last_os_error()));
   }
-  if (auto s = platform::sync_tree(staging); !s) return give_up(s);
+  if (::fsync(staging_fd) != 0) return give_up(unpack_failure(parent, errno));
 
   const auto finish = [&](const fs::path& old_tree) {
     if (auto s = platform::sync_folder(parent); !s) {
       std::fprintf(stderr, "Pindor: %s\n", s.error().c_str());
     }
-    ::utimensat(AT_FDCWD, folder.c_str(), nullptr, 0);  // the new folder's time is now
-    log_leftover(platform::remove_tree(old_tree));
+    ::futimens(staging_fd, nullptr);  // the new folder's time is now
+    const Status removed = platform::remove_tree(old_tree);
+    if (!removed && ::geteuid() != 0 && old_folder.st_uid != ::geteuid()) {
+      report_foreign_old_tree(old_tree, old_folder.st_uid);
+    } else {
+      log_leftover(removed);
+    }
     return ReplacementOutcome{};
   };
 

@@ -6,6 +6,10 @@
 //
 // The same routine runs in the app (a folder the user may write) and in the privileged
 // helper (a folder owned by root); `needs_privilege` tells the app to go through the helper.
+// Run as root, it gives the new tree the old folder's owner and group, and every run gives it
+// the old folder's mode. A write that fails for want of room names the system's reason and
+// the folder that stays, never the staging folder, which is removed. An old tree of another
+// user's that this user cannot remove is named once on standard error with what to do.
 //
 // Thread safety: one replacement per folder at a time; the callers make sure of that.
 #pragma once

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "platform/os_error.h"
 
 namespace pindor::update {
 namespace {
@@ -135,8 +136,19 @@ Error unreadable(archive* in) {
   return fail(fmt::format("The update archive could not be read: {}", archive_error_string(in)));
 }
 
-Error unwritable(archive* out) {
-  return fail(fmt::format("The update could not be unpacked: {}", archive_error_string(out)));
+// A failure to write into `staging`, which the caller removes: the system's reason (a full
+// disk, a quota) with the folder that stays, else libarchive's text with the names made
+// relative to the staging folder.
+Error unwritable(archive* out, const fs::path& staging) {
+  if (const int err = archive_errno(out); err > 0) {
+    return fail(fmt::format("The update could not be unpacked into {}: {}",
+                            staging.parent_path().string(), platform::os_error_message(err)));
+  }
+  const char* raw = archive_error_string(out);
+  std::string text = raw ? raw : "unknown error";
+  const std::string prefix = staging.string() + "/";
+  for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
+  return fail(fmt::format("The update could not be unpacked: {}", text));
 }
 
 // Every symbolic link of the staged tree, followed through that tree whatever the order its
@@ -263,7 +275,7 @@ Status unpack(std::string_view bytes, const fs::path& staging, uint64_t max_unpa
     archive_entry_set_gid(entry, 0);
     archive_entry_set_uname(entry, nullptr);
     archive_entry_set_gname(entry, nullptr);
-    if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return unwritable(out.get());
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return unwritable(out.get(), staging);
     if (archive_entry_size(entry) > 0 && !hardlink) {
       const void* block = nullptr;
       size_t size = 0;
@@ -273,13 +285,13 @@ Status unpack(std::string_view bytes, const fs::path& staging, uint64_t max_unpa
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) return unreadable(in.get());
         if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) {
-          return unwritable(out.get());
+          return unwritable(out.get(), staging);
         }
       }
     }
-    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return unwritable(out.get());
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return unwritable(out.get(), staging);
   }
-  if (archive_write_close(out.get()) != ARCHIVE_OK) return unwritable(out.get());
+  if (archive_write_close(out.get()) != ARCHIVE_OK) return unwritable(out.get(), staging);
   if (!top) return fail("The update archive is empty.");
   return check_staged_links(staging, *top);
 }

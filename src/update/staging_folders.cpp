@@ -48,25 +48,49 @@ Result<InstallLock> InstallLock::take(const fs::path& parent, bool* needs_privil
     ::close(parent_fd);
     return os_failure(err);
   }
+  // A lock file of this installer: a regular file with one name, owned by this user or by the
+  // folder's owner (who may replace anything there anyway).
+  const auto ours = [&](const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+           (st.st_uid == ::geteuid() || st.st_uid == parent_st.st_uid);
+  };
   // Non-blocking, so that a FIFO put there cannot hold the open.
   const int fd =
       ::openat(parent_fd, kInstallLockName,
                O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   const int open_err = errno;
+  struct stat there;
+  // What stands at the name when the open failed: in a sticky folder others may write, an
+  // entry of another user's (a link too) refuses the open with EACCES even to root, which no
+  // administrator rights would change. A lock file of root's is no stranger's: an older helper
+  // may have left one in the user's folder; the helper, asked for, gives it to them.
+  const bool foreign =
+      fd < 0 && ::fstatat(parent_fd, kInstallLockName, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !(ours(there) || (S_ISREG(there.st_mode) && there.st_nlink == 1 && there.st_uid == 0));
   ::close(parent_fd);
   const Error not_ours{path.string() + ": not a lock file of this installer."};
-  if (fd < 0) return open_err == ELOOP || open_err == EISDIR ? not_ours : os_failure(open_err);
+  if (fd < 0) {
+    if (foreign || open_err == ELOOP || open_err == EISDIR) return not_ours;
+    return os_failure(open_err);
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
     return os_failure(err);
   }
-  const bool owner_ok = st.st_uid == ::geteuid() || st.st_uid == parent_st.st_uid;
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || !owner_ok ||
-      ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)) {
+  if (!ours(st) || ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)) {
     ::close(fd);
     return not_ours;
+  }
+  // Root (the helper, or the app run as root) leaves the lock file to the folder's owner:
+  // one of root's, 0600, would keep that owner out and send every later install of theirs to
+  // the administrator prompt.
+  if (::geteuid() == 0 && st.st_uid != parent_st.st_uid &&
+      ::fchown(fd, parent_st.st_uid, parent_st.st_gid) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return os_failure(err);
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;

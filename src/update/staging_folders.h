@@ -4,11 +4,12 @@
 // running; and the removal of what an install that was killed or failed to clean up left.
 //
 // The lock is a flock on the file ".pindor-update.lock" beside the application folder, made
-// with mode 0600 by the first install (so owned by the user, or by root through the helper)
-// and kept: only its owner and root may open it, so no other user can hold it and block every
-// update. It is opened without following a link and taken only when it is a regular file with
-// one name, owned by this user or by the owner of the folder that holds it (who may replace
-// anything there anyway), and open to no one else.
+// with mode 0600 by the first install and kept. It belongs to the folder's owner (root, when
+// it makes or finds it, gives it to them): only they and root may open it, so no other user
+// can hold it and block every update. It is opened without following a link and taken only
+// when it is a regular file with one name, owned by this user or by the owner of the folder
+// that holds it (who may replace anything there anyway), and open to no one else. What else
+// stands at that name is refused as no lock file, before any question of rights.
 //
 // The privileged helper cleans up too, as root, beside folders other users may write, so the
 // removal is strict: only real folders (checked with lstat, opened without following links)
@@ -34,7 +35,8 @@ inline constexpr const char* kInstallLockName = ".pindor-update.lock";
 // for a whole install by the app and by the helper alike.
 class InstallLock {
  public:
-  // Fails with "Another update is being installed." while another install holds it. When
+  // Fails with "Another update is being installed." while another install holds it, and with
+  // "{path}: not a lock file of this installer." for anything else at the lock's name. When
   // this process may not make or open the lock file (EACCES, EPERM), `needs_privilege` is set:
   // the folder is not the user's to install into.
   static Result<InstallLock> take(const std::filesystem::path& parent,

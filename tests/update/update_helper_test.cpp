@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <fstream>
 
 #include "platform/program_runner.h"
 #include "testing/as_nobody.h"
@@ -102,10 +103,10 @@ class UpdateHelperTest : public testing::AppFolderTest<true> {
   }
   // Installs `archive` (signed for 0.2.2) as the user nobody, the way the app does, with
   // `pkexec` standing in for pkexec. The probe and its input lie in {temp}/in.
-  platform::ProgramOutcome install_as_nobody(const std::string& archive,
-                                             const std::string& pkexec) {
-    pindor::testing::write_file(dir_ / "in/version", "0.2.2");
-    pindor::testing::write_file(dir_ / "in/signature", key_->sign(archive, "version:0.2.2"));
+  platform::ProgramOutcome install_as_nobody(const std::string& archive, const std::string& pkexec,
+                                             const std::string& version = "0.2.2") {
+    pindor::testing::write_file(dir_ / "in/version", version);
+    pindor::testing::write_file(dir_ / "in/signature", key_->sign(archive, "version:" + version));
     pindor::testing::write_file(dir_ / "in/archive", archive);
     fs::copy_file(PINDOR_INSTALL_PROBE, dir_ / "in/probe", fs::copy_options::overwrite_existing);
     fs::permissions(dir_ / "in", fs::perms(0755));
@@ -118,6 +119,41 @@ class UpdateHelperTest : public testing::AppFolderTest<true> {
         "");
     EXPECT_TRUE(ran.ok());
     return ran ? *ran : platform::ProgramOutcome{-1, ""};
+  }
+  // A pkexec that notes each call in {temp}/asked/prompts and answers "dismissed".
+  std::string noting_pkexec() {
+    fs::create_directories(dir_ / "asked");
+    fs::permissions(dir_ / "asked", fs::perms(0777));
+    const fs::path pkexec = dir_ / "asked/pkexec";
+    pindor::testing::write_file(
+        pkexec, "#!/bin/sh\necho asked >>'" + (dir_ / "asked/prompts").string() + "'\nexit 126\n");
+    fs::permissions(pkexec, fs::perms(0755));
+    return pkexec.string();
+  }
+  int prompts() const {
+    std::ifstream in(dir_ / "asked/prompts");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+  // Gives the whole application folder and what holds it to nobody.
+  void give_to_nobody(const fs::path& top) {
+    ASSERT_EQ(::lchown(top.c_str(), 65534, 65534), 0);
+    for (const auto& f : fs::recursive_directory_iterator(top)) {
+      ASSERT_EQ(::lchown(f.path().c_str(), 65534, 65534), 0) << f.path();
+    }
+  }
+  // What in `top` (itself included) is not nobody's.
+  static std::vector<std::string> not_nobodys(const fs::path& top) {
+    std::vector<std::string> out;
+    struct stat st;
+    if (::lstat(top.c_str(), &st) == 0 && (st.st_uid != 65534 || st.st_gid != 65534))
+      out.push_back(top.string());
+    for (const auto& f : fs::recursive_directory_iterator(top)) {
+      if (::lstat(f.path().c_str(), &st) == 0 && (st.st_uid != 65534 || st.st_gid != 65534))
+        out.push_back(f.path().string());
+    }
+    return out;
   }
   // A pkexec that answers `code` without running anything.
   std::string fake_pkexec(int code) {
@@ -407,6 +443,174 @@ TEST_F(UpdateHelperTest, AFolderTheUserCannotOpenOrWriteGoesThroughTheHelper) {
     EXPECT_EQ(exe(), "#!/bin/sh\necho old\n") << c.name;
     EXPECT_TRUE(leftovers().empty()) << c.name;
   }
+}
+
+// In a sticky folder that others may write, another user's link at the lock name made the
+// open fail with EACCES (not ELOOP), and so did another user's 0600 file anywhere: the lock
+// took that for "needs privilege", the administrator prompt appeared, and the install then
+// failed with "Permission denied" (root gets EACCES there too).
+TEST_F(UpdateHelperTest, AForeignEntryAtTheLockNameIsRefusedWithoutAPrompt) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: the entries are daemon's and the install runs as nobody";
+  }
+  const fs::path parent = app_.parent_path();
+  const fs::path lock_file = parent / kInstallLockName;
+  const std::string refusal = lock_file.string() + ": not a lock file of this installer.";
+  give_to_nobody(app_);
+  const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
+  const std::string pkexec = noting_pkexec();
+  struct Case {
+    std::string name;
+    fs::perms parent_mode;
+    std::function<void()> make;
+  };
+  const auto daemons = [&] { ASSERT_EQ(::lchown(lock_file.c_str(), 1, 1), 0); };
+  const std::vector<Case> cases = {
+      {"another user's link, sticky parent", fs::perms(01777),
+       [&] {
+         fs::create_symlink(dir_ / "nowhere", lock_file);
+         daemons();
+       }},
+      {"another user's link to a folder, sticky parent", fs::perms(01777),
+       [&] {
+         fs::create_directory_symlink(dir_.path(), lock_file);
+         daemons();
+       }},
+      {"another user's 0600 file, sticky parent", fs::perms(01777),
+       [&] {
+         pindor::testing::write_file(lock_file, "");
+         fs::permissions(lock_file, fs::perms(0600));
+         daemons();
+       }},
+      {"another user's 0600 file, open parent", fs::perms(0777),
+       [&] {
+         pindor::testing::write_file(lock_file, "");
+         fs::permissions(lock_file, fs::perms(0600));
+         daemons();
+       }},
+      {"another user's FIFO, sticky parent", fs::perms(01777),
+       [&] {
+         ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0);
+         daemons();
+       }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(lock_file);
+    fs::permissions(parent, c.parent_mode);
+    c.make();
+    const auto ran = install_as_nobody(archive, pkexec);
+    EXPECT_EQ(ran.exit_code, 1) << c.name;
+    EXPECT_EQ(ran.error_output, refusal + "\n") << c.name;
+    EXPECT_EQ(prompts(), 0) << c.name;
+    // The helper, as root, says the same.
+    const auto by_root =
+        run_helper(helper_input("0.2.2", key_->sign(archive, "version:0.2.2"), archive));
+    EXPECT_EQ(by_root.exit_code, 1) << c.name;
+    EXPECT_EQ(by_root.error_output, refusal + "\n") << c.name;
+    EXPECT_EQ(exe(), "#!/bin/sh\necho old\n") << c.name;
+    EXPECT_TRUE(leftovers().empty()) << c.name;
+  }
+  fs::remove_all(lock_file);
+  fs::permissions(parent, fs::perms(0755));
+}
+
+// Once root had made the lock file (0600, root's) in a folder the user owns, every later
+// install of theirs asked for administrator rights; after a helper install the application
+// folder itself was root's, so every update after that needed rights too.
+TEST_F(UpdateHelperTest, ARootInstallInAFolderTheUserOwnsLeavesItTheUsers) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: the folder is nobody's and the next install runs as nobody";
+  }
+  const fs::path parent = app_.parent_path();
+  const fs::path lock_file = parent / kInstallLockName;
+  const std::string pkexec = noting_pkexec();
+  struct Case {
+    std::string name;
+    bool helper;         // else the app itself, run as root
+    bool old_root_lock;  // a root lock file an earlier version left there
+  };
+  const std::vector<Case> cases = {
+      {"the helper", true, false},
+      {"the app run as root", false, false},
+      {"the helper, beside an old lock file of root's", true, true},
+  };
+  int patch = 1;
+  for (const auto& c : cases) {
+    fs::remove_all(lock_file);
+    fs::permissions(app_, fs::perms(0750));
+    put_helper();
+    give_to_nobody(parent);
+    if (c.old_root_lock) {
+      ASSERT_TRUE(InstallLock::take(parent).ok()) << c.name;
+      ASSERT_EQ(::lchown(lock_file.c_str(), 0, 0), 0);
+    }
+    const std::string version = "0.2." + std::to_string(++patch);
+    const std::string archive = testing::make_archive(testing::app_entries(version));
+    const std::string signature = key_->sign(archive, "version:" + version);
+    if (c.helper) {
+      const auto ran = run_helper(helper_input(version, signature, archive));
+      ASSERT_EQ(ran.exit_code, 0) << c.name << ": " << ran.error_output;
+    } else {
+      InstallerSettings settings;
+      settings.executable = app_ / "bin/pindor";
+      settings.pubkey = key_->pubkey;
+      settings.pkexec = pkexec;
+      const Status s = install_update(settings, archive, signature, version);
+      ASSERT_TRUE(s.ok()) << c.name << ": " << s.error();
+    }
+    EXPECT_EQ(pindor::testing::read_file(app_ / kAppMarker), version + "\n") << c.name;
+    EXPECT_EQ(not_nobodys(parent), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(fs::status(app_).permissions() & fs::perms::all, fs::perms(0750)) << c.name;
+    EXPECT_EQ(fs::status(lock_file).permissions() & fs::perms::all, fs::perms(0600)) << c.name;
+
+    // The user's next install runs in-process, without a prompt.
+    const std::string next = "0.2." + std::to_string(++patch);
+    const auto ran =
+        install_as_nobody(testing::make_archive(testing::app_entries(next)), pkexec, next);
+    EXPECT_EQ(ran.exit_code, 0) << c.name << ": " << ran.error_output;
+    EXPECT_EQ(prompts(), 0) << c.name;
+    EXPECT_EQ(pindor::testing::read_file(app_ / kAppMarker), next + "\n") << c.name;
+    EXPECT_TRUE(leftovers().empty()) << c.name;
+  }
+}
+
+// With the application folder root's and its parent the user's, the exchange succeeds
+// in-process and the old tree stayed as a root-owned ".pindor-update-*" with "could not remove
+// an old update folder: ...: Permission denied", skipped by every later clean-up.
+TEST_F(UpdateHelperTest, ARootOwnedOldVersionInAFolderTheUserOwnsIsReportedOnceAndLeftToRoot) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: the old folder is root's and the install runs as nobody";
+  }
+  const fs::path parent = app_.parent_path();
+  ASSERT_EQ(::lchown(parent.c_str(), 65534, 65534), 0);
+  const std::string pkexec = noting_pkexec();
+  const auto ran =
+      install_as_nobody(testing::make_archive(testing::app_entries("0.2.2")), pkexec, "0.2.2");
+  ASSERT_EQ(ran.exit_code, 0) << ran.error_output;
+  EXPECT_EQ(prompts(), 0);
+  EXPECT_EQ(pindor::testing::read_file(app_ / kAppMarker), "0.2.2\n");
+  const auto left = leftovers();
+  ASSERT_EQ(left.size(), 1u);
+  const std::string old_tree = (parent / left[0]).string();
+  // Said once, with what to do.
+  EXPECT_EQ(ran.error_output, "Pindor: the previous version was left at " + old_tree +
+                                  ": it belongs to root, so this user cannot remove it; remove "
+                                  "it with administrator rights (sudo rm -rf '" +
+                                  old_tree + "')\n");
+  // Not again by the next install.
+  const auto again =
+      install_as_nobody(testing::make_archive(testing::app_entries("0.2.3")), pkexec, "0.2.3");
+  ASSERT_EQ(again.exit_code, 0) << again.error_output;
+  EXPECT_EQ(again.error_output, "");
+  EXPECT_EQ(leftovers(), left);
+  // An install with rights (the helper, as root) removes it.
+  put_helper();
+  const std::string archive = testing::make_archive(testing::app_entries("0.2.4"));
+  const auto by_root =
+      run_helper(helper_input("0.2.4", key_->sign(archive, "version:0.2.4"), archive));
+  ASSERT_EQ(by_root.exit_code, 0) << by_root.error_output;
+  EXPECT_EQ(by_root.error_output, "");
+  EXPECT_TRUE(leftovers().empty());
 }
 
 }  // namespace

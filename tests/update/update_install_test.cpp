@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -353,6 +354,135 @@ TEST_F(UpdateInstallTest, TheLeftoverCleanUpNeverEmptiesAMountedFolder) {
       EXPECT_FALSE(fs::exists(mounted.parent_path() / "beside.txt")) << c.name;
     }
   }
+}
+
+// Mounts `type` at `point` with `options`; false (with the reason in `why`) where this system
+// does not let the test mount it.
+bool mount_here(const char* type, const fs::path& point, const std::string& options,
+                std::string& why) {
+  fs::create_directories(point);
+  if (::mount(type, point.c_str(), type, 0, options.c_str()) == 0) return true;
+  const int err = errno;
+  why = std::string(type) + " with " + options + ": " + std::strerror(err);
+  if (err != EPERM && err != EACCES && err != ENODEV) ADD_FAILURE() << "mount " << why;
+  return false;
+}
+
+// On an overlay whose lower and upper layers lie on other file systems (xino off), files show
+// their layer's device and folders the overlay's: the removal took every file for a mount
+// point. With redirect_dir the old version stayed whole as ".pindor-update-*" ("...: a mount
+// point; ... left in place"); without it, each refused attempt left its staging copy.
+TEST_F(UpdateInstallTest, OnAnOverlayOfOtherFileSystemsFilesAreNoMountPoints) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an overlay";
+  struct Case {
+    std::string name, options;
+    bool installs;  // else the exchange is refused (a lower folder cannot be moved)
+  };
+  const std::vector<Case> cases = {
+      {"redirect_dir on", "xino=off,redirect_dir=on", true},
+      {"redirect_dir off", "xino=off,redirect_dir=off", false},
+      {"xino auto", "xino=auto,redirect_dir=on", true},
+  };
+  for (const auto& c : cases) {
+    const fs::path top = dir_ / "overlay";
+    const UnmountBelow unmount{dir_.path()};
+    std::string why;
+    if (!mount_here("tmpfs", top / "lower", "size=16m", why) ||
+        !mount_here("tmpfs", top / "upper", "size=16m", why)) {
+      GTEST_SKIP() << "needs to mount: " << why;
+    }
+    fs::create_directories(top / "upper/data");
+    fs::create_directories(top / "upper/work");
+    const fs::path lower_app = top / "lower/apps/pindor";
+    testing::make_app_folder(lower_app, "0.2.1");
+    pindor::testing::write_file(lower_app / "share/notes.txt", "notes");
+    if (!mount_here("overlay", top / "merged",
+                    "lowerdir=" + (top / "lower").string() +
+                        ",upperdir=" + (top / "upper/data").string() +
+                        ",workdir=" + (top / "upper/work").string() + "," + c.options,
+                    why)) {
+      GTEST_SKIP() << "needs to mount: " << why;
+    }
+    const fs::path apps = top / "merged/apps";
+    settings_.executable = apps / "pindor/bin/pindor";
+    // The files really do show another device than their folders.
+    struct stat file_st, folder_st;
+    ASSERT_EQ(::stat((apps / "pindor/.pindor-app").c_str(), &file_st), 0);
+    ASSERT_EQ(::stat((apps / "pindor").c_str(), &folder_st), 0);
+    if (c.options.starts_with("xino=off")) EXPECT_NE(file_st.st_dev, folder_st.st_dev) << c.name;
+
+    const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
+    for (int attempt = 0; attempt < (c.installs ? 1 : 3); ++attempt) {
+      const Status s = install(archive);
+      if (c.installs) {
+        EXPECT_TRUE(s.ok()) << c.name << ": " << s.error();
+      } else {
+        EXPECT_EQ(s.error(), "temp directory is not on the same mount point as the app") << c.name;
+      }
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(apps)) {
+      if (e.path().filename() != "pindor" && e.path().filename() != kInstallLockName) {
+        left.push_back(e.path().filename().string());
+      }
+    }
+    EXPECT_EQ(left, std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(pindor::testing::read_file(apps / "pindor" / kAppMarker),
+              c.installs ? "0.2.2\n" : "0.2.1\n")
+        << c.name;
+  }
+}
+
+// With a small file system as the application's parent, a full disk read "The update could
+// not be unpacked: Write failed", or "{staging}/.pindor-app: could not be written" naming a
+// folder already removed.
+TEST_F(UpdateInstallTest, ADiskFullFailureSaysTheDiskIsFullAndNamesWhatStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  const fs::path small = dir_ / "small";
+  const fs::path app = small / "pindor";
+  settings_.executable = app / "bin/pindor";
+  // Archives with a file that leaves from a few pages to none for the rest of the tree (some
+  // with an empty marker, so that the disk fills just before the marker is written), and one
+  // far beyond the disk.
+  std::vector<std::pair<long, bool>> sizes;  // KiB beyond what is free, an empty marker
+  for (long beyond = -40; beyond <= 8; beyond += 4) sizes.push_back({beyond, true});
+  for (long beyond = -8; beyond <= 8; beyond += 4) sizes.push_back({beyond, false});
+  sizes.push_back({2048, false});
+  int failed = 0;
+  for (const auto& [beyond, empty_marker] : sizes) {
+    const UnmountBelow unmount{dir_.path()};
+    std::string why;
+    if (!mount_here("tmpfs", small, "size=2m", why)) GTEST_SKIP() << "needs to mount: " << why;
+    testing::make_app_folder(app, "0.2.1");
+    struct statvfs vfs;
+    ASSERT_EQ(::statvfs(small.c_str(), &vfs), 0);
+    const long free_kib = static_cast<long>(vfs.f_bavail * vfs.f_frsize / 1024);
+    // The big file, then the marker last.
+    auto entries = testing::app_entries("0.2.2");
+    const auto marker = std::find_if(entries.begin(), entries.end(),
+                                     [](const auto& e) { return e.name == "pindor/.pindor-app"; });
+    ArchiveEntry marker_entry = *marker;
+    entries.erase(marker);
+    if (empty_marker) marker_entry.contents.clear();
+    entries.push_back({"pindor/share/", AE_IFDIR, "", 0755});
+    entries.push_back(
+        {"pindor/share/data", AE_IFREG, std::string(size_t(free_kib + beyond) * 1024, 'd')});
+    entries.push_back(marker_entry);
+    const std::string name =
+        std::to_string(beyond) + " KiB beyond" + (empty_marker ? ", an empty marker" : "");
+    const Status s = install(testing::make_archive(entries));
+    if (s.ok()) continue;
+    ++failed;
+    EXPECT_EQ(s.error(), "The update could not be unpacked into " + small.string() +
+                             ": No space left on device (os error 28)")
+        << name;
+    EXPECT_EQ(pindor::testing::read_file(app / kAppMarker), "0.2.1\n") << name;
+    for (const auto& e : fs::directory_iterator(small)) {
+      EXPECT_TRUE(e.path() == app || e.path().filename() == kInstallLockName)
+          << name << ": " << e.path();
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 // The clean-up leaves the folders of an install that holds the lock, and that install's
