@@ -4,14 +4,18 @@
 // message). Application commands go to the command table; "find_duplicates" and the read-only
 // searches ("search_files", "search_folders") to the worker pool, the searches each on a
 // reading connection of its own, so that one slow search holds up neither the main loop nor the
-// other; module commands through the access list to their handlers. Every outcome, decoding
-// failures and exceptions included, comes back through the reply exactly once, a worker's from
-// the main loop; replies of calls sent close together may come in any order.
+// other; the journal commands (executing a suggestion, listing and undoing journal entries) to
+// a worker of the bridge's own, one at a time, since they may wait for the settling of
+// interrupted moves; module commands through the access list to their handlers. Every outcome,
+// decoding failures and exceptions included, comes back through the reply exactly once, a worker's
+// from the main loop; replies of calls sent close together may come in any order.
 //
 // Thread safety: handle(), emit() and the handlers run on the main thread; `post` is how work
-// finished on a worker gets back there. A job in flight holds only copies and shared
+// finished on a worker gets back there. A job of the shared pool holds only copies and shared
 // references (the reading connections), never the bridge or the state, so the bridge may go
-// before the pool that joins its workers.
+// before the pool that joins its workers. A journal command holds the state, which lives from
+// start-up until the process ends; the bridge's own worker finishes its queued commands and is
+// joined when the bridge goes, so the state must outlive the bridge.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +93,9 @@ class Bridge {
   const AppContext& context_;
   AppControl& app_;
   WorkerPool& pool_;
+  // The journal commands' own worker: one at a time, in the order sent, and never holding up
+  // the shared pool's searches while they wait for a settling of interrupted moves.
+  WorkerPool journal_;
   Post post_;
   EventDelivery deliver_;
   AppState* state_ = nullptr;
