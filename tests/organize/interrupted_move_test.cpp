@@ -547,5 +547,41 @@ TEST_F(InterruptedMoveTest, CommandDuringTheStartUpSettlingReadTheCopiesAgainUnd
   }
 }
 
+// A second copy touched after the settling compared it and before it took the lock is not
+// compared again under the lock: the record is left for another round, which reads it again
+// first, and the copy is then known for what it is.
+TEST_F(InterruptedMoveTest, SecondCopyTouchedBetweenItsReadingAndTheLockIsReadAgainOutsideIt) {
+  auto a = add_file("docs/a.txt", std::string(100000, 'a'));
+  const std::string copy = (dir_ / "archive/a.txt").string();
+  fs::create_directories(dir_ / "archive");
+  fs::copy_file(a.path, copy);
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  write_move_in_progress(a.path, copy, ended, std::nullopt);
+
+  struct TouchingReads : platform::FileOperations {
+    explicit TouchingReads(SharedDatabase& shared, std::string copy)
+        : shared(shared), copy(std::move(copy)) {}
+    bool same_contents(const fs::path& x, const fs::path& y) override {
+      // Whether the lock is free while reading: a thread of its own takes it.
+      std::thread([&] { (void)shared.lock(); }).join();
+      const bool same = FileOperations::same_contents(x, y);
+      if (++reads == 1) {
+        fs::last_write_time(copy, fs::last_write_time(copy) - std::chrono::hours(1));
+      }
+      return same;
+    }
+    SharedDatabase& shared;
+    std::string copy;
+    int reads = 0;
+  } ops(*shared_, copy);
+  ASSERT_TRUE(settle_interrupted_moves(*shared_, ops).ok());
+  EXPECT_EQ(ops.reads, 2);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(read_file(a.path), std::string(100000, 'a'));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records"), 0);
+}
+
 }  // namespace
 }  // namespace pindor
