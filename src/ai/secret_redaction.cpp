@@ -99,6 +99,50 @@ size_t spellings_at(std::string_view text, size_t pos, std::string_view pattern,
   return n;
 }
 
+// Whether the code point is a control character or a line break: what a service, a reader's
+// excerpt or a wrapped line may put between the characters of a secret it shows.
+bool is_filler_code_point(unsigned code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) || code_point == 0x2028 ||
+         code_point == 0x2029;
+}
+
+// Whether a filler (see filler_length) may begin with this byte.
+bool may_begin_filler(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F || c == '\\' || c == '%' || c == '<' || byte == 0xC2 ||
+         byte == 0xE2;
+}
+
+// The length of the control character or line break spelled at `text[pos]`, 0 when none is:
+// the character itself (U+0085, U+2028 and U+2029 too), a JSON escape (\t \n \r \b \f, or
+// \uXXXX of one), %XX of one, or "<U+XXXX>" as a JSON reader's excerpt shows one.
+size_t filler_length(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return 0;
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x20 || byte == 0x7F) return 1;
+  const std::string_view rest = text.substr(pos);
+  if (rest.starts_with("\xC2\x85") || rest.starts_with("\xE2\x80\xA8") ||
+      rest.starts_with("\xE2\x80\xA9")) {
+    return byte == 0xC2 ? 2 : 3;
+  }
+  if (text[pos] == '\\' && pos + 1 < text.size()) {
+    const char e = text[pos + 1];
+    if (e == 't' || e == 'n' || e == 'r' || e == 'b' || e == 'f') return 2;
+    if (e == 'u') {
+      if (auto unit = hex_at(text, pos + 2, 4); unit && is_filler_code_point(*unit)) return 6;
+    }
+    return 0;
+  }
+  if (text[pos] == '%') {
+    if (auto v = hex_at(text, pos + 1, 2); v && (*v < 0x20 || *v == 0x7F)) return 3;
+    return 0;
+  }
+  if (rest.starts_with("<U+") && rest.size() >= 8 && rest[7] == '>') {
+    if (auto v = hex_at(text, pos + 3, 4); v && is_filler_code_point(*v)) return 8;
+  }
+  return 0;
+}
+
 // The first byte that an escape at `text[pos]` (%XX, \/ \" \\, or \uXXXX with a surrogate
 // pair) stands for; -1 when none begins there.
 int first_escaped_byte(std::string_view text, size_t pos) {
@@ -130,7 +174,9 @@ using Reached = std::vector<std::vector<size_t>>;
 // reads at least `least` of them (all of them when `least` is the rest's length), 0 when
 // there is none. Every spelling of every byte is tried, so a "%" or a backslash in the secret
 // does not hide the escaped reading of the same characters: each count of bytes read keeps
-// every text position some way of reading reaches.
+// every text position some way of reading reaches. Between two bytes any number of control
+// characters and line breaks (filler_length) may stand, so a secret cut into short pieces is
+// read whole; a spelling begins and ends with a byte of the secret.
 size_t match_at(std::string_view text, size_t pos, std::string_view pattern, size_t start,
                 size_t least, Reached& reached) {
   if (start >= pattern.size() || pos >= text.size()) return 0;
@@ -148,7 +194,8 @@ size_t match_at(std::string_view text, size_t pos, std::string_view pattern, siz
       if (pattern[same] == '%' || pattern[same] == '\\') escapes = true;
     }
     const bool escape_next =
-        pos + same < text.size() && (text[pos + same] == '%' || text[pos + same] == '\\');
+        pos + same < text.size() &&
+        (text[pos + same] == '%' || text[pos + same] == '\\' || may_begin_filler(text[pos + same]));
     if (!escapes && (same == pattern.size() || !escape_next)) {
       return same >= std::max<size_t>(least, 1) ? same : 0;
     }
@@ -158,13 +205,19 @@ size_t match_at(std::string_view text, size_t pos, std::string_view pattern, siz
   size_t furthest = 0;  // the largest count of bytes some reading got to; all above are empty
   Spelling found[4];
   for (size_t at = 0; at < pattern.size() && at <= furthest; ++at) {
-    for (const size_t from : reached[at]) {
-      const size_t n = spellings_at(text, from, pattern, at, found);
-      for (size_t i = 0; i < n; ++i) {
-        auto& next = reached[at + found[i].bytes];
-        const size_t to = from + found[i].length;
-        if (std::find(next.begin(), next.end(), to) == next.end()) next.push_back(to);
-        furthest = std::max(furthest, at + found[i].bytes);
+    for (const size_t reached_at : reached[at]) {
+      // After the first byte, the next one may follow fillers.
+      for (size_t from = reached_at;;) {
+        const size_t n = spellings_at(text, from, pattern, at, found);
+        for (size_t i = 0; i < n; ++i) {
+          auto& next = reached[at + found[i].bytes];
+          const size_t to = from + found[i].length;
+          if (std::find(next.begin(), next.end(), to) == next.end()) next.push_back(to);
+          furthest = std::max(furthest, at + found[i].bytes);
+        }
+        const size_t filler = at == 0 ? 0 : filler_length(text, from);
+        if (filler == 0) break;
+        from += filler;
       }
     }
   }
@@ -297,7 +350,7 @@ std::string SecretRedactor::redact(std::string message) const {
           // Read literally, the next byte must match too (a run is at least two bytes long).
           if (escaped < 0 && pos + 1 < message.size()) {
             const char next = message[pos + 1];
-            if (next != text[run.start + 1] && next != '%' && next != '\\') continue;
+            if (next != text[run.start + 1] && !may_begin_filler(next)) continue;
           }
           matched = std::max(matched, match_at(message, pos, text, run.start, run.least, reached));
         }

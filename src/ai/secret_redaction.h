@@ -12,6 +12,9 @@
 // Not only a whole secret is hidden: so is every run of 8 or more of its characters (or of the
 // characters of its base64 forms), so that a secret shown in parts (cut by a control character
 // in a reader's excerpt, split by a line break, or cut short) shows no part of that length.
+// Control characters and line breaks between its characters are passed over, in each of their
+// spellings (themselves, a JSON escape such as \t or \u0001, %XX, or "<U+0001>" as a JSON
+// reader's excerpt shows one): a secret cut into pieces of any length still counts as one run.
 //
 // Secrets shorter than 8 characters are not searched for: they would strike ordinary words
 // ("AI request failed" holds every one-letter token many times). They are still sent.

@@ -1,7 +1,8 @@
 // AppState: the shared state of the windowed application, created once during start-up and
 // alive until the process ends. Every command that reads or writes the database locks `db`
-// for its run (the scan-root commands and the AI clean-up suggestions give it back earlier),
-// except where the window shell runs a search on a worker with a connection of its own.
+// for its run (the scan-root commands and the AI clean-up suggestions give it back earlier; the
+// journal commands first settle interrupted moves, locking it only around statements), except
+// where the window shell runs a search on a worker with a connection of its own.
 //
 // Ownership: the state owns the one shared connection; the indexer is shared with start-up.
 // Thread safety: `db` is locked through SharedDatabase; `db_path` never changes; the

@@ -72,6 +72,20 @@ Result<OrderedJson> serve_search_folders(const CommandArgs& args, Database& db) 
   return reply(folder_search::find_folders(db, *request));
 }
 
+// The journal commands, on any thread; the data folder is resolved by the caller.
+Result<OrderedJson> serve_journal_command(std::string_view name, const CommandArgs& args,
+                                          AppState& state,
+                                          const std::optional<std::filesystem::path>& data_folder) {
+  if (name == kExecuteSuggestionCommand) {
+    PINDOR_TRY_ARG(suggestion, args.record("suggestion", cleanup_suggestion_from_json));
+    PINDOR_TRY_ARG(remark, args.optional_text("remark"));
+    return reply(execute_cleanup_suggestion(*suggestion, *remark, data_folder, state.db));
+  }
+  if (name == kListActionsCommand) return reply(list_organization_actions(state.db));
+  PINDOR_TRY_ARG(id, args.int64("id"));
+  return reply(revert_organization_action(*id, state.db));
+}
+
 const std::vector<Command>& table() {
   static const std::vector<Command> commands = {
       {"open_file",
@@ -157,21 +171,18 @@ const std::vector<Command>& table() {
          PINDOR_TRY_ARG(limit, c.args.optional_int64("limit"));
          return reply(ai_cleanup_suggestions(c.state.db, *limit));
        }},
-      {"execute_cleanup_suggestion",
+      {kExecuteSuggestionCommand,
        [](const Call& c) -> Result<OrderedJson> {
-         PINDOR_TRY_ARG(suggestion, c.args.record("suggestion", cleanup_suggestion_from_json));
-         PINDOR_TRY_ARG(remark, c.args.optional_text("remark"));
-         return reply(
-             execute_cleanup_suggestion(*suggestion, *remark, c.app.app_data_folder(), c.state.db));
+         return serve_journal_command(kExecuteSuggestionCommand, c.args, c.state,
+                                      c.app.app_data_folder());
        }},
-      {"list_organization_actions",
+      {kListActionsCommand,
        [](const Call& c) -> Result<OrderedJson> {
-         return reply(list_organization_actions(c.state.db));
+         return serve_journal_command(kListActionsCommand, c.args, c.state, std::nullopt);
        }},
-      {"revert_organization_action",
+      {kRevertActionCommand,
        [](const Call& c) -> Result<OrderedJson> {
-         PINDOR_TRY_ARG(id, c.args.int64("id"));
-         return reply(revert_organization_action(*id, c.state.db));
+         return serve_journal_command(kRevertActionCommand, c.args, c.state, std::nullopt);
        }},
       {"mcp_command",
        [](const Call&) -> Result<OrderedJson> {
@@ -253,6 +264,19 @@ std::optional<Result<OrderedJson>> call_scan_root_change(std::string_view name, 
     return reply(remove_scan_root(*id, db, indexer));
   }
   return std::nullopt;
+}
+
+bool is_journal_command(std::string_view name) {
+  return name == kExecuteSuggestionCommand || name == kListActionsCommand ||
+         name == kRevertActionCommand;
+}
+
+std::optional<Result<OrderedJson>> call_journal_command(
+    std::string_view name, const Json& args, AppState& state,
+    const std::optional<std::filesystem::path>& data_folder) {
+  if (!is_journal_command(name)) return std::nullopt;
+  const CommandArgs decoded(name, args);
+  return serve_journal_command(name, decoded, state, data_folder);
 }
 
 Result<uint64_t> find_duplicates_limit(const Json& args) {

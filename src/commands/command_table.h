@@ -3,7 +3,8 @@
 // the outcome back to the page: the JSON value, or the message text as a rejection.
 //
 // Thread safety: call_command runs on the caller's thread (the main thread in the
-// application) and locks the shared connection itself where a command needs it.
+// application) and locks the shared connection itself where a command needs it;
+// call_journal_command may run on any thread.
 // call_reading_search uses the connection it is given and takes no lock; run_find_duplicates
 // opens its own connection. Both may run on any thread, several at once.
 #pragma once
@@ -64,6 +65,23 @@ bool is_scan_root_change(std::string_view name);
 // lock. None when `name` is not one of them. Any thread, one call per connection at a time.
 std::optional<Result<OrderedJson>> call_scan_root_change(std::string_view name, const Json& args,
                                                          Database& db, Indexer& indexer);
+
+// The commands that move files of the organization journal or list it. Each first settles what
+// killed runs left, which waits for a settling already running (the start-up one may be reading
+// gigabytes) and may read whole files itself, so the window shell runs them on a worker of their
+// own, one at a time, through call_journal_command. The table serves them too.
+inline constexpr std::string_view kExecuteSuggestionCommand = "execute_cleanup_suggestion";
+inline constexpr std::string_view kListActionsCommand = "list_organization_actions";
+inline constexpr std::string_view kRevertActionCommand = "revert_organization_action";
+
+// True for the three journal commands (compared exactly).
+bool is_journal_command(std::string_view name);
+
+// Decodes and serves one of the journal commands, with `data_folder` as the application data
+// folder (the stash lies in it). None when `name` is not one of them. Any thread.
+std::optional<Result<OrderedJson>> call_journal_command(
+    std::string_view name, const Json& args, AppState& state,
+    const std::optional<std::filesystem::path>& data_folder);
 
 // The one command that runs away from the main thread whatever the caller.
 inline constexpr std::string_view kFindDuplicatesCommand = "find_duplicates";

@@ -58,4 +58,11 @@ Status upsert_file_record(Database& db, const std::filesystem::path& path,
   return write_file_row(db, make_file_row(path, *metadata, source_root, now_ts()));
 }
 
+Status delete_file_record(Database& db, std::string_view path) {
+  auto stmt = db.prepare("DELETE FROM files WHERE path = ?1");
+  if (!stmt) return stmt.take_error();
+  stmt->bind(1, path);
+  return stmt->run();
+}
+
 }  // namespace pindor

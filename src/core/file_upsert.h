@@ -1,5 +1,6 @@
 // The file-record upsert: every writer of `files` rows records a file from disk through here,
-// keyed by path, so the stored columns are computed the same way everywhere.
+// keyed by path, so the stored columns are computed the same way everywhere; and the removal
+// of one path's row, for the writers that follow a single file's move.
 #pragma once
 
 #include <cstdint>
@@ -52,5 +53,8 @@ Status write_file_row(Database& db, const FileRow& row);
 // failure returns the file-system error and writes nothing.
 Status upsert_file_record(Database& db, const std::filesystem::path& path,
                           std::string_view source_root);
+
+// Deletes the `files` row of `path`, if there is one.
+Status delete_file_record(Database& db, std::string_view path);
 
 }  // namespace pindor

@@ -1,10 +1,6 @@
 #include "organize/duplicate_finder.h"
 
-#include <blake3.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,11 +15,11 @@
 #include <utility>
 
 #include "core/file_database.h"
+#include "platform/file_hash.h"
 
 namespace pindor::duplicates {
 namespace {
 
-constexpr size_t kReadBuffer = 1 << 18;
 constexpr unsigned kMaxWorkers = 8;
 
 struct HashKey {
@@ -34,143 +30,30 @@ struct HashKey {
   }
 };
 
-class OpenFile {
- public:
-  // Opens without blocking (a FIFO or device must not hang the search) and accepts regular
-  // files only, checked on the descriptor that is then read.
-  explicit OpenFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) return;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    size_ = st.st_size;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-  }
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  int64_t size() const { return size_; }
-  dev_t device() const { return device_; }
-  ino_t inode() const { return inode_; }
-
-  // Reads up to `length` bytes at `offset` into `buffer`, retrying short reads, until that
-  // many arrived or the file ended; -1 on a read error.
-  int64_t read_at(int64_t offset, uint8_t* buffer, size_t length) const {
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::pread(fd_, buffer + done, length - done, offset + done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return -1;
-      }
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
-  }
-
- private:
-  int fd_ = -1;
-  int64_t size_ = 0;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-};
-
-// The BLAKE3 library detects the CPU's SIMD features on first use into a plain global; doing
-// that once before any hashing keeps parallel searches from racing on it.
-void detect_cpu_features_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    static const uint8_t block[4096] = {};
-    blake3_hasher hasher;
-    blake3_hasher_init(&hasher);
-    blake3_hasher_update(&hasher, block, sizeof block);
-    uint8_t out[BLAKE3_OUT_LEN];
-    blake3_hasher_finalize(&hasher, out, sizeof out);
-  });
-}
-
-Hash finish(blake3_hasher& hasher) {
-  Hash out;
-  blake3_hasher_finalize(&hasher, out.data(), out.size());
-  return out;
-}
-
-// Feeds everything from `offset` to the end of the file; false on a read error.
-bool feed_to_end(const OpenFile& file, int64_t offset, blake3_hasher& hasher, int64_t* total) {
-  auto buffer = std::make_unique<uint8_t[]>(kReadBuffer);
-  for (;;) {
-    const int64_t n = file.read_at(offset, buffer.get(), kReadBuffer);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    blake3_hasher_update(&hasher, buffer.get(), static_cast<size_t>(n));
-    offset += n;
-    *total += n;
-  }
-}
-
 // What one stage learned of one file.
 struct Probe {
   std::optional<Hash> hash;
-  dev_t device = 0;
-  ino_t inode = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
   // The sample of a file no longer than one sample already is its whole content.
   bool whole = false;
 };
 
-Probe probe_sample(const std::string& path, int64_t expected_size) {
-  detect_cpu_features_once();
+Probe probe_of(const std::optional<platform::HashedFile>& hashed) {
   Probe probe;
-  OpenFile file(path);
-  if (!file.ok() || file.size() != expected_size) return probe;
-  probe.device = file.device();
-  probe.inode = file.inode();
-  blake3_hasher hasher;
-  blake3_hasher_init(&hasher);
-  if (expected_size <= kSampleLength) {
-    int64_t total = 0;
-    if (!feed_to_end(file, 0, hasher, &total) || total != expected_size) return probe;
-    probe.hash = finish(hasher);
-    probe.whole = true;
-    return probe;
-  }
-  std::array<uint8_t, kSampleLength> buffer;
-  int64_t n = file.read_at(0, buffer.data(), buffer.size());
-  if (n < 0) return probe;
-  blake3_hasher_update(&hasher, buffer.data(), static_cast<size_t>(n));
-  if (expected_size > kTailThreshold) {
-    n = file.read_at(expected_size - kSampleLength, buffer.data(), buffer.size());
-    if (n < 0) return probe;
-    blake3_hasher_update(&hasher, buffer.data(), static_cast<size_t>(n));
-  }
-  probe.hash = finish(hasher);
+  if (!hashed) return probe;
+  probe.hash = hashed->hash;
+  probe.device = hashed->device;
+  probe.inode = hashed->inode;
+  probe.whole = hashed->whole;
   return probe;
 }
 
-Probe probe_content(const std::string& path) {
-  detect_cpu_features_once();
-  Probe probe;
-  OpenFile file(path);
-  if (!file.ok()) return probe;
-  probe.device = file.device();
-  probe.inode = file.inode();
-  blake3_hasher hasher;
-  blake3_hasher_init(&hasher);
-  int64_t total = 0;
-  if (!feed_to_end(file, 0, hasher, &total)) return probe;
-  probe.hash = finish(hasher);
-  probe.whole = true;
-  return probe;
+Probe probe_sample(const std::string& path, int64_t expected_size) {
+  return probe_of(platform::hash_file_sample(path, expected_size, kSampleLength, kTailThreshold));
 }
+
+Probe probe_content(const std::string& path) { return probe_of(platform::hash_file(path)); }
 
 // Runs `work(i)` for i in [0, count) on a few threads of this call's own, biggest jobs first
 // when the caller orders them so.
@@ -326,7 +209,7 @@ Result<std::vector<DuplicateGroup>> find(const std::filesystem::path& db_path, u
       std::stable_sort(copies.begin(), copies.end(), newer_first);
       // Hard links and one inode seen through two indexed paths are one file: keep its first
       // path, so the space shown as wasted could really be freed.
-      std::set<std::pair<dev_t, ino_t>> seen;
+      std::set<std::pair<uint64_t, uint64_t>> seen;
       DuplicateGroup group;
       for (auto& c : copies) {
         if (seen.insert({c.probe.device, c.probe.inode}).second) {

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "core/file_record.h"
 #include "core/json_record.h"
+#include "platform/file_hash.h"
 
 namespace pindor::duplicates {
 
@@ -35,7 +36,7 @@ struct DuplicateGroup {
 
 OrderedJson to_json(const DuplicateGroup& group);
 
-using Hash = std::array<uint8_t, 32>;
+using Hash = platform::FileHash;
 
 // The groups of `db_path`'s index, at most `limit` long, largest waste first.
 Result<std::vector<DuplicateGroup>> find(const std::filesystem::path& db_path, uint64_t limit);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -143,21 +142,6 @@ Status move_by_copy(const fs::path& from, const fs::path& to, platform::FileOper
   return remove_source_if_unchanged(from, to, *before, ops);
 }
 
-bool same_contents(const fs::path& a, const fs::path& b) {
-  std::ifstream first(a, std::ios::binary);
-  std::ifstream second(b, std::ios::binary);
-  if (!first || !second) return false;
-  std::vector<char> x(1 << 16), y(1 << 16);
-  for (;;) {
-    first.read(x.data(), static_cast<std::streamsize>(x.size()));
-    second.read(y.data(), static_cast<std::streamsize>(y.size()));
-    const auto n = first.gcount();
-    if (first.bad() || second.bad() || n != second.gcount()) return false;
-    if (!std::equal(x.begin(), x.begin() + n, y.begin())) return false;
-    if (n < static_cast<std::streamsize>(x.size())) return true;  // both ended here
-  }
-}
-
 }  // namespace
 
 bool is_empty_regular_file(const fs::path& path, platform::FileOperations& ops) {
@@ -176,7 +160,7 @@ bool is_second_copy(const fs::path& a, const fs::path& b, platform::FileOperatio
     return x && y && *x == *y;
   }
   return first->kind == platform::FileKind::kRegular && first->size_bytes == second->size_bytes &&
-         same_contents(a, b);
+         ops.same_contents(a, b);
 }
 
 std::string normalize_action(std::string_view action) {

@@ -10,11 +10,4 @@ Status run_with_ids(Database& db, std::string_view sql, std::initializer_list<in
   return stmt->run();
 }
 
-Status delete_index_row(Database& db, const std::string& path) {
-  auto stmt = db.prepare("DELETE FROM files WHERE path = ?1");
-  if (!stmt) return stmt.take_error();
-  stmt->bind(1, std::string_view(path));
-  return stmt->run();
-}
-
 }  // namespace pindor

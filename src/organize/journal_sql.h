@@ -1,12 +1,11 @@
-// The small statements that executing a suggestion, undoing a journal entry and settling what
-// a killed run left share: one id-keyed statement run once, and dropping a path's index row.
+// The small statement runner that executing a suggestion, undoing a journal entry and settling
+// what a killed run left share: one id-keyed statement run once.
 //
 // Thread safety: each runs on the connection it is given, from the caller's thread.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -16,8 +15,5 @@ namespace pindor {
 
 // Prepares `sql`, binds `values` to ?1, ?2, ... in order and runs it to the end.
 Status run_with_ids(Database& db, std::string_view sql, std::initializer_list<int64_t> values);
-
-// Deletes the index row of `path`, if there is one.
-Status delete_index_row(Database& db, const std::string& path);
 
 }  // namespace pindor

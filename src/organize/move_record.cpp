@@ -1,11 +1,11 @@
 #include "organize/move_record.h"
 
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +14,9 @@
 #include "base/path_prefix.h"
 #include "core/file_upsert.h"
 #include "core/transaction.h"
-#include "organize/duplicate_finder.h"
 #include "organize/file_mover.h"
 #include "organize/journal_sql.h"
+#include "platform/file_hash.h"
 #include "platform/running_program.h"
 
 namespace pindor {
@@ -63,13 +63,9 @@ bool has_identity(const MoveRecord& record, const platform::FileMetadata& now) {
 constexpr int64_t kCoarsestTimeStepNs = 2'000'000'000;
 
 // The hex BLAKE3 of the bytes at `path`; "" when they cannot be read.
-std::string hash_text(const fs::path& path) {
-  const auto hash = duplicates::content_hash(path.string());
-  if (!hash) return "";
-  std::string out;
-  out.reserve(hash->size() * 2);
-  for (const uint8_t byte : *hash) out += fmt::format("{:02x}", byte);
-  return out;
+std::string hash_text(const fs::path& path, platform::FileOperations& ops) {
+  const auto hash = ops.content_hash(path);
+  return hash ? platform::hex_text(*hash) : "";
 }
 
 int64_t whole_seconds(int64_t ns) {
@@ -143,7 +139,7 @@ Status index_finished_execution(Database& db, const PendingMove& move,
   if (!move.stash && lies_within(move.new_path, **root)) {
     if (auto s = index_if_present(db, move.new_path, **root, ops); !s) return s;
   }
-  return delete_index_row(db, move.original_path);
+  return delete_file_record(db, move.original_path);
 }
 
 // An execution killed before its move took effect: the journal row and its record go together,
@@ -170,12 +166,15 @@ bool same_look(const platform::FileMetadata& a, const platform::FileMetadata& b)
 
 // What reading whole files told (whether two places hold one file twice, the hash of a file's
 // bytes), with each file's metadata read just before: a reading holds while its files still
-// show that metadata. Readings taken before the shared connection's lock let the settling
-// compare large files without keeping every command waiting; whatever was not read before, or
-// changed since, is read when asked.
+// show that metadata. The settling on the shared connection takes its readings before the lock
+// and, under it, reads nothing (kTakenBefore): what was not read before, or changed since, is
+// none, and its record is left for another round. A settling on a connection of the caller's own
+// reads when asked (kWhenAsked).
 class ByteReadings {
  public:
-  explicit ByteReadings(platform::FileOperations& ops) : ops_(ops) {}
+  enum class Reading { kTakenBefore, kWhenAsked };
+
+  ByteReadings(platform::FileOperations& ops, Reading reading) : ops_(ops), reading_(reading) {}
 
   void read_second_copy(const std::string& a, const std::string& b) {
     auto first = ops_.metadata(a, platform::FollowLinks::kNo);
@@ -185,21 +184,24 @@ class ByteReadings {
   }
   void read_hash(const std::string& path) {
     auto look = ops_.metadata(path, platform::FollowLinks::kNo);
-    if (look) hashes_[path] = {*look, hash_text(path)};
+    if (look) hashes_[path] = {*look, hash_text(path, ops_)};
   }
 
-  bool second_copy(const std::string& a, const std::string& b) {
+  // None: telling would take reading bytes that were not read before.
+  std::optional<bool> second_copy(const std::string& a, const std::string& b) {
     if (auto it = copies_.find({a, b});
         it != copies_.end() && unchanged(a, it->second.first) && unchanged(b, it->second.second)) {
       return it->second.same;
     }
+    if (reading_ == Reading::kTakenBefore && needs_bytes(a, b)) return std::nullopt;
     return is_second_copy(a, b, ops_);
   }
-  std::string hash(const std::string& path) {
+  std::optional<std::string> hash(const std::string& path) {
     if (auto it = hashes_.find(path); it != hashes_.end() && unchanged(path, it->second.look)) {
       return it->second.hex;
     }
-    return hash_text(path);
+    if (reading_ == Reading::kTakenBefore) return std::nullopt;
+    return hash_text(path, ops_);
   }
 
  private:
@@ -216,15 +218,27 @@ class ByteReadings {
     auto now = ops_.metadata(path, platform::FollowLinks::kNo);
     return now && same_look(*now, then);
   }
+  // Whether is_second_copy would compare the two files' bytes: two distinct regular files of
+  // one size. Anything else it tells from their metadata.
+  bool needs_bytes(const std::string& a, const std::string& b) {
+    auto first = ops_.metadata(a, platform::FollowLinks::kNo);
+    auto second = ops_.metadata(b, platform::FollowLinks::kNo);
+    return first && second && first->kind == platform::FileKind::kRegular &&
+           second->kind == platform::FileKind::kRegular &&
+           first->size_bytes == second->size_bytes &&
+           !(first->device == second->device && first->inode == second->inode);
+  }
 
   platform::FileOperations& ops_;
+  const Reading reading_;
   std::map<std::pair<std::string, std::string>, Copy> copies_;
   std::map<std::string, Hash> hashes_;
 };
 
-// is_restored_by, with the hash of the file's bytes from `hash_of` (read only when needed).
-bool restored_by(const MoveRecord& record, const platform::FileMetadata& at_original,
-                 const std::function<std::string()>& hash_of) {
+// is_restored_by, with the hash of the file's bytes from `hash_of` (asked only when needed);
+// none when `hash_of` gives none.
+std::optional<bool> restored_by(const MoveRecord& record, const platform::FileMetadata& at_original,
+                                const std::function<std::optional<std::string>()>& hash_of) {
   if (record.size_bytes != at_original.size_bytes) return false;
   if (record.device == stored(at_original.device)) {
     // A rename keeps the inode and the time.
@@ -237,57 +251,78 @@ bool restored_by(const MoveRecord& record, const platform::FileMetadata& at_orig
   const int64_t apart = record.modified_ns > at_original.modified_ns
                             ? record.modified_ns - at_original.modified_ns
                             : at_original.modified_ns - record.modified_ns;
-  return apart < kCoarsestTimeStepNs && hash_of() == record.content_hash;
+  if (apart >= kCoarsestTimeStepNs) return false;
+  const auto hash = hash_of();
+  if (!hash) return std::nullopt;
+  return *hash == record.content_hash;
 }
 
-Status settle_execution(Database& db, const PendingMove& move, platform::FileOperations& ops,
-                        ByteReadings& readings) {
+// What settling one record came to: done, or left as it is for a later round because telling
+// what happened would take reading bytes that were not read before the lock.
+enum class Settled { kDone, kLeft };
+
+Result<Settled> settle_execution(Database& db, const PendingMove& move,
+                                 platform::FileOperations& ops, ByteReadings& readings) {
   int err = 0;
   auto source = ops.metadata(move.original_path, platform::FollowLinks::kNo, &err);
   if (source && has_identity(move.record, *source)) {
     // The source never left. A copy already linked at the new place is a second one, and an
     // empty file there is the claim of the new place on a volume without hard links.
-    if (readings.second_copy(move.original_path, move.new_path) ||
-        is_empty_regular_file(move.new_path, ops)) {
+    const auto second_copy = readings.second_copy(move.original_path, move.new_path);
+    if (!second_copy) return Settled::kLeft;
+    if (*second_copy || is_empty_regular_file(move.new_path, ops)) {
       (void)ops.remove_file(move.new_path);
     }
     // The run indexed nothing before its move finished; a row at the new place (a watcher saw
     // the linked copy) goes once nothing is there.
     if (presence_at(move.new_path, ops) == Presence::kAbsent) {
-      if (auto s = delete_index_row(db, move.new_path); !s) return s;
+      if (auto s = delete_file_record(db, move.new_path); !s) return s.take_error();
     }
-    return forget_move(db, move.record);
+    if (auto s = forget_move(db, move.record); !s) return s.take_error();
+    return Settled::kDone;
   }
   if (!source && err == ENOENT && presence_at(move.new_path, ops) == Presence::kPresent) {
-    if (auto s = index_finished_execution(db, move, ops); !s) return s;
+    if (auto s = index_finished_execution(db, move, ops); !s) return s.take_error();
   }
-  return run_with_ids(db, "DELETE FROM organization_move_records WHERE id = ?1", {move.record.id});
+  if (auto s =
+          run_with_ids(db, "DELETE FROM organization_move_records WHERE id = ?1", {move.record.id});
+      !s) {
+    return s.take_error();
+  }
+  return Settled::kDone;
 }
 
 // A killed undo whose file is back at its former place: the index follows as after a finished
 // undo, the former place indexed under the scan root holding it, and the new place's row gone
 // unless a second copy still lies there (the retried undo removes it with its row). The record
 // stays for the retry, marked as owned by no run.
-Status settle_undo(Database& db, const PendingMove& move, platform::FileOperations& ops,
-                   ByteReadings& readings) {
+Result<Settled> settle_undo(Database& db, const PendingMove& move, platform::FileOperations& ops,
+                            ByteReadings& readings) {
   auto at_original = ops.metadata(move.original_path, platform::FollowLinks::kNo);
-  if (at_original &&
-      restored_by(move.record, *at_original, [&] { return readings.hash(move.original_path); })) {
-    auto root = scan_root_for(db, move.original_path);
-    if (!root) return root.take_error();
-    if (auto s = index_if_present(db, move.original_path, *root, ops); !s) return s;
-    if (presence_at(move.new_path, ops) == Presence::kAbsent) {
-      if (auto s = delete_index_row(db, move.new_path); !s) return s;
+  if (at_original) {
+    const auto restored =
+        restored_by(move.record, *at_original, [&] { return readings.hash(move.original_path); });
+    if (!restored) return Settled::kLeft;
+    if (*restored) {
+      auto root = scan_root_for(db, move.original_path);
+      if (!root) return root.take_error();
+      if (auto s = index_if_present(db, move.original_path, *root, ops); !s) return s.take_error();
+      if (presence_at(move.new_path, ops) == Presence::kAbsent) {
+        if (auto s = delete_file_record(db, move.new_path); !s) return s.take_error();
+      }
+    } else if (at_original->kind == platform::FileKind::kRegular && at_original->size_bytes == 0) {
+      // The file never left its new place: an empty file at the former one is the claim that a
+      // move back onto a volume without hard links made before it was killed.
+      auto at_new = ops.metadata(move.new_path, platform::FollowLinks::kNo);
+      if (at_new && has_identity(move.record, *at_new)) (void)ops.remove_file(move.original_path);
     }
-  } else if (at_original && at_original->kind == platform::FileKind::kRegular &&
-             at_original->size_bytes == 0) {
-    // The file never left its new place: an empty file at the former one is the claim that a
-    // move back onto a volume without hard links made before it was killed.
-    auto at_new = ops.metadata(move.new_path, platform::FollowLinks::kNo);
-    if (at_new && has_identity(move.record, *at_new)) (void)ops.remove_file(move.original_path);
   }
-  return run_with_ids(db, "UPDATE organization_move_records SET pid = 0 WHERE id = ?1",
-                      {move.record.id});
+  if (auto s = run_with_ids(db, "UPDATE organization_move_records SET pid = 0 WHERE id = ?1",
+                            {move.record.id});
+      !s) {
+    return s.take_error();
+  }
+  return Settled::kDone;
 }
 
 }  // namespace
@@ -354,7 +389,7 @@ std::string content_hash_for_move(const fs::path& from, const platform::FileMeta
   for (fs::path folder = to.parent_path(); !folder.empty(); folder = folder.parent_path()) {
     if (auto there = ops.metadata(folder, platform::FollowLinks::kYes)) {
       if (there->device == source.device) return "";
-      return hash_text(from);
+      return hash_text(from, ops);
     }
     if (folder == folder.root_path()) break;
   }
@@ -362,8 +397,8 @@ std::string content_hash_for_move(const fs::path& from, const platform::FileMeta
 }
 
 bool is_restored_by(const MoveRecord& record, const fs::path& path,
-                    const platform::FileMetadata& at_original) {
-  return restored_by(record, at_original, [&] { return hash_text(path); });
+                    const platform::FileMetadata& at_original, platform::FileOperations& ops) {
+  return restored_by(record, at_original, [&] { return hash_text(path, ops); }).value_or(false);
 }
 
 Result<std::string> scan_root_for(Database& db, const std::string& path) {
@@ -391,60 +426,88 @@ bool unowned(const MoveRecord& record) {
          !platform::is_running_instance_of_this_program(record.pid, record.process_start);
 }
 
-Status settle_pending(Database& db, platform::FileOperations& ops, ByteReadings& readings) {
+// Settles what it can; false when a record was left for want of a reading.
+Result<bool> settle_pending(Database& db, platform::FileOperations& ops, ByteReadings& readings) {
   auto pending = unsettled_records(db);
   if (!pending) return pending.take_error();
   StaleCopySweeper sweeper(ops);
+  bool complete = true;
   for (const PendingMove& move : *pending) {
     if (!unowned(move.record)) continue;
     sweeper.sweep_both(move.original_path, move.new_path);
     const bool execute = move.record.direction == MoveDirection::kExecute;
-    if (auto s = execute ? settle_execution(db, move, ops, readings)
-                         : settle_undo(db, move, ops, readings);
-        !s) {
-      return s;
+    auto settled =
+        execute ? settle_execution(db, move, ops, readings) : settle_undo(db, move, ops, readings);
+    if (!settled) return settled.take_error();
+    if (*settled == Settled::kLeft) complete = false;
+  }
+  return complete;
+}
+
+// Takes, without the lock, the readings that settling `pending` will ask for.
+void take_readings(const std::vector<PendingMove>& pending, platform::FileOperations& ops,
+                   ByteReadings& readings) {
+  for (const PendingMove& move : pending) {
+    if (!unowned(move.record)) continue;
+    auto at_original = ops.metadata(move.original_path, platform::FollowLinks::kNo);
+    if (!at_original) continue;
+    if (move.record.direction == MoveDirection::kExecute) {
+      if (has_identity(move.record, *at_original)) {
+        readings.read_second_copy(move.original_path, move.new_path);
+      }
+    } else if (!move.record.content_hash.empty() &&
+               move.record.device != stored(at_original->device) &&
+               move.record.size_bytes == at_original->size_bytes) {
+      readings.read_hash(move.original_path);
     }
   }
-  return {};
 }
+
+// One settling on the shared connection at a time in this process. A caller that comes while
+// one runs (a command during the start-up settling) waits here for it to end and then finds its
+// records settled, rather than reading the same files a second time.
+std::mutex& settling_turn() {
+  static std::mutex turn;
+  return turn;
+}
+
+// Rounds of reading and settling before records whose files keep changing between the readings
+// and the lock are left to a later settling.
+constexpr int kSettlingRounds = 3;
 
 }  // namespace
 
 Status settle_interrupted_moves(Database& db, platform::FileOperations& ops) {
-  ByteReadings readings(ops);
-  return settle_pending(db, ops, readings);
+  ByteReadings readings(ops, ByteReadings::Reading::kWhenAsked);
+  auto settled = settle_pending(db, ops, readings);
+  if (!settled) return settled.take_error();
+  return {};
 }
 
 Status settle_interrupted_moves(SharedDatabase& shared, platform::FileOperations& ops) {
-  // The whole files that settling may have to read (a second copy a killed move across volumes
-  // left, a copy an undo brought back) are read first, without the lock: a command of the
-  // window would otherwise wait for gigabytes to be read.
-  ByteReadings readings(ops);
-  {
-    std::vector<PendingMove> pending;
+  std::lock_guard turn(settling_turn());
+  for (int round = 0; round < kSettlingRounds; ++round) {
+    // The whole files that settling may have to compare (a second copy a killed move across
+    // volumes left, a copy an undo brought back) are read first, without the lock: a command
+    // would otherwise wait for gigabytes to be read. Under the lock nothing is read.
+    ByteReadings readings(ops, ByteReadings::Reading::kTakenBefore);
     {
-      auto db = shared.lock();
-      auto found = unsettled_records(*db);
-      if (!found) return found.take_error();
-      pending = std::move(*found);
-    }
-    for (const PendingMove& move : pending) {
-      if (!unowned(move.record)) continue;
-      auto at_original = ops.metadata(move.original_path, platform::FollowLinks::kNo);
-      if (!at_original) continue;
-      if (move.record.direction == MoveDirection::kExecute) {
-        if (has_identity(move.record, *at_original)) {
-          readings.read_second_copy(move.original_path, move.new_path);
-        }
-      } else if (!move.record.content_hash.empty() &&
-                 move.record.device != stored(at_original->device) &&
-                 move.record.size_bytes == at_original->size_bytes) {
-        readings.read_hash(move.original_path);
+      std::vector<PendingMove> pending;
+      {
+        auto db = shared.lock();
+        auto found = unsettled_records(*db);
+        if (!found) return found.take_error();
+        pending = std::move(*found);
       }
+      if (pending.empty()) return {};
+      take_readings(pending, ops, readings);
     }
+    auto db = shared.lock();
+    auto complete = settle_pending(*db, ops, readings);
+    if (!complete) return complete.take_error();
+    if (*complete) return {};
   }
-  auto db = shared.lock();
-  return settle_pending(*db, ops, readings);
+  return {};
 }
 
 }  // namespace pindor

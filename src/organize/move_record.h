@@ -9,7 +9,8 @@
 // brought back.
 //
 // Thread safety: every function runs on the connection it is given, from the caller's thread;
-// settle_interrupted_moves(SharedDatabase&) locks the shared connection itself.
+// settle_interrupted_moves(SharedDatabase&) locks the shared connection itself, and one such
+// settling runs at a time in the process (a second caller waits for the first to end).
 #pragma once
 
 #include <sys/types.h>
@@ -78,7 +79,8 @@ Status remove_undo_records_of(Database& db, int64_t action_id);
 // modification time within 2 seconds and, when the record holds the hash of the source's
 // bytes, the same bytes; a record without one (earlier versions) needs the same whole second.
 bool is_restored_by(const MoveRecord& record, const std::filesystem::path& path,
-                    const platform::FileMetadata& at_original);
+                    const platform::FileMetadata& at_original,
+                    platform::FileOperations& ops = platform::system_file_operations());
 
 // The scan root that holds `path`; the deepest one when roots nest, "" when none does.
 Result<std::string> scan_root_for(Database& db, const std::string& path);
@@ -100,10 +102,16 @@ Result<std::string> scan_root_for(Database& db, const std::string& path);
 //   is back (is_restored_by), the index follows as the undo would have done: the former place
 //   is indexed under scan_root_for it, and the new place's row goes when nothing is left there.
 // File-system failures are ignored (a leftover only wastes space); database errors are returned.
+// Whole files are read as the records ask for them.
 Status settle_interrupted_moves(Database& db,
                                 platform::FileOperations& ops = platform::system_file_operations());
 
-// The same on the shared connection, for the windowed start-up: locks it for the run.
+// The same on the shared connection, for the windowed start-up and every command that moves
+// files of the journal or lists it: the whole files to compare are read first, without the lock,
+// and the records are then settled under it from those readings, reading nothing more. A record
+// whose files changed in between is read again in another round (three in all), and after that
+// left to a later settling. One call at a time in the process: a call made while another runs
+// waits for it to end (its caller is off the main thread) and uses what it settled.
 Status settle_interrupted_moves(SharedDatabase& shared,
                                 platform::FileOperations& ops = platform::system_file_operations());
 

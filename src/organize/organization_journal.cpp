@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,18 +37,18 @@ bool regular_file_at(const std::string& path, platform::FileOperations& ops) {
 }
 
 // One journal file row with its id, the key of its move records.
-struct FileRow {
+struct ActionFileRow {
   int64_t id = 0;
   OrganizationActionFile file;
 };
 
-Result<std::vector<FileRow>> load_file_rows(Database& db, int64_t action_id) {
+Result<std::vector<ActionFileRow>> load_file_rows(Database& db, int64_t action_id) {
   auto stmt = db.prepare(
       "SELECT id, original_path, new_path FROM organization_action_files WHERE action_id = ?1 "
       "ORDER BY id ASC");
   if (!stmt) return stmt.take_error();
   stmt->bind(1, action_id);
-  std::vector<FileRow> rows;
+  std::vector<ActionFileRow> rows;
   for (;;) {
     auto row = stmt->step();
     if (!row) return row.take_error();
@@ -73,7 +74,7 @@ Result<RevertStep> revert_step(const OrganizationActionFile& file, const MoveRec
                                platform::FileOperations& ops) {
   if (undone) {
     auto at_original = ops.metadata(file.original_path, platform::FollowLinks::kNo);
-    if (at_original && is_restored_by(*undone, file.original_path, *at_original)) {
+    if (at_original && is_restored_by(*undone, file.original_path, *at_original, ops)) {
       return RevertStep::kAlreadyBack;
     }
   }
@@ -86,6 +87,42 @@ Result<RevertStep> revert_step(const OrganizationActionFile& file, const MoveRec
   if (is_second_copy(file.new_path, file.original_path, ops)) return RevertStep::kCopyLeftBehind;
   return fail(occupied_message(file.original_path));
 }
+
+bool same_look(const platform::FileMetadata& a, const platform::FileMetadata& b) {
+  return a.kind == b.kind && a.device == b.device && a.inode == b.inode &&
+         a.size_bytes == b.size_bytes && a.modified_ns == b.modified_ns;
+}
+
+// The hashes that moving files back across devices records (content_hash_for_move), read before
+// the shared connection's lock so that no command waits while a large file is hashed, each with
+// the metadata of the file read just before: under the lock a hash holds while its file still
+// shows that metadata, and is read again otherwise.
+class MoveBackHashes {
+ public:
+  explicit MoveBackHashes(platform::FileOperations& ops) : ops_(ops) {}
+
+  void read(const OrganizationActionFile& file) {
+    auto look = ops_.metadata(file.new_path, platform::FollowLinks::kNo);
+    if (!look || look->kind != platform::FileKind::kRegular) return;
+    hashes_[file.new_path] = {
+        *look, content_hash_for_move(file.new_path, *look, file.original_path, ops_)};
+  }
+  std::string hash(const OrganizationActionFile& file, const platform::FileMetadata& source) {
+    if (auto it = hashes_.find(file.new_path);
+        it != hashes_.end() && same_look(it->second.look, source)) {
+      return it->second.hex;
+    }
+    return content_hash_for_move(file.new_path, source, file.original_path, ops_);
+  }
+
+ private:
+  struct Hash {
+    platform::FileMetadata look;
+    std::string hex;
+  };
+  platform::FileOperations& ops_;
+  std::map<std::string, Hash> hashes_;
+};
 
 }  // namespace
 
@@ -125,18 +162,39 @@ Result<std::vector<OrganizationAction>> load_organization_actions(Database& db) 
   return actions;
 }
 
-Result<std::vector<OrganizationAction>> list_organization_actions(SharedDatabase& shared) {
+Result<std::vector<OrganizationAction>> list_organization_actions(SharedDatabase& shared,
+                                                                  platform::FileOperations& ops) {
+  // A killed run's journal rows are settled first, so the list shows only moves that happened;
+  // the settling reads what it compares before it takes the lock.
+  if (auto settled = settle_interrupted_moves(shared, ops); !settled) return settled.take_error();
   auto db = shared.lock();
-  // A killed run's journal rows are settled first, so the list shows only moves that happened.
-  if (auto settled = settle_interrupted_moves(*db); !settled) return settled.take_error();
   return load_organization_actions(*db);
 }
 
 Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
                                                                    SharedDatabase& shared,
                                                                    platform::FileOperations& ops) {
+  if (auto settled = settle_interrupted_moves(shared, ops); !settled) return settled.take_error();
+  MoveBackHashes hashes(ops);
+  {
+    std::vector<ActionFileRow> planned;
+    {
+      auto db = shared.lock();
+      auto state = db->prepare("SELECT reverted_at FROM organization_actions WHERE id = ?1");
+      if (!state) return state.take_error();
+      state->bind(1, id);
+      auto row = state->step();
+      if (!row) return row.take_error();
+      // An entry already reverted is answered under the lock below; nothing to read for it.
+      if (!*row || state->column_is_null(0)) {
+        auto rows = load_file_rows(*db, id);
+        if (!rows) return rows.take_error();
+        planned = std::move(*rows);
+      }
+    }
+    for (const auto& row : planned) hashes.read(row.file);
+  }
   auto db = shared.lock();
-  if (auto settled = settle_interrupted_moves(*db, ops); !settled) return settled.take_error();
   {
     auto state = db->prepare("SELECT reverted_at FROM organization_actions WHERE id = ?1");
     if (!state) return state.take_error();
@@ -170,8 +228,7 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
     if (*step == RevertStep::kMoveBack) {
       auto source = ops.metadata(file.new_path, platform::FollowLinks::kNo);
       if (!source) return fail(missing_message(file.new_path));
-      const std::string hash =
-          content_hash_for_move(file.new_path, *source, file.original_path, ops);
+      const std::string hash = hashes.hash(file, *source);
       if (auto recorded = write_move_record(*db, it->id, MoveDirection::kUndo, *source, hash);
           !recorded) {
         return recorded.take_error();
@@ -194,7 +251,7 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
     if (auto indexed = upsert_file_record(*db, file.original_path, *root); !indexed) {
       return indexed.take_error();
     }
-    if (auto removed = delete_index_row(*db, file.new_path); !removed) {
+    if (auto removed = delete_file_record(*db, file.new_path); !removed) {
       return removed.take_error();
     }
   }

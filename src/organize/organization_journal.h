@@ -1,8 +1,10 @@
 // Listing the organization journal and undoing one entry: every file of the entry is moved
 // back where it was, the index follows, and the entry is marked reverted (once; no redo).
 //
-// Thread safety: the commands lock the shared connection for their whole run; the load
-// functions use the connection they are given from the caller's thread.
+// Thread safety: the commands settle first (waiting for a settling in progress, so they belong
+// off the main thread), then lock the shared connection for the rest of their run; the undo
+// reads the hashes of the files it will copy back across devices before it takes the lock. The
+// load functions use the connection they are given from the caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +19,10 @@
 namespace pindor {
 
 // The command "list_organization_actions": the 30 newest entries with their files, after the
-// moves that killed runs left are settled (settle_interrupted_moves).
-Result<std::vector<OrganizationAction>> list_organization_actions(SharedDatabase& shared);
+// moves that killed runs left are settled (settle_interrupted_moves on the shared connection,
+// which waits for a settling already running).
+Result<std::vector<OrganizationAction>> list_organization_actions(
+    SharedDatabase& shared, platform::FileOperations& ops = platform::system_file_operations());
 
 // The command "revert_organization_action": moves the entry's files back, last moved first,
 // each checked just before its own move, marks the entry reverted and returns the refreshed

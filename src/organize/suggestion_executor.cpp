@@ -200,8 +200,8 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
   const bool stash = action.action_type == "stash";
 
   StaleCopySweeper sweeper(ops);
+  if (auto settled = settle_interrupted_moves(shared, ops); !settled) return settled.take_error();
   auto db = shared.lock();
-  if (auto settled = settle_interrupted_moves(*db, ops); !settled) return settled.take_error();
   {
     auto insert = db->prepare(
         "INSERT INTO organization_actions (action_type, title, remark, created_at) "
@@ -274,7 +274,7 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
         return indexed.take_error();
       }
     }
-    if (auto removed = delete_index_row(*db, file.path); !removed) return removed.take_error();
+    if (auto removed = delete_file_record(*db, file.path); !removed) return removed.take_error();
     if (auto done = remove_move_records(*db, *row, MoveDirection::kExecute); !done) {
       return done.take_error();
     }

@@ -3,7 +3,9 @@
 // application data folder, and the whole run becomes one journal entry that can be undone.
 // Nothing is ever deleted or replaced.
 //
-// Thread safety: locks the shared connection for the whole run, file moves included.
+// Thread safety: settles what killed runs left first (waiting for a settling in progress, so it
+// belongs off the main thread), then locks the shared connection for the rest of the run, file
+// moves included.
 #pragma once
 
 #include <filesystem>

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_copy.h"
 #include "platform/os_error.h"
@@ -58,6 +61,27 @@ Status FileOperations::create_symlink(const std::string& target, const std::file
 Status FileOperations::remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return fail(last_os_error());
   return {};
+}
+
+std::optional<FileHash> FileOperations::content_hash(const std::filesystem::path& path) {
+  auto hashed = hash_file(path);
+  if (!hashed) return std::nullopt;
+  return hashed->hash;
+}
+
+bool FileOperations::same_contents(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::ifstream first(a, std::ios::binary);
+  std::ifstream second(b, std::ios::binary);
+  if (!first || !second) return false;
+  std::vector<char> x(1 << 16), y(1 << 16);
+  for (;;) {
+    first.read(x.data(), static_cast<std::streamsize>(x.size()));
+    second.read(y.data(), static_cast<std::streamsize>(y.size()));
+    const auto n = first.gcount();
+    if (first.bad() || second.bad() || n != second.gcount()) return false;
+    if (!std::equal(x.begin(), x.begin() + n, y.begin())) return false;
+    if (n < static_cast<std::streamsize>(x.size())) return true;  // both ended here
+  }
 }
 
 FileOperations& system_file_operations() {

@@ -1,6 +1,7 @@
-// FileOperations: the file-system calls that moving a file is made of, behind one interface so
-// that tests can make a single step fail (a rename across volumes, a destination that appears
-// between the check and the move, a removal that is refused) without needing the real fault.
+// FileOperations: the file-system calls that moving a file is made of, and the whole-file reads
+// that tell a copy by its bytes, behind one interface so that tests can make a single step fail
+// (a rename across volumes, a destination that appears between the check and the move, a
+// removal that is refused) or hold a read until they let it go, without needing the real fault.
 //
 // The base class performs the real operations; a test derives from it and overrides only the
 // step it wants to break. system_file_operations() is a shared stateless instance.
@@ -10,9 +11,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
+#include "platform/file_hash.h"
 #include "platform/file_metadata.h"
 
 namespace pindor::platform {
@@ -40,6 +43,11 @@ class FileOperations {
                                 int* error_number = nullptr);
   // Removes one file (never a folder).
   virtual Status remove_file(const std::filesystem::path& path);
+  // hash_file of file_hash.h: the BLAKE3 of the whole regular file; none when unreadable.
+  virtual std::optional<FileHash> content_hash(const std::filesystem::path& path);
+  // Whether the two files can both be read whole and hold the same bytes (stops at the first
+  // difference).
+  virtual bool same_contents(const std::filesystem::path& a, const std::filesystem::path& b);
 };
 
 FileOperations& system_file_operations();

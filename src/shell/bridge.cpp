@@ -54,6 +54,7 @@ Bridge::Bridge(const AppContext& context, AppControl& app, WorkerPool& pool, Pos
     : context_(context),
       app_(app),
       pool_(pool),
+      journal_(1),
       post_(std::move(post)),
       deliver_(std::move(deliver)) {
   register_builtin_handlers();
@@ -141,6 +142,22 @@ void Bridge::dispatch(const Sender& sender, const std::string& command, const Js
           return what ? fmt::format("duplicate search failed: {}", what)
                       : std::string("duplicate search failed");
         });
+    return;
+  }
+  if (is_journal_command(command)) {
+    // These wait for a settling of interrupted moves that may still be reading whole files, and
+    // move files themselves: they run on the journal's own worker, one at a time in the order
+    // sent, and answer from the main loop when done. The data folder is resolved here, where
+    // the application may be asked.
+    answer_from_worker(
+        journal_, post_, reply,
+        [command, args = Json(args), state = state_,
+         folder = app_.app_data_folder()]() -> Result<std::string> {
+          auto value = call_journal_command(command, args, *state, folder);
+          if (!value) return fail(command_not_found_message(command));
+          return *value ? value_reply(**value) : Result<std::string>(value->take_error());
+        },
+        [](const char* what) { return std::string(what ? what : kUnexpectedFailure); });
     return;
   }
   if (is_reading_search(command)) {

@@ -5,15 +5,19 @@
 // searches ("search_files", "search_folders") and the scan-root changes ("add_scan_root",
 // "remove_scan_root") to the worker pool, the searches and the changes each on a connection of
 // its own, so that one slow search holds up neither the main loop nor the other, and adding or
-// removing a large folder does not freeze the window; module commands through the access list
-// to their handlers. Every outcome, decoding
-// failures and exceptions included, comes back through the reply exactly once, a worker's from
-// the main loop; replies of calls sent close together may come in any order.
+// removing a large folder does not freeze the window; the journal commands (executing a
+// suggestion, listing and undoing journal entries) to a worker of the bridge's own, one at a
+// time, since they may wait for the settling of interrupted moves; module commands through the
+// access list to their handlers. Every outcome, decoding failures and exceptions included, comes
+// back through the reply exactly once, a worker's from the main loop; replies of calls sent close
+// together may come in any order.
 //
 // Thread safety: handle(), emit() and the handlers run on the main thread; `post` is how work
-// finished on a worker gets back there. A job in flight holds only copies and shared
+// finished on a worker gets back there. A job of the shared pool holds only copies and shared
 // references (the reading connections, the indexer), never the bridge or the state, so the
-// bridge may go before the pool that joins its workers.
+// bridge may go before the pool that joins its workers. A journal command holds the state, which
+// lives from start-up until the process ends; the bridge's own worker finishes its queued
+// commands and is joined when the bridge goes, so the state must outlive the bridge.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +95,9 @@ class Bridge {
   const AppContext& context_;
   AppControl& app_;
   WorkerPool& pool_;
+  // The journal commands' own worker: one at a time, in the order sent, and never holding up
+  // the shared pool's searches while they wait for a settling of interrupted moves.
+  WorkerPool journal_;
   Post post_;
   EventDelivery deliver_;
   AppState* state_ = nullptr;

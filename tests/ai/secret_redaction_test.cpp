@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <vector>
+
 #include "ai/ai_exchange.h"
 #include "ai_test_support.h"
 
@@ -9,6 +12,7 @@ namespace pindor {
 namespace {
 
 using testing::HttpTestRequest;
+using testing::HttpTestResponse;
 using testing::HttpTestServer;
 using testing::json_response;
 
@@ -116,22 +120,23 @@ size_t longest_run_shown(const std::string& text, const std::string& secret) {
 // A reply holding the token with a control character inside showed 16 of its 20 characters in
 // the reader's "last read" excerpt, and a token split by a line break was shown in two halves:
 // only a whole secret was looked for. Every run of 8 or more of its characters is hidden now,
-// in every spelling; shorter pieces (less than any secret that is looked for) stay.
+// in every spelling, line breaks between them passed over (a token split by one is hidden
+// whole); shorter pieces (less than any secret that is looked for) stay.
 TEST(SecretRedactor, PartsOfASecretCutByAControlCharacterOrALineBreakWereShown) {
   const std::string token = "sk-A1b2C3d4E5f6G7h8J";
   SecretRedactor r;
   r.add(token);
   const std::pair<std::string, std::string> cases[] = {
       {"last read: '\"sk-A1b2C3d4E5f6G<U+0001>'", "last read: '\"[redacted]<U+0001>'"},
-      {"sent sk-A1b2C3d\n4E5f6G7h8J.", "sent [redacted]\n[redacted]."},
-      {"sent sk-A1b2C3d\r\n4E5f6G7h8J.", "sent [redacted]\r\n[redacted]."},
-      {"sent sk-A\n1b2C3d4E5f6G7h8J", "sent sk-A\n[redacted]"},
+      {"sent sk-A1b2C3d\n4E5f6G7h8J.", "sent [redacted]."},
+      {"sent sk-A1b2C3d\r\n4E5f6G7h8J.", "sent [redacted]."},
+      {"sent sk-A\n1b2C3d4E5f6G7h8J", "sent [redacted]"},
       {"the end 5f6G7h8J", "the end [redacted]"},
       {"the end f6G7h8J", "the end f6G7h8J"},
-      {"escaped sk-A1b2C3d4\u0045\n5f6G7h8J", "escaped [redacted]\n[redacted]"},
+      {"escaped sk-A1b2C3d4\u0045\n5f6G7h8J", "escaped [redacted]"},
       {"cut sk-A1b2C3d4...", "cut [redacted]..."},
       // base64 of the token wrapped by a line break, as MIME writes it.
-      {"Basic c2stQTFiMkMz\nZDRFNWY2RzdoOEo=", "Basic [redacted]\n[redacted]o="},
+      {"Basic c2stQTFiMkMz\nZDRFNWY2RzdoOEo=", "Basic [redacted]o="},
       {"nothing secret here: sk-A and 8J", "nothing secret here: sk-A and 8J"},
   };
   for (const auto& [echoed, shown] : cases) EXPECT_EQ(r.redact(echoed), shown) << echoed;
@@ -224,6 +229,97 @@ TEST_F(HostedSecretsTest, TokenWithAControlCharacterInsideIsNotShownInTheReaders
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("last read: '\"[redacted]<U+0001>'"), std::string::npos) << r.error();
   EXPECT_LT(longest_run_shown(r.error(), token), kShortestRedactedSecret) << r.error();
+}
+
+// `text` with every control character and line break taken out, in each spelling a body or a
+// reader's excerpt gives one: itself, a JSON escape, or "<U+0001>".
+std::string without_fillers(const std::string& text) {
+  static const std::regex fillers(
+      R"([\x00-\x1f\x7f]|\\[tnrbf]|\\u00[01][0-9a-fA-F]|<U\+00[01][0-9A-F]>)");
+  return std::regex_replace(text, fillers, "");
+}
+
+// `secret` with `separator` after every `piece` of its characters.
+std::string cut_into_pieces(const std::string& secret, size_t piece, const std::string& separator) {
+  std::string out;
+  for (size_t i = 0; i < secret.size(); i += piece) {
+    if (i != 0) out += separator;
+    out += secret.substr(i, piece);
+  }
+  return out;
+}
+
+// A 401 body that cut the token or key into pieces of seven characters or fewer with control
+// characters or line breaks came back whole in pieces: only runs of eight characters as they
+// stood were looked for. Both providers, plain and JSON bodies, raw and JSON-escaped fillers.
+TEST_F(HostedSecretsTest, SecretCutIntoShortPiecesByControlCharactersWasShown) {
+  struct Cut {
+    size_t piece;
+    const char* separator;
+  };
+  const Cut cuts[] = {{7, "\t"},  {7, "\n"},      {7, "\r\n"}, {4, "\x01"}, {1, "\x01"},
+                      {7, "\\t"}, {4, "\\u0001"}, {5, "\\n"},  {3, "\x7f"}, {6, "\x1b"}};
+  const std::string token = "tok-SECRET-4242-abcd";
+  const std::string key = "sk-proj-A1b2C3d4E5f6G7h8";
+  std::string echoed;
+  bool as_json = false;
+  HttpTestServer server([&](const HttpTestRequest&) {
+    HttpTestResponse response =
+        json_response(as_json ? R"({"error":{"message":"Invalid token: )" + echoed + R"("}})"
+                              : "Invalid token: " + echoed,
+                      401);
+    if (!as_json) response.headers = {{"Content-Type", "text/plain"}};
+    return response;
+  });
+  const auto read = [](const Json&) -> Status { return {}; };
+  int checked = 0;
+  for (const Cut& cut : cuts) {
+    for (const bool json : {false, true}) {
+      as_json = json;
+      echoed = cut_into_pieces(token, cut.piece, cut.separator);
+      const Status hosted = exchange(server, token);
+      ASSERT_FALSE(hosted.ok());
+      EXPECT_NE(hosted.error().find("AI request failed with 401"), std::string::npos)
+          << hosted.error();
+      EXPECT_LT(longest_run_shown(without_fillers(hosted.error()), token), kShortestRedactedSecret)
+          << hosted.error();
+
+      echoed = cut_into_pieces(key, cut.piece, cut.separator);
+      const Status openai =
+          responses_exchange({key, "gpt-test"}, {"system", "user", "schema", Json::object()}, read,
+                             "{}", transport_to(server));
+      ASSERT_FALSE(openai.ok());
+      EXPECT_LT(longest_run_shown(without_fillers(openai.error()), key), kShortestRedactedSecret)
+          << openai.error();
+      // The words around the secret stay readable.
+      EXPECT_NE(openai.error().find("Invalid token: "), std::string::npos) << openai.error();
+      checked += 2;
+    }
+  }
+  EXPECT_EQ(checked, 40);
+}
+
+// Ordinary words and pieces shorter than a run stay as they are; a run of eight characters
+// that crosses a line break is hidden as a whole, the break with it.
+TEST(SecretRedactor, FillersBetweenPiecesOfASecretArePassedOver) {
+  SecretRedactor r;
+  r.add("tok-SECRET-4242-abcd");
+  const std::pair<std::string, std::string> cases[] = {
+      {"Invalid token: tok-SEC\tRET-424\t2-abcd", "Invalid token: [redacted]"},
+      {"Invalid token: tok-\x01"
+       "SECR\x01"
+       "ET-4\x01"
+       "242-\x01"
+       "abcd",
+       "Invalid token: [redacted]"},
+      {R"({"m":"tok-SEC\tRET-424\u00012-abcd"})", R"({"m":"[redacted]"})"},
+      {"read 'tok-SEC<U+0001>RET-4'", "read '[redacted]'"},
+      {"tok-SEC\n\nand more", "tok-SEC\n\nand more"},
+      {"SECRET\tis a word", "SECRET\tis a word"},
+      {"line one tok-S\nECRE end", "line one [redacted] end"},
+      {"tok-SECRET\n", "[redacted]\n"},
+  };
+  for (const auto& [echoed, shown] : cases) EXPECT_EQ(r.redact(echoed), shown) << echoed;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -459,6 +461,159 @@ TEST_F(InterruptedMoveTest, StartUpSettlingKeptEveryCommandWaitingWhileItCompare
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_EQ(read_file(a.path), std::string(100000, 'a'));
   EXPECT_EQ(count("SELECT COUNT(*) FROM organization_action_files"), 0);
+}
+
+// Real operations whose whole-file reads (comparisons and hashes) are counted; the first waits
+// until the test lets it go. Used from two threads at once.
+class HeldReads : public platform::FileOperations {
+ public:
+  bool same_contents(const fs::path& a, const fs::path& b) override {
+    hold();
+    return FileOperations::same_contents(a, b);
+  }
+  std::optional<platform::FileHash> content_hash(const fs::path& path) override {
+    hold();
+    return FileOperations::content_hash(path);
+  }
+  void wait_until_reading() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return reads_ > 0; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int reads() {
+    std::lock_guard lock(mu_);
+    return reads_;
+  }
+
+ private:
+  void hold() {
+    std::unique_lock lock(mu_);
+    const bool first = reads_++ == 0;
+    changed_.notify_all();
+    if (first) changed_.wait(lock, [&] { return released_; });
+  }
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int reads_ = 0;
+  bool released_ = false;
+};
+
+// A command issued while the start-up settling compared a killed move's two copies settled on
+// its own under the shared connection's lock: it read both copies again (a 2 GiB copy took
+// seconds, twice) with every other command of the window waiting. Now it waits for the settling
+// running and uses what that settled: the copies are read once, never under the lock, and
+// another command runs while they are read.
+TEST_F(InterruptedMoveTest, CommandDuringTheStartUpSettlingReadTheCopiesAgainUnderTheLock) {
+  const struct {
+    const char* name;
+    std::function<Status(int64_t killed, platform::FileOperations&)> run;
+  } commands[] = {
+      {"list",
+       [this](int64_t killed, platform::FileOperations& ops) -> Status {
+         auto list = list_organization_actions(*shared_, ops);
+         if (!list) return list.take_error();
+         EXPECT_EQ(list->size(), 1u);
+         EXPECT_EQ(list->at(0).id, killed);
+         EXPECT_TRUE(list->at(0).files.empty());
+         return {};
+       }},
+      {"undo",
+       [this](int64_t killed, platform::FileOperations& ops) -> Status {
+         auto list = revert_organization_action(killed, *shared_, ops);
+         if (!list) return list.take_error();
+         EXPECT_TRUE(list->at(0).reverted_at.has_value());
+         EXPECT_TRUE(list->at(0).files.empty());
+         return {};
+       }},
+      {"execute",
+       [this](int64_t, platform::FileOperations& ops) -> Status {
+         auto b = add_file("docs/b.txt", "bravo");
+         auto done = execute_cleanup_suggestion(move_to_archive({b}), std::nullopt, dir_ / "data",
+                                                *shared_, ops);
+         if (!done) return done.take_error();
+         EXPECT_EQ(done->files.size(), 1u);
+         return {};
+       }},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "docs");
+    fs::remove_all(dir_ / "archive");
+    {
+      auto g = guard();
+      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
+      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
+    }
+    auto a = add_file("docs/a.txt", std::string(100000, 'a'));
+    const std::string copy = (dir_ / "archive/a.txt").string();
+    fs::create_directories(dir_ / "archive");
+    fs::copy_file(a.path, copy);
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    write_move_in_progress(a.path, copy, ended, std::nullopt);
+    const int64_t killed = count("SELECT MAX(id) FROM organization_actions");
+
+    HeldReads ops;
+    Status settled = fail("not run");
+    std::thread start_up([&] { settled = settle_interrupted_moves(*shared_, ops); });
+    ops.wait_until_reading();
+    {
+      // Another command takes the lock while the copies are being read.
+      auto g = shared_->lock();
+      EXPECT_TRUE(load_organization_actions(*g).ok());
+    }
+    Status outcome = fail("not run");
+    std::thread command([&] { outcome = c.run(killed, ops); });
+    ops.release();
+    start_up.join();
+    command.join();
+    EXPECT_TRUE(settled.ok()) << settled.error();
+    EXPECT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(ops.reads(), 1);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(read_file(a.path), std::string(100000, 'a'));
+  }
+}
+
+// A second copy touched after the settling compared it and before it took the lock is not
+// compared again under the lock: the record is left for another round, which reads it again
+// first, and the copy is then known for what it is.
+TEST_F(InterruptedMoveTest, SecondCopyTouchedBetweenItsReadingAndTheLockIsReadAgainOutsideIt) {
+  auto a = add_file("docs/a.txt", std::string(100000, 'a'));
+  const std::string copy = (dir_ / "archive/a.txt").string();
+  fs::create_directories(dir_ / "archive");
+  fs::copy_file(a.path, copy);
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  write_move_in_progress(a.path, copy, ended, std::nullopt);
+
+  struct TouchingReads : platform::FileOperations {
+    explicit TouchingReads(SharedDatabase& shared, std::string copy)
+        : shared(shared), copy(std::move(copy)) {}
+    bool same_contents(const fs::path& x, const fs::path& y) override {
+      // Whether the lock is free while reading: a thread of its own takes it.
+      std::thread([&] { (void)shared.lock(); }).join();
+      const bool same = FileOperations::same_contents(x, y);
+      if (++reads == 1) {
+        fs::last_write_time(copy, fs::last_write_time(copy) - std::chrono::hours(1));
+      }
+      return same;
+    }
+    SharedDatabase& shared;
+    std::string copy;
+    int reads = 0;
+  } ops(*shared_, copy);
+  ASSERT_TRUE(settle_interrupted_moves(*shared_, ops).ok());
+  EXPECT_EQ(ops.reads, 2);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(read_file(a.path), std::string(100000, 'a'));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records"), 0);
 }
 
 }  // namespace

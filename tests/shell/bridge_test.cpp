@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +20,8 @@
 
 #include "commands/command_table.h"
 #include "core/file_database.h"
+#include "organize/move_record.h"
+#include "platform/file_metadata.h"
 #include "shell/updater_handlers.h"
 #include "testing/temp_dir.h"
 #include "update/update_fixture.h"
@@ -461,6 +465,102 @@ TEST_F(BridgeTest, ScanRootChangesAnswerFromAWorkerWithTheTableTexts) {
       send_to_worker(Json{{"cmd", "remove_scan_root"}, {"args", {{"id", added[0]["id"]}}}}.dump()),
       "ok []");
   EXPECT_EQ(send("main", R"({"cmd":"list_scan_roots"})"), "ok []");
+}
+
+// Real file operations whose first whole-file comparison waits until release(); every
+// comparison and hash is counted.
+class HeldComparisons : public platform::FileOperations {
+ public:
+  bool same_contents(const std::filesystem::path& a, const std::filesystem::path& b) override {
+    hold();
+    return FileOperations::same_contents(a, b);
+  }
+  std::optional<platform::FileHash> content_hash(const std::filesystem::path& path) override {
+    hold();
+    return FileOperations::content_hash(path);
+  }
+  // Waits until the first read has begun (the limit only guards against a hang).
+  bool wait_until_reading() {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return reads_ > 0; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int reads() {
+    std::lock_guard lock(mu_);
+    return reads_;
+  }
+
+ private:
+  void hold() {
+    std::unique_lock lock(mu_);
+    const bool first = reads_++ == 0;
+    changed_.notify_all();
+    if (first) changed_.wait(lock, [&] { return released_; });
+  }
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int reads_ = 0;
+  bool released_ = false;
+};
+
+// Opening History while the start-up settling compared the two copies a killed move across
+// volumes left froze the window: the command ran on the main thread and settled on its own,
+// reading both copies again under the shared connection's lock. It answers from a worker now,
+// once the settling running has ended, with what that settled; other commands answer meanwhile.
+TEST_F(BridgeTest, HistoryDuringTheStartUpSettlingFrozeTheWindow) {
+  const auto source = dir / "docs" / "a.txt";
+  const auto copy = dir / "archive" / "a.txt";
+  write_file(source, std::string(100000, 'a'));
+  write_file(copy, std::string(100000, 'a'));
+  {
+    // What a killed execution left: the entry, its file row and the record of the move.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    auto g = state->db.lock();
+    ASSERT_TRUE(g->exec("INSERT INTO organization_actions (action_type, title, created_at) "
+                        "VALUES ('move', 'Archive', 1)")
+                    .ok());
+    auto row = g->prepare(
+        "INSERT INTO organization_action_files (action_id, original_path, new_path) "
+        "VALUES (?1, ?2, ?3)");
+    row->bind(1, g->last_insert_rowid())
+        .bind(2, std::string_view(source.string()))
+        .bind(3, std::string_view(copy.string()));
+    ASSERT_TRUE(row->run().ok());
+    auto metadata = platform::read_metadata(source, platform::FollowLinks::kNo);
+    ASSERT_TRUE(metadata.ok());
+    ASSERT_TRUE(
+        write_move_record(*g, g->last_insert_rowid(), MoveDirection::kExecute, *metadata).ok());
+    ASSERT_TRUE(g->exec("UPDATE organization_move_records SET pid = " + std::to_string(ended) +
+                        ", process_start = NULL")
+                    .ok());
+  }
+
+  HeldComparisons ops;
+  std::thread start_up([&] { (void)settle_interrupted_moves(state->db, ops); });
+  ASSERT_TRUE(ops.wait_until_reading());
+  auto reply = std::make_shared<std::optional<std::string>>();
+  bridge.handle(Sender{1, "main", true}, R"({"cmd":"list_organization_actions"})",
+                [reply](Result<std::string> r) { *reply = r ? "ok " + *r : "error " + r.error(); });
+  EXPECT_FALSE(reply->has_value()) << "answered on the calling thread";
+  EXPECT_EQ(send("main", R"({"cmd":"list_scan_roots"})"), "ok []");
+  run_posted();
+  EXPECT_FALSE(reply->has_value()) << "answered before the settling ended";
+
+  ops.release();
+  start_up.join();
+  ASSERT_TRUE(drain_until([&] { return reply->has_value(); }));
+  ASSERT_EQ(reply->value().substr(0, 3), "ok ") << **reply;
+  const Json list = Json::parse(reply->value().substr(3));
+  ASSERT_EQ(list.size(), 1u) << **reply;
+  EXPECT_TRUE(list[0]["files"].empty()) << **reply;
+  EXPECT_EQ(ops.reads(), 1);
+  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 // A kept reading connection sees what the index wrote after its previous search.
