@@ -159,13 +159,20 @@ describe('the Search kind chips in dark mode', () => {
       chips.map((chip) => {
         const swatch = chip.querySelector('.chip-swatch')!;
         const style = getComputedStyle(swatch);
-        // The ring, where there is one, else the fill, is what the eye finds on the chip.
-        const ring = style.boxShadow.match(/rgba?\([^)]*\)/)?.[0];
-        return {
-          kind: chip.textContent,
-          edge: ring ?? style.backgroundColor,
-          chip: getComputedStyle(chip).backgroundColor,
+        const under = getComputedStyle(chip).backgroundColor;
+        // A colour (oklab from color-mix, partly clear) as it shows over the chip, in rgb().
+        const painted = (colour: string) => {
+          const canvas = document.createElement('canvas').getContext('2d')!;
+          for (const layer of [under, colour]) {
+            canvas.fillStyle = layer;
+            canvas.fillRect(0, 0, 1, 1);
+          }
+          const [r, g, b] = canvas.getImageData(0, 0, 1, 1).data;
+          return `rgb(${r}, ${g}, ${b})`;
         };
+        // The ring, where there is one, else the fill, is what the eye finds on the chip.
+        const ring = style.boxShadow === 'none' ? null : style.boxShadow.replace(/-?[\d.]+px/g, '').trim();
+        return { kind: chip.textContent, edge: painted(ring ?? style.backgroundColor), chip: painted(under) };
       }),
     );
     for (const { kind, edge, chip } of swatches) expect(contrast(edge, chip), kind ?? '').toBeGreaterThan(1.5);
