@@ -68,7 +68,8 @@ constexpr const char* kTemplate = R"JS((function () {
     }
   });
   Object.defineProperty(window, "__PINDOR__", {
-    value: Object.freeze({ label: LABEL, invoke: invoke, listen: listen, channel: channel }),
+    value: Object.freeze({ label: LABEL, doubleClickTime: DOUBLE_CLICK_TIME, invoke: invoke,
+                           listen: listen, channel: channel }),
     enumerable: true
   });
 })();
@@ -80,11 +81,13 @@ std::string page_uri(std::string_view page) {
   return fmt::format("{}://localhost/{}", kUriScheme, page);
 }
 
-std::string bridge_script(std::string_view label) {
+std::string bridge_script(std::string_view label, int double_click_ms) {
   std::string script = kTemplate;
-  const std::string quoted = nlohmann::json(std::string(label)).dump();
-  const auto at = script.find("LABEL");
-  script.replace(at, 5, quoted);
+  const auto put = [&script](std::string_view name, const std::string& value) {
+    script.replace(script.find(name), name.size(), value);
+  };
+  put("LABEL", nlohmann::json(std::string(label)).dump());
+  put("DOUBLE_CLICK_TIME", std::to_string(double_click_ms));
   return script;
 }
 

@@ -1,5 +1,7 @@
 // The script injected at document start into every page of our scheme: it defines the frozen
-// bridge object `window.__PINDOR__` {label, invoke, listen} that the interface talks to.
+// bridge object `window.__PINDOR__` {label, doubleClickTime, invoke, listen} that the
+// interface talks to; doubleClickTime is the desktop's, in milliseconds, so that the page
+// pairs presses as the desktop does.
 //
 // invoke(cmd, args) posts {"cmd", "args"} to the web view's message handler and resolves with
 // the decoded JSON result or rejects with the backend's message text. listen(event, handler)
@@ -23,8 +25,9 @@ inline constexpr const char* kWindowShowingEvent = "pindor-window-showing";
 // The page address of an entry page: "pindor://localhost/{page}".
 std::string page_uri(std::string_view page);
 
-// The bridge script for a web view of the window `label`.
-std::string bridge_script(std::string_view label);
+// The bridge script for a web view of the window `label` on a desktop whose double-click time
+// is `double_click_ms`.
+std::string bridge_script(std::string_view label, int double_click_ms);
 
 // The body of an async function that tells the page its window is about to be shown: it
 // dispatches kWindowShowingEvent on `window`, whose detail's waitUntil(promise) lets a

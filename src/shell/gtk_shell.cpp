@@ -180,7 +180,12 @@ void GtkShell::open_configured_windows() {
 
 WebKitWebView* GtkShell::create_web_view(View& view) {
   view.content = webkit_user_content_manager_new();
-  const std::string script = bridge_script(view.label);
+  // GTK's own default, for a display whose settings cannot be read.
+  gint double_click_ms = 400;
+  if (GtkSettings* desktop = gtk_settings_get_default()) {
+    g_object_get(desktop, "gtk-double-click-time", &double_click_ms, nullptr);
+  }
+  const std::string script = bridge_script(view.label, double_click_ms);
   const std::string pattern = std::string(kUriScheme) + "://*/*";
   const char* allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* user_script =

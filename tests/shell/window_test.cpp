@@ -869,6 +869,63 @@ TEST_F(ShellWindow, DoubleClickOnKeepOneStashesOnlyThatGroup) {
   }
 }
 
+// With animations off (the desktop's reduced motion) and the pointer left where "Find
+// duplicates" was, "Stash all copies" comes under it; a press on it a second later, longer
+// than the desktop's double-click time after the first, opens its dialog. The page pairs
+// presses with GTK's double-click time, which the shell hands it. And a mode chosen in the main
+// window reaches the quick window, which is already open, at once.
+TEST_F(ShellWindow, PressAfterTheDoubleClickTimeActsAndTheQuickWindowFollowsTheMode) {
+  using interface_test::button;
+  using interface_test::InterfaceWindow;
+  using interface_test::kPageWait;
+  using interface_test::run_until;
+  GtkSettings* desktop = gtk_settings_get_default();
+  ASSERT_NE(desktop, nullptr);
+  gint was_ms = 0;
+  gboolean was_animated = TRUE;
+  g_object_get(desktop, "gtk-double-click-time", &was_ms, "gtk-enable-animations", &was_animated,
+               nullptr);
+  g_object_set(desktop, "gtk-double-click-time", 300, "gtk-enable-animations", FALSE, nullptr);
+  struct Restore {
+    GtkSettings* desktop;
+    gint ms;
+    gboolean animated;
+    ~Restore() {
+      g_object_set(desktop, "gtk-double-click-time", ms, "gtk-enable-animations", animated,
+                   nullptr);
+    }
+  } restore{desktop, was_ms, was_animated};
+
+  InterfaceWindow app;
+  write_file(app.root() / "a" / "photo.jpg", std::string(40000, 'x'));
+  write_file(app.root() / "b" / "photo.jpg", std::string(40000, 'x'));
+  ASSERT_TRUE(app.open());
+  EXPECT_EQ(app.eval("main", "window.__PINDOR__.doubleClickTime"), "300");
+  EXPECT_EQ(app.eval("main", "matchMedia('(prefers-reduced-motion: reduce)').matches"), "true");
+
+  ASSERT_TRUE(app.wait_for("main", button("Clean up") + " != null", kPageWait));
+  ASSERT_TRUE(app.click("main", button("Clean up")));
+  ASSERT_TRUE(app.wait_for("main", button("Find duplicates") + " != null", kPageWait));
+  ASSERT_TRUE(app.click("main", button("Find duplicates")));
+  ASSERT_TRUE(app.wait_for("main", button("Stash all copies") + " != null", kPageWait));
+  // The user reads the list for a second before pressing.
+  run_until([] { return false; }, 1);
+  ASSERT_TRUE(app.click("main", button("Stash all copies")));
+  EXPECT_TRUE(app.wait_for("main", "document.querySelector('[role=dialog]') != null"));
+  app.screenshot("main", "interface-stash-dialog-reduced-motion");
+  press_key("Escape");
+  EXPECT_TRUE(app.wait_for("main", "document.querySelector('[role=dialog]') == null"));
+
+  app.shell().toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_TRUE(app.wait_for_interface("quick"));
+  ASSERT_TRUE(app.wait_for("quick", "document.documentElement.dataset.mode === 'system'"));
+  ASSERT_TRUE(app.click("main", button("Dark mode")));
+  EXPECT_TRUE(app.wait_for("quick", "document.documentElement.dataset.mode === 'dark'"))
+      << app.eval("quick", "document.documentElement.dataset.mode").value_or("none");
+  app.screenshot("quick", "interface-quick-follows-dark");
+  app.screenshot("main", "interface-main-dark");
+}
+
 // Both windows' pages run in one web process; when it ends, the main page is loaded again
 // instead of staying blank, and the quick window, created anew at its next showing, shares the
 // main page's new process.

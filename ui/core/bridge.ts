@@ -9,6 +9,8 @@ export interface ShellEvent {
 
 interface InjectedBridge {
   readonly label: string;
+  /** The desktop's double-click time in milliseconds, as the shell read it when the page loaded. */
+  readonly doubleClickTime?: number;
   invoke(command: string, args: object): Promise<unknown>;
   listen(event: string, handler: (event: ShellEvent) => void): Promise<() => void>;
   channel(callback: (message: unknown) => void): number;
@@ -31,6 +33,12 @@ export function bridgePresent(): boolean {
 /** The window's label, read without a request; null outside the desktop app. */
 export function bridgeLabel(): string | null {
   return injected ? injected.label : null;
+}
+
+/** The desktop's double-click time the shell gave the page, in milliseconds; null when none. */
+export function bridgeDoubleClickTime(): number | null {
+  const ms = injected?.doubleClickTime;
+  return typeof ms === 'number' && Number.isFinite(ms) && ms > 0 ? ms : null;
 }
 
 const OUTSIDE_DESKTOP = 'This works in the Pindor desktop app.';

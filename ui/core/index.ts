@@ -56,8 +56,9 @@ export {
   folderTrail,
   dateInputToSeconds,
 } from './format';
-export { bridgeLabel as windowLabel } from './bridge';
-export { IndexProvider, useIndex, EMPTY_STATS } from './indexContext';
+export { bridgeLabel as windowLabel, bridgeDoubleClickTime as desktopDoubleClickTime } from './bridge';
+export { IndexProvider, useIndex, EMPTY_STATS, UNREADABLE_ROOTS } from './indexContext';
+export { usableRoots, usableSuggestions } from './replies';
 export type { IndexContextValue } from './indexContext';
 export { BRAND, LogoMark, Logo } from './brand';
 export type { LogoMarkProps, LogoProps } from './brand';

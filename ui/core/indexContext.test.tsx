@@ -147,6 +147,26 @@ describe('index context', () => {
     expect(warn).toHaveBeenCalledWith('Could not load the file index', 'database is locked');
   });
 
+  // The sidebar and the gate draw the roots outside any page: what they get must be drawable.
+  it.each([
+    { reply: null, roots: [], failed: true },
+    { reply: { id: 1 }, roots: [], failed: true },
+    { reply: [{ id: 1, path: null, added_at: 1 }], roots: [], failed: false },
+    { reply: [{ id: 1, path: null, added_at: 1 }, ...ROOTS, { id: 3 }, null], roots: ROOTS, failed: false },
+  ])('a list_scan_roots reply $reply gives the roots $roots', async ({ reply, roots, failed }) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const bridge = fakeBridge('main', backend({ list_scan_roots: () => reply }));
+    const { latest } = await mount(bridge);
+    expect(latest()).toMatchObject({ ready: true, roots });
+    expect(latest().stats).toEqual(failed ? expect.objectContaining({ file_count: 0 }) : stats(10));
+    if (failed) expect(warn).toHaveBeenCalledWith('Could not load the file index', expect.any(Error));
+    // A screen handing on a reply that is no list leaves the roots as they were.
+    act(() => latest().setRoots(null as never));
+    expect(latest().roots).toEqual(roots);
+    act(() => latest().setRoots([...ROOTS, { id: 9, path: null } as never]));
+    expect(latest().roots).toEqual(ROOTS);
+  });
+
   it('refresh sets roots and totals together and hands its failure to the caller', async () => {
     let fail = false;
     const bridge = fakeBridge(

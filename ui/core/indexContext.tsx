@@ -3,6 +3,7 @@
 // rises once each burst of "index-updated" has settled.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { dashboardStats, getIndexStatus, listScanRoots, listenToIndexEvents } from './commands';
+import { usableRoots } from './replies';
 import type { DashboardStats, IndexStatus, ScanRoot } from './types';
 
 export const EMPTY_STATS: DashboardStats = Object.freeze({
@@ -24,11 +25,19 @@ export interface IndexContextValue {
 
 const SETTLE_MS = 1000;
 
+/** What a first load or `refresh` fails with when list_scan_roots answers something that is no list. */
+export const UNREADABLE_ROOTS = 'The list of folders came back unreadable.';
+
 const IndexContext = createContext<IndexContextValue | null>(null);
 
 export function IndexProvider({ children }: { children?: ReactNode }) {
   const [ready, setReady] = useState(false);
-  const [roots, setRoots] = useState<ScanRoot[]>([]);
+  const [roots, setStoredRoots] = useState<ScanRoot[]>([]);
+  // A reply that is no list leaves the roots as they were.
+  const setRoots = useCallback((reply: ScanRoot[]) => {
+    const next = usableRoots(reply);
+    if (next) setStoredRoots(next);
+  }, []);
   const [stats, setStats] = useState<DashboardStats>(EMPTY_STATS);
   const [indexing, setIndexing] = useState<IndexStatus | null>(null);
   const [indexVersion, setIndexVersion] = useState(0);
@@ -36,9 +45,11 @@ export function IndexProvider({ children }: { children?: ReactNode }) {
 
   // Roots and totals are set together or not at all.
   const load = useCallback(async () => {
-    const [nextRoots, nextStats] = await Promise.all([listScanRoots(), dashboardStats()]);
+    const [reply, nextStats] = await Promise.all([listScanRoots(), dashboardStats()]);
+    const nextRoots = usableRoots(reply);
+    if (!nextRoots) throw new Error(UNREADABLE_ROOTS);
     if (!alive.current) return;
-    setRoots(nextRoots);
+    setStoredRoots(nextRoots);
     setStats(nextStats);
   }, []);
 
@@ -111,7 +122,7 @@ export function IndexProvider({ children }: { children?: ReactNode }) {
 
   const value = useMemo<IndexContextValue>(
     () => ({ ready, roots, stats, indexing, indexVersion, setRoots, refresh: load }),
-    [ready, roots, stats, indexing, indexVersion, load],
+    [ready, roots, stats, indexing, indexVersion, setRoots, load],
   );
   return <IndexContext.Provider value={value}>{children}</IndexContext.Provider>;
 }

@@ -56,6 +56,23 @@ describe('one unexpected value blanks the whole window', () => {
     },
   );
 
+  // The sidebar and the gate read the folders outside any page.
+  it.each([
+    { value: 'folder path', nulls: ['root path'] },
+    { value: 'folder list', nulls: ['roots'] },
+  ] as const)('a null $value: the sidebar and Home draw, without the folder', async ({ nulls }) => {
+    const { page, errors } = await open({ latency: 5, nulls: [...nulls] });
+    await page.locator('.ws-side').waitFor();
+    await page.locator('.kpi-grid').waitFor();
+    expect(await page.locator('.ws-nav').getByRole('button').count()).toBe(5);
+    expect(await page.locator('.ws-folder').count()).toBe(0);
+    await page.locator('.ws-nav').getByRole('button', { name: 'Settings' }).click();
+    await page.getByText('Pindor only reads the folders listed here, and the folders inside them.').waitFor();
+    expect(await failed(page).count()).toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it.each(['light', 'dark'] as const)('the error state in %s mode', async (scheme) => {
     const { page } = await open({ latency: 5, nulls: ['stats'] }, scheme);
     await failed(page).waitFor();

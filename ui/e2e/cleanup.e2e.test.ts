@@ -124,9 +124,9 @@ describe('clean up', () => {
     await page.getByRole('button', { name: 'Find duplicates' }).click();
     await page.locator('article.dup-group').first().waitFor();
     // "Stash all copies" takes the place of "Find duplicates" under the pointer, and a press
-    // there within the double-click time of its coming counts as the second press of a double
-    // click: the pointer moves off first, as a user's would.
-    await page.mouse.move(0, 0);
+    // there within the double-click time of the first press is the second press of a double
+    // click: the user reads the list first.
+    await page.waitForTimeout(600);
     await page.getByRole('button', { name: 'Stash all copies' }).click();
     const dialog = page.getByRole('dialog', { name: /^Stash .* of copies\?$/ });
     await dialog.waitFor();

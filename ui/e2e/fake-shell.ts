@@ -7,11 +7,13 @@ export interface ShellOptions {
   /** The window's label: "main" unless given. */
   label?: string;
   /** Values the backend never sends today, sent anyway: null in their place. */
-  nulls?: Array<'extension' | 'source_root' | 'journal files' | 'stats'>;
+  nulls?: Array<'extension' | 'source_root' | 'journal files' | 'stats' | 'root path' | 'roots'>;
   /** The name of the newest scan root, "Projects" unless given. */
   rootName?: string;
   /** When the index was last brought up to date, in Unix seconds. */
   indexedAt?: number;
+  /** The desktop's double-click time in milliseconds that the shell gives the page; none unless given. */
+  doubleClickTime?: number;
 }
 
 export function installShell({
@@ -20,6 +22,7 @@ export function installShell({
   nulls = [],
   rootName = 'Projects',
   indexedAt = 1_765_000_000,
+  doubleClickTime,
 }: ShellOptions) {
   // Cleared by window.__SHELL_HEAL__(): from then on every value is as the backend sends it.
   let faults = [...nulls];
@@ -63,6 +66,8 @@ export function installShell({
   const answer = (command: string, args: Record<string, unknown>): unknown => {
     switch (command) {
       case 'list_scan_roots':
+        if (faults.includes('roots')) return null;
+        if (faults.includes('root path')) return [{ id: 1, path: null, added_at: 1 }];
         return roots;
       case 'remove_scan_root':
         roots = roots.filter((root) => root.id !== args.id);
@@ -147,7 +152,7 @@ export function installShell({
     return () => void invoke('plugin:event|unlisten', { event });
   };
   Object.defineProperty(window, '__PINDOR__', {
-    value: Object.freeze({ label, invoke, listen, channel: () => 0 }),
+    value: Object.freeze({ label, doubleClickTime, invoke, listen, channel: () => 0 }),
   });
   Object.defineProperty(window, '__SHELL_CALLS__', { value: calls });
   Object.defineProperty(window, '__SHELL_HEAL__', { value: () => (faults = []) });

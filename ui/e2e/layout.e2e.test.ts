@@ -104,32 +104,118 @@ describe("Home's Last indexed wraps", () => {
   });
 });
 
-describe('dark mode: the quick window footer key caps have no visible frame', () => {
-  it.each(['light', 'dark'] as const)('in %s mode each key cap has a frame apart from the footer', async (scheme) => {
-    const { page, errors } = await open({ latency: 5, label: 'quick' }, scheme, 680, 440);
-    const cap = page.locator('.quick-foot kbd').first();
-    await cap.waitFor();
-    const colours = await cap.evaluate((element) => {
-      // The colour a surface shows: its own background, else the nearest one behind it.
-      const shown = (node: Element | null): string => {
-        for (let at = node; at; at = at.parentElement) {
+// The contrast of two colours as the web's guidelines count it.
+const contrast = (a: string, b: string) => {
+  const luminance = (colour: string) => {
+    const [r, g, b] = (colour.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
+    const linear = (c: number) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  };
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+};
+
+const CAPS = [
+  { where: 'the quick window footer', label: 'quick', cap: '.quick-foot kbd', width: 680, height: 440 },
+  { where: 'the Search tips', label: 'main', cap: '.tips kbd', width: 1280, height: 900 },
+  { where: 'the top bar', label: 'main', cap: '.ws-search kbd', width: 1280, height: 900 },
+] as const;
+
+describe('dark mode: key caps without a visible frame', () => {
+  it.each(CAPS.flatMap((place) => (['light', 'dark'] as const).map((scheme) => ({ ...place, scheme }))))(
+    '$where in $scheme mode: the cap has a frame apart from what is around it',
+    async ({ label, cap: selector, width, height, scheme, where }) => {
+      const { page, errors } = await open({ latency: 5, label }, scheme, width, height);
+      if (where === 'the Search tips') await page.locator('.ws-nav').getByRole('button', { name: 'Search' }).click();
+      const cap = page.locator(selector).first();
+      await cap.waitFor();
+      const colours = await cap.evaluate((element) => {
+        // The colour a surface shows: its own background, else the nearest one behind it.
+        let behind = 'rgb(255, 255, 255)';
+        for (let at = element.parentElement; at; at = at.parentElement) {
           const colour = getComputedStyle(at).backgroundColor;
-          if (colour !== 'rgba(0, 0, 0, 0)') return colour;
+          if (colour !== 'rgba(0, 0, 0, 0)') {
+            behind = colour;
+            break;
+          }
         }
-        return 'rgb(255, 255, 255)';
-      };
-      return { border: getComputedStyle(element).borderTopColor, behind: shown(element.parentElement) };
-    });
-    const luminance = (colour: string) => {
-      const [r, g, b] = (colour.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
-      const linear = (c: number) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
-      return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
-    };
-    const [light, dark] = [luminance(colours.border), luminance(colours.behind)].sort((a, b) => b - a);
-    // A frame that stands apart from what is around it, as a hairline does in light mode.
-    expect((light + 0.05) / (dark + 0.05), JSON.stringify(colours)).toBeGreaterThan(1.3);
-    await page.screenshot({ path: resolve(shots, `quick-foot-${scheme}.png`) });
+        return { border: getComputedStyle(element).borderTopColor, behind };
+      });
+      // A frame that stands apart from what is around it, as a hairline does in light mode.
+      expect(contrast(colours.border, colours.behind), JSON.stringify(colours)).toBeGreaterThan(1.3);
+      await page.screenshot({ path: resolve(shots, `caps-${label}-${width}-${scheme}.png`) });
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
+});
+
+describe('the Search kind chips in dark mode', () => {
+  it('every kind swatch stands apart from its chip', async () => {
+    const { page, errors } = await open({ latency: 5 }, 'dark', 1280);
+    await page.locator('.ws-nav').getByRole('button', { name: 'Search' }).click();
+    await page.locator('.kind-chips .chip-swatch').first().waitFor();
+    const swatches = await page.locator('.kind-chips .chip').evaluateAll((chips) =>
+      chips.map((chip) => {
+        const swatch = chip.querySelector('.chip-swatch')!;
+        const style = getComputedStyle(swatch);
+        const under = getComputedStyle(chip).backgroundColor;
+        // A colour (oklab from color-mix, partly clear) as it shows over the chip, in rgb().
+        const painted = (colour: string) => {
+          const canvas = document.createElement('canvas').getContext('2d')!;
+          for (const layer of [under, colour]) {
+            canvas.fillStyle = layer;
+            canvas.fillRect(0, 0, 1, 1);
+          }
+          const [r, g, b] = canvas.getImageData(0, 0, 1, 1).data;
+          return `rgb(${r}, ${g}, ${b})`;
+        };
+        // The ring, where there is one, else the fill, is what the eye finds on the chip.
+        const ring = style.boxShadow === 'none' ? null : style.boxShadow.replace(/-?[\d.]+px/g, '').trim();
+        return { kind: chip.textContent, edge: painted(ring ?? style.backgroundColor), chip: painted(under) };
+      }),
+    );
+    for (const { kind, edge, chip } of swatches) expect(contrast(edge, chip), kind ?? '').toBeGreaterThan(1.5);
     expect(errors).toEqual([]);
     await page.close();
   });
+});
+
+// The window at its smallest size.
+describe('at 900 × 620', () => {
+  it.each(['light', 'dark'] as const)(
+    'in %s mode the big fields end their placeholders in "…" and Search keeps its results in the upper half',
+    async (scheme) => {
+      const { page, errors } = await open({ latency: 5 }, scheme, 900, 620);
+      const cut = (field: string) =>
+        page.locator(field).evaluate((element) => {
+          const hint = getComputedStyle(element, '::after');
+          return { shown: hint.display !== 'none', overflow: hint.textOverflow, text: hint.content };
+        });
+      await page.locator('.home-search .big-search-field').waitFor();
+      expect(await cut('.home-search .big-search-field')).toEqual({
+        shown: true,
+        overflow: 'ellipsis',
+        text: '"Describe it: the drainage estimate from last week"',
+      });
+      await page.screenshot({ path: resolve(shots, `home-900x620-${scheme}.png`) });
+      await page.locator('.ws-nav').getByRole('button', { name: 'Search' }).click();
+      await page.getByRole('searchbox', { name: 'Search your files' }).fill('report');
+      await page.locator('.file-row').first().waitFor();
+      expect((await cut('.big-search .big-search-field')).shown).toBe(false);
+      const top = await page
+        .locator('.card.panel.results')
+        .first()
+        .evaluate((panel) => panel.getBoundingClientRect().top);
+      expect(top).toBeLessThan(620 / 2);
+      const chips = page.locator('.kind-chips');
+      expect(await chips.evaluate((row) => Math.round(row.getBoundingClientRect().height))).toBeLessThan(50);
+      // Every kind is still there, at the end of a sideways scroll.
+      await chips.getByRole('button', { name: 'Code' }).click();
+      expect(await chips.getByRole('button', { name: 'Code' }).getAttribute('aria-pressed')).toBe('true');
+      await page.screenshot({ path: resolve(shots, `search-900x620-${scheme}.png`) });
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
 });

@@ -13,12 +13,12 @@ const url = () => `${inject('baseUrl')}/index.html`;
 
 type Motion = 'reduce' | 'no-preference';
 
-async function open(motion: Motion) {
+async function open(motion: Motion, latency = 5, doubleClickTime?: number) {
   const page = await browser.context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.addInitScript(() => localStorage.setItem('pindor-prefs-v1', JSON.stringify({ onboarded: true })));
-  await page.addInitScript(installShell, { latency: 5 });
+  await page.addInitScript(installShell, { latency, doubleClickTime });
   await page.goto(url());
   await page.emulateMedia({ reducedMotion: motion });
   await page.locator('.ws-side').waitFor();
@@ -193,7 +193,9 @@ describe('a double click acts on the control that slides in under the pointer', 
   it.each(CASES.map((entry) => [entry.control.name, entry.motion, entry.gap, entry.counted, entry] as const))(
     '%s, motion %s, presses %i ms apart, counted as a double click: %s, acts once',
     async (_name, motion, gap, counted, { control }) => {
-      const { page, errors } = await open(motion);
+      // Presses up to 2 s apart make one double click here: a loaded machine can stretch the
+      // 60 or 150 ms between the two presses to several hundred before the page sees them.
+      const { page, errors } = await open(motion, 5, 2_000);
       const target = await control.reach(page);
       await target.waitFor();
       await doubleClick(page, target, gap, counted);
@@ -225,4 +227,68 @@ describe('a double click acts on the control that slides in under the pointer', 
     expect(errors).toEqual([]);
     await page.close();
   });
+});
+
+// A user who presses "Find duplicates" and keeps the pointer still sees "Stash all copies" come
+// under it; pressing it once they have read it is a press of its own, whenever the list came.
+describe('a deliberate press on a control that came under a still pointer acts', () => {
+  // `latency`: how long the backend takes to answer; `pause`: how long the user looks at the
+  // list before pressing, counted from when the button is shown.
+  const WAITS = [
+    { latency: 5, pause: 1_000 },
+    { latency: 800, pause: 300 },
+  ];
+  const CASES = WAITS.flatMap((wait) => (['reduce', 'no-preference'] as const).map((motion) => ({ ...wait, motion })));
+  it.each(CASES)(
+    'backend $latency ms, pressed $pause ms after it came, motion $motion: its dialog opens',
+    async ({ latency, pause, motion }) => {
+      // GTK's double-click time, as the window shell gives it.
+      const { page, errors } = await open(motion, latency, 400);
+      await goTo(page, 'Clean up');
+      const find = page.getByRole('button', { name: 'Find duplicates' });
+      const box = await restingBox(page, find);
+      const x = box.x + box.width / 2;
+      const y = box.y + box.height / 2;
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.up();
+      const stash = page.getByRole('button', { name: 'Stash all copies' });
+      await stash.waitFor();
+      const came = Date.now();
+      const resting = await restingBox(page, stash);
+      // The button is where the pointer stayed.
+      expect(
+        x >= resting.x && x <= resting.x + resting.width && y >= resting.y && y <= resting.y + resting.height,
+      ).toBe(true);
+      await page.waitForTimeout(Math.max(0, came + pause - Date.now()));
+      await page.mouse.down();
+      await page.mouse.up();
+      await page.getByRole('dialog', { name: /^Stash .* of copies\?$/ }).waitFor();
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
+
+  it.each(['reduce', 'no-preference'] as const)(
+    'a press on "Settings" just after the stash dialog was closed with Escape goes there, motion %s',
+    async (motion) => {
+      const { page, errors } = await open(motion);
+      await goTo(page, 'Clean up');
+      await page.getByRole('button', { name: 'Find duplicates' }).click();
+      const stash = page.getByRole('button', { name: 'Stash all copies' });
+      await stash.waitFor();
+      // The user reads the list before pressing: a press at once, where "Find duplicates" was,
+      // would be the second press of a double click.
+      await page.waitForTimeout(600);
+      await stash.click();
+      const dialog = page.getByRole('dialog', { name: /^Stash .* of copies\?$/ });
+      await dialog.waitFor();
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'hidden' });
+      await page.locator('.ws-nav').getByRole('button', { name: 'Settings' }).click();
+      await page.locator('.folder-list').waitFor();
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
 });

@@ -135,3 +135,35 @@ describe('quick view in the demo', () => {
     await page.close();
   });
 });
+
+// The two windows are two pages of one origin: a theme or mode chosen in the main window
+// reaches a quick window that is already open, without a reload.
+describe('both windows follow one appearance', () => {
+  it('the open quick window takes the mode and the theme chosen in the main window at once', async () => {
+    const main = await openPage(browser, url('?demo'));
+    const quick = await openPage(browser, url('?demo&quick'));
+    for (const { page } of [main, quick]) await page.emulateMedia({ colorScheme: 'light', reducedMotion: 'reduce' });
+    await main.page.locator('.ws-side').waitFor();
+    await quick.page.locator('.quick').waitFor();
+    const appearance = (page: Page) =>
+      page.evaluate(() => [document.documentElement.dataset.theme, document.documentElement.dataset.mode]);
+    expect(await appearance(quick.page)).toEqual(['cobalt', 'system']);
+
+    await main.page.getByRole('button', { name: 'Dark mode' }).click();
+    await quick.page.waitForFunction(() => document.documentElement.dataset.mode === 'dark');
+    // Drawn with the main window's dark surface.
+    const surface = await resolvedValue(main.page, 'background-color', 'var(--mrv-surface-raised)');
+    expect(await resolvedValue(quick.page, 'background-color', 'var(--mrv-surface-raised)')).toBe(surface);
+    expect(await computed(quick.page, '.quick', 'background-color')).toBe(surface);
+
+    await main.page.locator('.ws-nav').getByRole('button', { name: 'Settings' }).click();
+    await main.page.getByRole('combobox', { name: 'Accent colour' }).click();
+    await main.page.getByRole('option', { name: 'Lagoon' }).click();
+    await quick.page.waitForFunction(() => document.documentElement.dataset.theme === 'lagoon');
+    expect(await appearance(quick.page)).toEqual(['lagoon', 'dark']);
+    await quick.page.screenshot({ path: resolve(shots, 'quick-follows-main-dark.png') });
+    expect([...main.errors, ...quick.errors]).toEqual([]);
+    await main.page.close();
+    await quick.page.close();
+  });
+});

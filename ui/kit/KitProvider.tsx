@@ -1,11 +1,14 @@
 import { useLayoutEffect, type ReactNode } from 'react';
 import { Tooltip } from '@base-ui/react/tooltip';
-import { applyStoredAppearance } from './appearance';
+import { applyStoredAppearance, followStoredAppearance } from './appearance';
+import { setDoubleClickTime } from './pressGuard';
 import { ToastRegion } from './toast';
 
 export interface KitProviderProps {
   theme?: string;
   mode?: string;
+  /** The desktop's double-click time in milliseconds, where the window shell gives it. */
+  doubleClickTime?: number | null;
   children?: ReactNode;
 }
 
@@ -17,11 +20,13 @@ export interface KitProviderProps {
 function AppearanceStartup({ theme, mode }: { theme?: string; mode?: string }) {
   useLayoutEffect(() => {
     applyStoredAppearance({ theme, mode });
+    return followStoredAppearance({ theme, mode });
   }, [theme, mode]);
   return null;
 }
 
-export function KitProvider({ theme, mode, children }: KitProviderProps) {
+export function KitProvider({ theme, mode, doubleClickTime, children }: KitProviderProps) {
+  useLayoutEffect(() => setDoubleClickTime(doubleClickTime), [doubleClickTime]);
   return (
     <>
       <AppearanceStartup theme={theme} mode={mode} />

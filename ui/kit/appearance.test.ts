@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
 import {
   applyStoredAppearance,
+  followStoredAppearance,
   getMode,
   getTheme,
   setMode,
@@ -62,6 +63,47 @@ describe('applyStoredAppearance', () => {
     expect(root.dataset.mode).toBe('dark');
     expect(getItem).toHaveBeenCalled();
     expect(setItem).toHaveBeenCalled();
+  });
+});
+
+// Another page of the application (the other window) writes the storage; this page hears of
+// it through a storage event only.
+describe('followStoredAppearance', () => {
+  const fromOtherPage = (key: string | null, value: string | null) => {
+    if (key === null) localStorage.clear();
+    else if (value === null) localStorage.removeItem(key);
+    else localStorage.setItem(key, value);
+    window.dispatchEvent(new StorageEvent('storage', { key, newValue: value, storageArea: localStorage }));
+  };
+
+  it.each([
+    { key: 'mrv-mode', value: 'dark', theme: 'cobalt', mode: 'dark' },
+    { key: 'mrv-theme', value: 'lagoon', theme: 'lagoon', mode: 'light' },
+    { key: 'mrv-mode', value: 'dim', theme: 'cobalt', mode: 'system' },
+    { key: 'mrv-theme', value: null, theme: 'cobalt', mode: 'light' },
+    { key: null, value: null, theme: 'cobalt', mode: 'system' },
+  ])('a change of $key to $value gives $theme / $mode', ({ key, value, theme, mode }) => {
+    localStorage.setItem('mrv-mode', 'light');
+    applyStoredAppearance();
+    const stop = followStoredAppearance();
+    fromOtherPage(key, value);
+    stop();
+    expect([getTheme(), getMode()]).toEqual([theme, mode]);
+  });
+
+  it('tells the subscribers, ignores other keys, and stops when asked', () => {
+    applyStoredAppearance();
+    const listener = vi.fn();
+    const unsubscribe = subscribeAppearance(listener);
+    const stop = followStoredAppearance();
+    fromOtherPage('pindor-prefs-v1', '{}');
+    expect(listener).not.toHaveBeenCalled();
+    fromOtherPage('mrv-mode', 'dark');
+    expect(listener).toHaveBeenCalled();
+    stop();
+    fromOtherPage('mrv-mode', 'light');
+    unsubscribe();
+    expect(getMode()).toBe('dark');
   });
 });
 

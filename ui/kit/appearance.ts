@@ -98,6 +98,21 @@ export function applyStoredAppearance(defaults: { theme?: string; mode?: string 
   setMode(isMode(storedMode) ? storedMode : (defaults.mode ?? DEFAULT_MODE));
 }
 
+/**
+ * Keeps this page's appearance the one stored, as another page of the application changes it:
+ * the quick window follows a theme or mode chosen in the main window at once. Storage events
+ * reach only the pages that did not make the change; a cleared storage brings the defaults
+ * back. Returns the stop function.
+ */
+export function followStoredAppearance(defaults: { theme?: string; mode?: string } = {}): () => void {
+  if (typeof window === 'undefined') return () => {};
+  const onStorage = (event: StorageEvent) => {
+    if (event.key === null || event.key === THEME_KEY || event.key === MODE_KEY) applyStoredAppearance(defaults);
+  };
+  window.addEventListener('storage', onStorage);
+  return () => window.removeEventListener('storage', onStorage);
+}
+
 export function subscribeAppearance(listener: () => void): () => void {
   subscribers.add(listener);
   return () => {

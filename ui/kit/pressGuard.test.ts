@@ -1,9 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { ACTS_ATTRIBUTE, DOUBLE_CLICK_MS, PressTracker } from './pressGuard';
+import { ACTS_ATTRIBUTE, DOUBLE_CLICK_MS, doubleClickTime, PressTracker, setDoubleClickTime } from './pressGuard';
 
-// Two acting controls, each with a label inside, and a plain element; `at` says which one
-// the window shows at the pressed spot.
-function fixture() {
+// Two acting controls, each with a label inside, and a plain element.
+function fixture(limit = 400) {
   const control = (name: string) => {
     const button = document.createElement('button');
     button.setAttribute(ACTS_ATTRIBUTE, '');
@@ -17,18 +16,17 @@ function fixture() {
   const second = control('second');
   const plain = document.createElement('div');
   document.body.append(plain);
-  const shown = { at: first.button as Element | null };
-  const tracker = new PressTracker(() => shown.at);
-  const press = (target: Element, at: number, x = 100, y = 50) => {
-    tracker.down({ x, y, target, at });
-    tracker.up({ x, y, target, at: at + 20 });
-  };
+  const tracker = new PressTracker(() => limit);
+  const press = (target: Element, at: number, x = 100, y = 50) => tracker.down({ x, y, target, at });
   const click = (control: Element, detail = 1, isTrusted = true) =>
     tracker.acts({ detail, isTrusted, currentTarget: control });
-  return { first, second, plain, shown, tracker, press, click };
+  return { first, second, plain, tracker, press, click };
 }
 
-afterEach(() => document.body.replaceChildren());
+afterEach(() => {
+  document.body.replaceChildren();
+  setDoubleClickTime(undefined);
+});
 
 describe('one press, one action', () => {
   it('a click that is the second of a double click never acts', () => {
@@ -55,57 +53,48 @@ describe('one press, one action', () => {
     expect(click(first.button)).toBe(false);
   });
 
-  // The first press removes its card; the next card's control is under the same spot.
-  const slidIn = [
-    { name: 'found by the change check before the press', checked: true },
-    { name: 'found only at the press', checked: false },
-  ];
-  it.each(slidIn)(
-    'a control that slid in under the pointer takes no press within the double-click time: $name',
-    ({ checked }) => {
-      const { first, second, shown, tracker, press, click } = fixture();
-      press(first.label, 0);
-      expect(click(first.button)).toBe(true);
-      shown.at = second.button;
-      if (checked) tracker.changed(10);
-      press(second.label, 150);
-      expect(click(second.button)).toBe(false);
-      // A third press, the engine counting no double click either, is still too soon.
-      press(second.label, 300);
-      expect(click(second.button)).toBe(false);
+  // The first press lands on `before` (its card goes, a dialog closes, a list is drawn), then
+  // a press on the second control comes `gap` ms later at `moved` px from the first one's spot;
+  // the double-click time is 400 ms.
+  const seconds = [
+    {
+      name: 'the second press of a double click across two controls',
+      before: 'first',
+      gap: 150,
+      moved: 0,
+      acts: false,
     },
-  );
-
-  it('a control that slid in takes a press once the double-click time has passed since it came', () => {
-    const { first, second, shown, tracker, press, click } = fixture();
-    press(first.label, 0);
-    shown.at = second.button;
-    tracker.changed(2_000);
-    press(second.label, 2_000 + DOUBLE_CLICK_MS - 1);
-    expect(click(second.button)).toBe(false);
-    press(second.label, 2_000 + DOUBLE_CLICK_MS + 1);
-    expect(click(second.button)).toBe(true);
+    { name: 'within the slop of the first spot', before: 'first', gap: 150, moved: 5, acts: false },
+    { name: 'a press just inside the double-click time', before: 'first', gap: 399, moved: 0, acts: false },
+    { name: 'after a press on no control (a backdrop)', before: 'plain', gap: 150, moved: 0, acts: false },
+    { name: 'a press once the double-click time has passed', before: 'first', gap: 400, moved: 0, acts: true },
+    { name: 'a press a second later', before: 'first', gap: 1_000, moved: 0, acts: true },
+    { name: 'a press elsewhere', before: 'first', gap: 150, moved: 40, acts: true },
+    {
+      name: 'a second press on the same control, not counted by the engine',
+      before: 'second',
+      gap: 150,
+      moved: 0,
+      acts: false,
+    },
+  ] as const;
+  it.each(seconds)('$name: acts $acts', ({ before, gap, moved, acts }) => {
+    const fix = fixture(400);
+    const start = { first: fix.first.label, second: fix.second.label, plain: fix.plain }[before];
+    fix.press(start, 5_000);
+    fix.press(fix.second.label, 5_000 + gap, 100 + moved, 50);
+    expect(fix.click(fix.second.button)).toBe(acts);
   });
 
-  it('a control the pointer moved to acts at once, and what changes where it was no longer counts', () => {
-    const { first, second, shown, tracker, press, click } = fixture();
+  it('a press that follows a refused one is judged against it, not against the first', () => {
+    const { first, second, press, click } = fixture();
     press(first.label, 0);
-    tracker.moved(300, 200);
-    expect(tracker.watching()).toBe(false);
-    shown.at = second.button;
-    tracker.changed(10);
-    press(second.label, 60, 300, 200);
-    expect(click(second.button)).toBe(true);
-  });
-
-  it('a pointer that trembles within the slop stays on its spot', () => {
-    const { first, second, shown, tracker, press, click } = fixture();
-    press(first.label, 0);
-    tracker.moved(103, 52);
-    expect(tracker.watching()).toBe(true);
-    shown.at = second.button;
-    press(second.label, 150, 103, 52);
+    press(second.label, 350);
     expect(click(second.button)).toBe(false);
+    press(second.label, 700);
+    expect(click(second.button)).toBe(false);
+    press(second.label, 1_200);
+    expect(click(second.button)).toBe(true);
   });
 
   it('a wheel turn hands what comes under the pointer to the user', () => {
@@ -114,5 +103,24 @@ describe('one press, one action', () => {
     tracker.forget();
     press(second.label, 200);
     expect(click(second.button)).toBe(true);
+  });
+
+  it('the double-click time is the desktop one when the shell gives it, else the browser default', () => {
+    expect(doubleClickTime()).toBe(DOUBLE_CLICK_MS);
+    setDoubleClickTime(400);
+    expect(doubleClickTime()).toBe(400);
+    for (const wrong of [0, -5, Number.NaN, null, undefined]) {
+      setDoubleClickTime(wrong);
+      expect(doubleClickTime()).toBe(DOUBLE_CLICK_MS);
+    }
+  });
+
+  it('the page tracker takes the time set for the window', () => {
+    const { first, second } = fixture();
+    setDoubleClickTime(250);
+    const tracker = new PressTracker();
+    tracker.down({ x: 10, y: 10, target: first.label, at: 0 });
+    tracker.down({ x: 10, y: 10, target: second.label, at: 300 });
+    expect(tracker.acts({ detail: 1, isTrusted: true, currentTarget: second.button })).toBe(true);
   });
 });

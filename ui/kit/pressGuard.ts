@@ -3,22 +3,36 @@
 // and the second press of a double click would act on it. Every acting control of the kit
 // asks `pressActs` before it acts on a click:
 // - a click that the engine counts as the second (or later) of a double click does nothing;
-// - a pointer click acts only when its press began on the control, and not when the press
-//   came, at the spot of the previous press, within the double-click time of the control
-//   under that spot changing (it slid in, the list moved, a dialog opened over it);
+// - a pointer click acts only when its press began on the control, and not when the press is
+//   the second of a double click: it came within the double-click time of the previous press,
+//   at that press's spot. That is so whether the press lands on a control that slid in, a
+//   list that came, a dialog's button, or the control of the first press (an engine that does
+//   not count the pair as a double click gives it detail 1);
+// - any later press acts, however recently the page changed under the pointer: a user who
+//   waits for a control to come and then presses it means it;
 // - keyboard activation (a click of detail 0) and scripted clicks act at once.
 import type { MouseEvent as ReactMouseEvent } from 'react';
 
-/** The longest gap between the presses of a double click, as desktop platforms default it. */
+/** The double-click time of a plain browser, which does not tell the page the desktop's. */
 export const DOUBLE_CLICK_MS = 500;
 /** How far the pointer may move between the presses of a double click. */
 export const POINTER_SLOP_PX = 6;
 /** The attribute that marks an acting control. */
 export const ACTS_ATTRIBUTE = 'data-acts';
 
-/** The acting control that holds `node`, if any. */
-export function actingControl(node: EventTarget | null | undefined): Element | null {
-  return node instanceof Element ? node.closest(`[${ACTS_ATTRIBUTE}]`) : null;
+let doubleClickMs = DOUBLE_CLICK_MS;
+
+/** The longest gap between the presses of a double click, in milliseconds. */
+export function doubleClickTime(): number {
+  return doubleClickMs;
+}
+
+/**
+ * Takes the desktop's double-click time where the window shell gives it (GTK's
+ * gtk-double-click-time); anything but a positive number keeps the browser's default.
+ */
+export function setDoubleClickTime(ms: number | null | undefined): void {
+  doubleClickMs = typeof ms === 'number' && Number.isFinite(ms) && ms > 0 ? ms : DOUBLE_CLICK_MS;
 }
 
 export interface PointerSample {
@@ -36,60 +50,36 @@ export interface ClickSample {
   currentTarget: Element;
 }
 
-// The spot of the last press and the acting control seen there.
-interface Spot {
+interface Press {
   x: number;
   y: number;
-  under: Element | null;
-  changedAt: number;
+  at: number;
+  target: Element | null;
+  /** The second press of a double click. */
+  second: boolean;
 }
 
 /** What the pointer did, and whether a click of an acting control may act on it. */
 export class PressTracker {
-  private spot: Spot | null = null;
-  private press: { target: Element; stale: boolean } | null = null;
+  private press: Press | null = null;
 
-  /** `controlAt` answers the acting control at a point of the window. */
-  constructor(private readonly controlAt: (x: number, y: number) => Element | null) {}
+  /** `limit` answers the double-click time in milliseconds. */
+  constructor(private readonly limit: () => number = doubleClickTime) {}
 
   /** A pointer went down. */
-  down(sample: PointerSample): void {
-    const spot = this.see(sample);
-    this.press =
-      sample.target instanceof Element
-        ? { target: sample.target, stale: sample.at - spot.changedAt < DOUBLE_CLICK_MS }
-        : null;
-  }
-
-  /** A pointer went up. */
-  up(sample: PointerSample): void {
-    this.see(sample);
-  }
-
-  /** The pointer moved: once it has left the spot, what changes there no longer matters. */
-  moved(x: number, y: number): void {
-    if (this.spot && !this.near(x, y)) this.spot = null;
+  down({ x, y, target, at }: PointerSample): void {
+    const previous = this.press;
+    const second =
+      previous !== null &&
+      at - previous.at < this.limit() &&
+      Math.abs(x - previous.x) <= POINTER_SLOP_PX &&
+      Math.abs(y - previous.y) <= POINTER_SLOP_PX;
+    this.press = { x, y, at, target: target instanceof Element ? target : null, second };
   }
 
   /** The user moved the page (a wheel turn): whatever comes under the pointer came by their hand. */
   forget(): void {
-    this.spot = null;
-  }
-
-  /** The page may have changed under the pointer; `at` is now. */
-  changed(at: number): void {
-    const spot = this.spot;
-    if (!spot) return;
-    const under = this.controlAt(spot.x, spot.y);
-    if (under !== spot.under) {
-      spot.under = under;
-      spot.changedAt = at;
-    }
-  }
-
-  /** Whether a spot is watched, that is whether `changed` has anything to do. */
-  watching(): boolean {
-    return this.spot !== null;
+    if (this.press) this.press = { ...this.press, at: -Infinity };
   }
 
   /** Whether the click may act. */
@@ -97,100 +87,26 @@ export class PressTracker {
     if (click.detail > 1) return false;
     if (click.detail === 0 || !click.isTrusted) return true;
     const press = this.press;
-    return press !== null && !press.stale && click.currentTarget.contains(press.target);
-  }
-
-  private near(x: number, y: number): boolean {
-    const spot = this.spot;
-    return !!spot && Math.abs(x - spot.x) <= POINTER_SLOP_PX && Math.abs(y - spot.y) <= POINTER_SLOP_PX;
-  }
-
-  // The spot of this pointer event; a control other than the one seen there before means the
-  // page changed under a pointer that stayed, found now rather than by `changed`.
-  private see({ x, y, target, at }: PointerSample): Spot {
-    const under = actingControl(target);
-    if (!this.spot || !this.near(x, y)) {
-      this.spot = { x, y, under, changedAt: -Infinity };
-    } else if (under !== this.spot.under) {
-      this.spot.under = under;
-      this.spot.changedAt = at;
-    }
-    return this.spot;
+    return press !== null && press.target !== null && !press.second && click.currentTarget.contains(press.target);
   }
 }
 
-// The page's one tracker, fed by listeners on the window that see every pointer event
-// before any control does.
-const tracker = new PressTracker((x, y) => actingControl(document.elementFromPoint?.(x, y)));
+// The page's one tracker, fed by listeners on the window that see every press before any
+// control does.
+const tracker = new PressTracker();
 
 function install(): void {
-  if (typeof window === 'undefined' || typeof MutationObserver === 'undefined') return;
+  if (typeof window === 'undefined') return;
   const options = { capture: true, passive: true } as const;
-  let frame = 0;
-  let observing = false;
-  // Changes are looked at once a frame, when the page is laid out anyway.
-  const soon = () => {
-    if (frame !== 0 || !tracker.watching()) return;
-    frame = requestAnimationFrame(() => {
-      frame = 0;
-      tracker.changed(performance.now());
-    });
-  };
-  const observer = new MutationObserver(soon);
-  const follow = () => {
-    if (tracker.watching() && !observing) {
-      observer.observe(document, {
-        childList: true,
-        subtree: true,
-        attributes: true,
-        attributeFilter: ['class', 'style', 'hidden'],
-      });
-      observing = true;
-    } else if (!tracker.watching() && observing) {
-      observer.disconnect();
-      observing = false;
-    }
-  };
-  const sample = (event: PointerEvent): PointerSample => ({
-    x: event.clientX,
-    y: event.clientY,
-    target: event.target,
-    at: performance.now(),
-  });
-  const presses = {
-    pointerdown: (press: PointerSample) => tracker.down(press),
-    pointerup: (press: PointerSample) => tracker.up(press),
-  } as const;
-  for (const [type, record] of Object.entries(presses)) {
-    window.addEventListener(
-      type as keyof typeof presses,
-      (event) => {
-        if (!event.isTrusted) return;
-        record(sample(event));
-        follow();
-      },
-      options,
-    );
-  }
   window.addEventListener(
-    'pointermove',
+    'pointerdown',
     (event) => {
       if (!event.isTrusted) return;
-      tracker.moved(event.clientX, event.clientY);
-      follow();
+      tracker.down({ x: event.clientX, y: event.clientY, target: event.target, at: performance.now() });
     },
     options,
   );
-  window.addEventListener(
-    'wheel',
-    () => {
-      tracker.forget();
-      follow();
-    },
-    options,
-  );
-  // A scroll the page made moves its controls like a change of the list.
-  window.addEventListener('scroll', soon, options);
+  window.addEventListener('wheel', () => tracker.forget(), options);
 }
 
 install();

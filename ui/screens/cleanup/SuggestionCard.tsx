@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { formatBytes, type CleanupSuggestion } from '../../core';
+import { baseName, formatBytes, parentFolder, type CleanupSuggestion } from '../../core';
 import { Button, Chip, guardPress, TextField } from '../../kit';
 import { FileActions } from '../files/FileActions';
 import { FileBadge } from '../files/FileBadge';
@@ -94,6 +94,9 @@ export function SuggestionCard({ suggestion, applying, onApply, onDismiss, edita
     (suggestion.action === 'move' && movesIntoOwnFolders(suggestion.files, folder)) ||
     (suggestion.action === 'rename' && renamesToOwnNames(suggestion.files, name));
   const busyHere = applying === suggestion;
+  // Said beside the button it disables: a move with nowhere new to go.
+  const inPlace = suggestion.action === 'move' && movesIntoOwnFolders(suggestion.files, folder);
+  const whyId = `suggestion-why-${suggestion.id}`;
 
   return (
     <article className="card suggestion">
@@ -127,6 +130,7 @@ export function SuggestionCard({ suggestion, applying, onApply, onDismiss, edita
           size="sm"
           loading={busyHere}
           disabled={(applying !== null && !busyHere) || blocked}
+          aria-describedby={inPlace ? whyId : undefined}
           onClick={() => onApply(editedSuggestion(suggestion, name, folder))}
         >
           {style.label === 'Stash' ? 'Stash them' : style.label}
@@ -134,6 +138,11 @@ export function SuggestionCard({ suggestion, applying, onApply, onDismiss, edita
         <Button size="sm" variant="ghost" onClick={() => onDismiss(suggestion.id)}>
           Not now
         </Button>
+        {inPlace && (
+          <span id={whyId} className="muted small suggestion-why">
+            {`${count === 1 ? "It's" : "They're"} already in “${baseName(parentFolder(suggestion.files[0].path))}”.`}
+          </span>
+        )}
       </div>
     </article>
   );

@@ -492,6 +492,21 @@ describe('clean-up page', () => {
     },
   );
 
+  // A disabled "Move" with nothing beside it gave no reason.
+  it.each([
+    { files: [file('a/report.txt')], folder: `${ROOT}/a/`, why: "It's already in “a”." },
+    { files: [file('a/report.txt'), file('a/report-2.txt')], folder: 'a', why: null },
+    { files: [file('a/report.txt'), file('a/report-2.txt')], folder: '.', why: "They're already in “a”." },
+    { files: [file('a/report.txt'), file('a/report-2.txt')], folder: `${ROOT}/a`, why: "They're already in “a”." },
+    { files: [file('a/report.txt')], folder: `${ROOT}/Older`, why: null },
+  ])('a move into $folder says why it is disabled: $why', async ({ files, folder, why }) => {
+    await openPage({ cleanup_suggestions: () => [suggestion({ files, suggested_folder: folder })] });
+    const move = within(screen.getByRole('article')).getByRole('button', { name: 'Move' });
+    expect((move as HTMLButtonElement).disabled).toBe(why !== null);
+    if (why === null) expect(move.getAttribute('aria-describedby')).toBeNull();
+    else expect(document.getElementById(move.getAttribute('aria-describedby') ?? '')?.textContent).toBe(why);
+  });
+
   it.each([
     { how: 'Cancel', executes: false },
     { how: 'Escape', executes: false },

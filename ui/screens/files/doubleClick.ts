@@ -4,7 +4,7 @@
 // the same spot within the double-click time is taken before anything else
 // sees it, and its whole press (down, up, click, dblclick) is swallowed.
 import type { MouseEvent as ReactMouseEvent } from 'react';
-import { DOUBLE_CLICK_MS, POINTER_SLOP_PX as SLOP_PX } from '../../kit';
+import { doubleClickTime, POINTER_SLOP_PX as SLOP_PX } from '../../kit';
 const SWALLOWED = ['mousedown', 'pointerup', 'mouseup', 'click', 'dblclick'] as const;
 
 let disarm: (() => void) | null = null;
@@ -30,7 +30,7 @@ export function armDoubleClick(first: ReactMouseEvent, action: () => void): void
     const near = Math.abs(event.clientX - clientX) <= SLOP_PX && Math.abs(event.clientY - clientY) <= SLOP_PX;
     window.removeEventListener('pointerdown', onPress, true);
     clearTimeout(expiry);
-    if (Date.now() - armedAt > DOUBLE_CLICK_MS || !near || event.button !== 0) {
+    if (Date.now() - armedAt > doubleClickTime() || !near || event.button !== 0) {
       disarm = null;
       return;
     }
@@ -38,7 +38,7 @@ export function armDoubleClick(first: ReactMouseEvent, action: () => void): void
     event.stopImmediatePropagation();
     for (const type of SWALLOWED) window.addEventListener(type, swallow, true);
     // Should the engine not count it a double click, stop swallowing anyway.
-    release = setTimeout(finish, DOUBLE_CLICK_MS * 2);
+    release = setTimeout(finish, doubleClickTime() * 2);
     action();
   };
   let release: ReturnType<typeof setTimeout> | undefined;
@@ -52,7 +52,7 @@ export function armDoubleClick(first: ReactMouseEvent, action: () => void): void
     clearTimeout(expiry);
     finish();
   };
-  const expiry = setTimeout(cancel, DOUBLE_CLICK_MS);
+  const expiry = setTimeout(cancel, doubleClickTime());
   window.addEventListener('pointerdown', onPress, true);
   disarm = cancel;
 }

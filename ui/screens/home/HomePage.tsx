@@ -58,15 +58,17 @@ export function HomePage() {
         <p className="muted">{leadLine(stats)}</p>
         <form className="search home-search" role="search" onSubmit={submit}>
           <Search size={20} aria-hidden="true" />
-          <input
-            ref={field}
-            type="search"
-            className="mrv-input"
-            placeholder="Describe it: the drainage estimate from last week"
-            aria-label="Search your files"
-            value={text}
-            onChange={(event) => setText(event.target.value)}
-          />
+          <span className="big-search-field" data-hint="Describe it: the drainage estimate from last week">
+            <input
+              ref={field}
+              type="search"
+              className="mrv-input"
+              placeholder="Describe it: the drainage estimate from last week"
+              aria-label="Search your files"
+              value={text}
+              onChange={(event) => setText(event.target.value)}
+            />
+          </span>
           <Button type="submit" size="lg">
             Search
           </Button>

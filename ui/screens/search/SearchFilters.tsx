@@ -2,6 +2,7 @@ import { memo } from 'react';
 import { FileSearch, Folder, X } from 'lucide-react';
 import { baseName, FILE_KINDS, type ScanRoot } from '../../core';
 import { Button, guardPress, Select, TextField } from '../../kit';
+import { useSideScroll } from './useSideScroll';
 import { hasFilters, sameFilters, timeOptions, toggledKind, type SearchForm, type ShowChoice } from './searchForm';
 
 export interface SearchFiltersProps {
@@ -19,6 +20,7 @@ const SHOW_CHIPS: Array<{ value: Exclude<ShowChoice, ''>; label: string; icon: t
 ];
 
 function SearchFiltersView({ form, roots, onChange, onClear }: SearchFiltersProps) {
+  const kindRow = useSideScroll();
   const folderOptions = [
     { value: 'all', label: 'All folders' },
     ...roots.map((root) => ({ value: root.path, label: baseName(root.path) })),
@@ -59,7 +61,7 @@ function SearchFiltersView({ form, roots, onChange, onClear }: SearchFiltersProp
         {form.show !== 'folders' && (
           <>
             <span className="chip-divider" aria-hidden="true" />
-            <div className="chips kind-chips" role="group" aria-label="File type">
+            <div ref={kindRow} className="chips kind-chips" role="group" aria-label="File type">
               {FILE_KINDS.map((kind) => (
                 <button
                   key={kind.id}

@@ -144,22 +144,24 @@ export function SearchPage({ intent }: SearchPageProps) {
     <div className="stack page search-page">
       <form className="search big-search" role="search" onSubmit={submit}>
         <Search size={20} aria-hidden="true" />
-        <input
-          ref={field}
-          id="search-query"
-          type="search"
-          className="mrv-input"
-          placeholder="Describe the file: drainage estimate spreadsheet from last week"
-          aria-label="Search your files"
-          autoComplete="off"
-          value={form.query}
-          onChange={(event) => {
-            const next = { ...form, query: event.target.value };
-            setForm(next);
-            runs.runSoon(next);
-          }}
-          onBlur={() => rememberQuery(form.query)}
-        />
+        <span className="big-search-field" data-hint="Describe the file: drainage estimate spreadsheet from last week">
+          <input
+            ref={field}
+            id="search-query"
+            type="search"
+            className="mrv-input"
+            placeholder="Describe the file: drainage estimate spreadsheet from last week"
+            aria-label="Search your files"
+            autoComplete="off"
+            value={form.query}
+            onChange={(event) => {
+              const next = { ...form, query: event.target.value };
+              setForm(next);
+              runs.runSoon(next);
+            }}
+            onBlur={() => rememberQuery(form.query)}
+          />
+        </span>
         <Button type="submit" size="lg" loading={runs.loading}>
           Search
         </Button>

@@ -9,6 +9,7 @@ import {
   suggestedFolders,
   updatePrefs,
   useIndex,
+  usableSuggestions,
   type SuggestedFolder,
 } from '../../core';
 import { Button, Checkbox, toast, useTheme } from '../../kit';
@@ -54,8 +55,9 @@ export function WelcomeFlow() {
   useEffect(() => {
     let gone = false;
     suggestedFolders().then(
-      (list) => {
+      (reply) => {
         if (gone) return;
+        const list = usableSuggestions(reply);
         setSuggestions(list);
         setSelected(preselected(list));
       },
