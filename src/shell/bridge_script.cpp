@@ -101,6 +101,16 @@ std::string window_showing_script() {
       kWindowShowingEvent);
 }
 
+std::string field_ready_script() {
+  return fmt::format(
+      "if (window.{0} !== true) {{\n"
+      "  await new Promise((resolve) => window.addEventListener(\"{1}\", resolve, "
+      "{{ once: true }}));\n"
+      "}}\n"
+      "return true;\n",
+      kFieldReadyFlag, kFieldReadyEvent);
+}
+
 std::string event_dispatch_script(const std::vector<int64_t>& handlers,
                                   const std::string& event_json) {
   return fmt::format("window.{0} && window.{0}({1}, {2});", kEventDispatchFunction,

@@ -21,6 +21,10 @@ inline constexpr const char* kMessageHandlerName = "pindor";
 inline constexpr const char* kEventDispatchFunction = "__PINDOR_DISPATCH__";
 // The page event that announces a hidden window is about to be shown again.
 inline constexpr const char* kWindowShowingEvent = "pindor-window-showing";
+// The page event by which a page says that its field has the focus and takes keys; the page
+// also sets the window property of the same name to true, for a listener that comes late.
+inline constexpr const char* kFieldReadyEvent = "pindor-field-ready";
+inline constexpr const char* kFieldReadyFlag = "__PINDOR_FIELD_READY__";
 
 // The page address of an entry page: "pindor://localhost/{page}".
 std::string page_uri(std::string_view page);
@@ -33,6 +37,10 @@ std::string bridge_script(std::string_view label, int double_click_ms);
 // dispatches kWindowShowingEvent on `window`, whose detail's waitUntil(promise) lets a
 // listener hold the answer until that promise settles, and then returns true.
 std::string window_showing_script();
+
+// The body of an async function that returns true once the page has said that its field has
+// the focus (kFieldReadyEvent), at once when it said so already.
+std::string field_ready_script();
 
 // The script that hands one event ({"event", "payload"} as JSON text) to the page's handlers.
 std::string event_dispatch_script(const std::vector<int64_t>& handlers,

@@ -305,68 +305,82 @@ void GtkShell::center_on_screen(GtkWindow* window) {
   }
 }
 
-// One showing of the quick window waiting for its page; whichever comes first, the page's answer
-// or the time-out, presents the window, the other finds the showing gone.
-struct GtkShell::PendingShow {
+// A hold of keys waiting for its page's field; whichever comes first, the page's word or the
+// time-out, releases the keys, the other finds the hold gone.
+struct GtkShell::HeldKeys {
   std::weak_ptr<GtkShell*> shell;
   uint64_t ticket = 0;
-  uint32_t time = 0;
 };
 
-void GtkShell::finish_pending_show(const PendingShow& pending) {
-  std::shared_ptr<GtkShell*> alive = pending.shell.lock();
+void GtkShell::release_held_keys(const HeldKeys& held) {
+  std::shared_ptr<GtkShell*> alive = held.shell.lock();
   GtkShell* shell = alive ? *alive : nullptr;
   if (!shell) return;
   View* quick = shell->find(kQuickWindowLabel);
-  if (!quick || !quick->window || quick->pending_show != pending.ticket) return;
-  quick->pending_show = 0;
-  shell->present_quick(*quick, pending.time);
+  if (!quick || !quick->keys || quick->hold_ticket != held.ticket) return;
+  quick->hold_ticket = 0;
+  quick->keys->release();
+}
+
+// Asks the page to say when its field has the focus; called once the document has loaded,
+// so the question goes to the interface rather than to the blank page before it.
+void GtkShell::wait_for_field(View& view) {
+  const HeldKeys held{alive_, view.hold_ticket};
+  const std::string script = field_ready_script();
+  webkit_web_view_call_async_javascript_function(
+      view.web, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* web, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<HeldKeys> held(static_cast<HeldKeys*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(web), result, &error);
+        if (value) g_object_unref(value);
+        g_clear_error(&error);
+        release_held_keys(*held);
+      },
+      new HeldKeys(held));
 }
 
 void GtkShell::present_quick(View& quick, uint32_t time) {
   GtkWindow* w = GTK_WINDOW(quick.window);
+  quick.shown_time = time;
   center_on_screen(w);
   gtk_widget_show_all(quick.window);
   gtk_window_present_with_time(w, time);
   gtk_widget_grab_focus(GTK_WIDGET(quick.web));
 }
 
+// A focus asked for before the window was mapped can come to nothing where no window manager
+// gives it on mapping; asked again once mapped, it holds.
+gboolean GtkShell::on_quick_mapped(GtkWidget* window, GdkEvent*, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  // Hidden again before the map came back: it stays hidden.
+  if (gtk_widget_get_visible(window) && !gtk_window_is_active(GTK_WINDOW(window))) {
+    gtk_window_present_with_time(GTK_WINDOW(window), view->shown_time);
+  }
+  return FALSE;
+}
+
+void GtkShell::hide_quick(View& quick) {
+  quick.hold_ticket = 0;
+  if (quick.keys) quick.keys->drop();
+  hide_window(quick.window);
+}
+
 void GtkShell::toggle_quick_window(uint32_t time) {
   if (View* quick = find(kQuickWindowLabel)) {
     if (gtk_widget_get_visible(quick->window)) {
-      hide_window(quick->window);
+      hide_quick(*quick);
       return;
     }
-    if (quick->pending_show) {
-      // Pressed again before the window appeared: it stays hidden.
-      quick->pending_show = 0;
-      return;
-    }
-    // The page empties its query and reloads before the window shows: keys typed at once
-    // would otherwise reach a page that resets only when it hears of the focus, after them.
-    const uint64_t ticket = next_show_++;
-    quick->pending_show = ticket;
-    const PendingShow pending{alive_, ticket, time};
+    // The page hears of the showing before the window takes any key: it empties its query and
+    // focuses its field on this message, and the keys typed next reach it after that, one page
+    // handling its messages in order. Shown only once the page had answered, the window lost
+    // the keys typed before to whichever window had the focus.
     const std::string script = window_showing_script();
-    webkit_web_view_call_async_javascript_function(
-        quick->web, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* web, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<PendingShow> pending(static_cast<PendingShow*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(web), result, &error);
-          if (value) g_object_unref(value);
-          g_clear_error(&error);
-          finish_pending_show(*pending);
-        },
-        new PendingShow(pending));
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kShowingWaitMs,
-        +[](gpointer data) -> gboolean {
-          finish_pending_show(*static_cast<PendingShow*>(data));
-          return G_SOURCE_REMOVE;
-        },
-        new PendingShow(pending), +[](gpointer data) { delete static_cast<PendingShow*>(data); });
+    webkit_web_view_call_async_javascript_function(quick->web, script.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+    present_quick(*quick, time);
     return;
   }
   WindowSettings settings;
@@ -384,7 +398,21 @@ void GtkShell::toggle_quick_window(uint32_t time) {
   event_time_ = [time] { return time; };
   View& view = create_window(settings);
   event_time_ = saved;
+  view.shown_time = time;
   center_on_screen(GTK_WINDOW(view.window));
+  g_signal_connect(view.window, "map-event", G_CALLBACK(&GtkShell::on_quick_mapped), &view);
+  // The new page has no field yet: the keys typed meanwhile wait here until it has one.
+  view.keys = std::make_unique<KeyHold>(view.window);
+  view.keys->begin();
+  view.hold_ticket = next_hold_++;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFieldWaitMs,
+      +[](gpointer data) -> gboolean {
+        release_held_keys(*static_cast<HeldKeys*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      new HeldKeys{alive_, view.hold_ticket},
+      +[](gpointer data) { delete static_cast<HeldKeys*>(data); });
 }
 
 void GtkShell::show_main_window() {
@@ -398,10 +426,7 @@ void GtkShell::show_main_window() {
 }
 
 void GtkShell::hide_quick_window() {
-  if (View* quick = find(kQuickWindowLabel)) {
-    quick->pending_show = 0;
-    hide_window(quick->window);
-  }
+  if (View* quick = find(kQuickWindowLabel)) hide_quick(*quick);
 }
 
 bool GtkShell::updates_enabled() const { return shell::updates_enabled(context_); }
@@ -498,11 +523,10 @@ GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* view = static_cast<View*>(data);
   // A new document starts without subscriptions; the old one's handlers are gone.
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    auto* view = static_cast<View*>(data);
-    view->shell->bridge_.events().forget_view(view->id);
-  }
+  if (event == WEBKIT_LOAD_COMMITTED) view->shell->bridge_.events().forget_view(view->id);
+  if (event == WEBKIT_LOAD_FINISHED && view->hold_ticket) view->shell->wait_for_field(*view);
 }
 
 void GtkShell::on_web_process_terminated(WebKitWebView* web,

@@ -33,6 +33,7 @@
 #include "index/event_emitter.h"
 #include "shell/app_context.h"
 #include "shell/bridge.h"
+#include "shell/key_hold.h"
 
 namespace pindor::shell {
 
@@ -64,11 +65,13 @@ class GtkShell final : public AppControl {
   Bridge& bridge() { return bridge_; }
 
   // Shows or hides the window "quick", creating it on first use; `time` is the key event's
-  // time, so X11 focus-stealing prevention lets the window take the focus. A window shown
-  // again first tells its page (kWindowShowingEvent) and appears once the page has answered,
-  // or after kShowingWaitMs: the page resets itself while no key can reach it yet.
+  // time, so X11 focus-stealing prevention lets the window take the focus. The window takes
+  // the focus at once, so that every key typed after the shortcut comes to it. A window shown
+  // again first tells its page (kWindowShowingEvent), which resets itself before it gets any
+  // of those keys; a window just created keeps them (KeyHold) until its page says its field
+  // has the focus (kFieldReadyEvent), or for kFieldWaitMs at most.
   void toggle_quick_window(uint32_t time);
-  static constexpr unsigned kShowingWaitMs = 400;
+  static constexpr unsigned kFieldWaitMs = 3000;
 
   // The event time used when a command brings a window forward.
   void set_event_time_source(std::function<uint32_t()> source);
@@ -99,11 +102,15 @@ class GtkShell final : public AppControl {
     GtkWidget* window = nullptr;
     WebKitWebView* web = nullptr;
     WebKitUserContentManager* content = nullptr;
-    // The showing waiting for the page's answer, 0 when none.
-    uint64_t pending_show = 0;
+    // Keys typed before the page could take them; made for the window "quick".
+    std::unique_ptr<KeyHold> keys;
+    // The hold waiting for the page's field, 0 when none.
+    uint64_t hold_ticket = 0;
+    // The time of the key press that last showed the window.
+    uint32_t shown_time = 0;
   };
 
-  struct PendingShow;
+  struct HeldKeys;
 
   View* find(std::string_view label) const;
   View& create_window(const WindowSettings& settings);
@@ -111,7 +118,10 @@ class GtkShell final : public AppControl {
   void register_module_handlers();
   void center_on_screen(GtkWindow* window);
   void present_quick(View& quick, uint32_t time);
-  static void finish_pending_show(const PendingShow& pending);
+  void hide_quick(View& quick);
+  void wait_for_field(View& view);
+  static void release_held_keys(const HeldKeys& held);
+  static gboolean on_quick_mapped(GtkWidget* window, GdkEvent* event, gpointer view);
   uint32_t event_time() const;
 
   static void serve_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -132,7 +142,7 @@ class GtkShell final : public AppControl {
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
   uint64_t next_view_id_ = 1;
-  uint64_t next_show_ = 1;
+  uint64_t next_hold_ = 1;
   std::function<uint32_t()> event_time_;
   // Cleared when the shell goes, so events still in flight from other threads are dropped.
   std::shared_ptr<GtkShell*> alive_;

@@ -58,6 +58,14 @@ bool run_until(const std::function<bool()>& done, int seconds) {
   return done();
 }
 
+void run_for_ms(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(1000);
+  }
+}
+
 void WindowTest::SetUp() {
   if (!std::getenv("PINDOR_WINDOW_TESTS")) GTEST_SKIP() << "run by the shell_window test";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";

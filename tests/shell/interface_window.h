@@ -50,6 +50,9 @@ inline constexpr int kStepWait = 20;
 
 // Runs the GTK main loop until `done` returns true or `seconds` pass; the last answer of `done`.
 bool run_until(const std::function<bool()>& done, int seconds);
+// Runs the GTK main loop for `ms` milliseconds: the pace of a simulated user between two keys,
+// never a wait for something to happen.
+void run_for_ms(int ms);
 
 // The fixture of every window test: they run only inside the shell_window test, whose Xvfb
 // display GTK opens here.

@@ -1,5 +1,7 @@
 // Real windows under a display (run by the shell_window test inside Xvfb): a test page loaded
 // through our scheme drives the bridge and reports through its title.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
@@ -198,11 +200,11 @@ TEST_F(ShellWindow, PagesTalkThroughTheBridgeAndReceiveIndexEvents) {
   EXPECT_EQ(child_web_processes(), web_processes)
       << "the quick window has a web process of its own";
   EXPECT_TRUE(run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(quick_window)); }, 5));
-  // Shown again once its page has heard of the showing; a second toggle before that keeps it
-  // hidden.
+  // Shown again at once; a second toggle hides it, also before its showing has come back from
+  // the X server.
   shell->toggle_quick_window(GDK_CURRENT_TIME);
   EXPECT_EQ(shell->window("quick"), quick_window);
-  EXPECT_TRUE(run_until([&] { return gtk_widget_get_visible(GTK_WIDGET(quick_window)); }, 5));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(quick_window)));
   shell->toggle_quick_window(GDK_CURRENT_TIME);
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(quick_window)));
   shell->toggle_quick_window(GDK_CURRENT_TIME);
@@ -1021,6 +1023,74 @@ TEST_F(ShellWindow, QuickWindowShownAgainKeepsTheFirstKeyTyped) {
     EXPECT_EQ(app.eval("quick", query), "\"abc\"");
     if (c.wait_seconds) app.screenshot("quick", "quick-shown-again");
   }
+}
+
+// Keys typed at once after Ctrl+Shift+Space went missing: a hidden window was shown only once
+// its page had answered, so the first key typed before that went to the window that had the
+// focus, and a window just created took keys before its page had a field to put them in. Each
+// showing here types a word of its own as soon as the shortcut has reached the application, 40
+// ms between keys, after the window was hidden each of the three ways a user hides it.
+TEST_F(ShellWindow, QuickWindowTakesEveryKeyTypedRightAfterTheShortcut) {
+  using interface_test::InterfaceWindow;
+  InterfaceWindow app;
+  write_file(app.root() / "notes.txt", "x");
+  ASSERT_TRUE(app.open());
+  GtkShell& shell = app.shell();
+  UnbindQuickShortcut unbind;
+  ASSERT_EQ(register_quick_shortcut(shell), "");
+  GtkWindow* main_window = shell.window("main");
+  focus_window(main_window);
+  ASSERT_TRUE(run_until([&] { return gtk_window_is_active(main_window); }, 20));
+  auto quick_shown = [&] {
+    GtkWindow* quick = shell.window("quick");
+    return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
+  };
+  const std::string field = "document.querySelector('.quick input')?.value";
+
+  enum class Hide { kEscape, kShortcut, kClickOnMain };
+  const char* const hide_names[] = {"Escape", "the shortcut", "a click on the main window"};
+  // Three letters each, no two alike, so that no word left from an earlier showing passes.
+  std::vector<std::string> words;
+  for (int i = 0; i < 30; ++i) {
+    words.push_back({static_cast<char>('a' + i % 26), static_cast<char>('a' + (i * 7 + 3) % 26),
+                     static_cast<char>('a' + (i * 11 + 5) % 26)});
+  }
+  std::vector<std::string> lost;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string how =
+        i == 0 ? std::string("first showing") : std::string("hidden by ") + hide_names[i % 3];
+    press_quick_shortcut();
+    deliver_x_events();
+    for (size_t k = 0; k < words[i].size(); ++k) {
+      if (k > 0) interface_test::run_for_ms(40);
+      type_text(words[i].substr(k, 1));
+    }
+    if (!app.wait_for("quick", field + " === " + interface_test::js_string(words[i]))) {
+      lost.push_back(fmt::format("showing {} ({}): typed {}, the field held {}", i + 1, how,
+                                 words[i], app.eval("quick", field).value_or("no answer")));
+    }
+    if (i + 1 == words.size()) break;
+    // Hidden the next showing's way.
+    switch (static_cast<Hide>((i + 1) % 3)) {
+      case Hide::kEscape:
+        press_key("Escape");
+        break;
+      case Hide::kShortcut:
+        press_quick_shortcut();
+        break;
+      case Hide::kClickOnMain: {
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main_window)), &x, &y);
+        click_at(x + 20, y + 20);
+        focus_window(main_window);
+        break;
+      }
+    }
+    ASSERT_TRUE(run_until([&] { return !quick_shown(); }, 20)) << "showing " << i + 1;
+    ASSERT_TRUE(app.wait_for("quick", "!document.hasFocus()"));
+  }
+  EXPECT_TRUE(lost.empty()) << lost.size() << " of " << words.size() << " showings lost keys:\n"
+                            << fmt::format("{}", fmt::join(lost, "\n"));
 }
 #endif
 

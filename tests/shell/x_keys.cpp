@@ -37,6 +37,12 @@ void press_quick_shortcut_impl() {
 
 void press_quick_shortcut() { press_quick_shortcut_impl(); }
 
+void deliver_x_events() {
+  XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 void move_window_from_outside(GtkWindow* window, int x, int y) {
   // A connection of its own, as the window manager or another program would move it.
   Display* other = XOpenDisplay(nullptr);

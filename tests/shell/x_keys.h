@@ -10,6 +10,10 @@ namespace pindor::shell {
 
 // Presses Ctrl+Shift+Space.
 void press_quick_shortcut();
+// Waits until the X server has handled every request sent so far (the key presses above among
+// them) and then runs the main loop over the events that brought us, without waiting for
+// more: what a key press set off in this process has happened once it returns.
+void deliver_x_events();
 // A left click at a point of the screen (root coordinates): press and release of button 1.
 void click_at(int x_root, int y_root);
 // Types printable ASCII text, one key after the other.

@@ -41,6 +41,8 @@ export {
   FOLDER_DIALOG_TITLE,
   onWindowShowing,
   WINDOW_SHOWING_EVENT,
+  announceFieldReady,
+  FIELD_READY_EVENT,
 } from './shell';
 export { getPrefs, usePrefs, updatePrefs, toggleFavorite, rememberQuery, PREFS_KEY } from './prefs';
 export type { Prefs, SavedSearch, PrefsChange } from './prefs';

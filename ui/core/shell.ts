@@ -59,3 +59,17 @@ export function onWindowShowing(handler: () => Promise<unknown> | void): () => v
   window.addEventListener(WINDOW_SHOWING_EVENT, listener);
   return () => window.removeEventListener(WINDOW_SHOWING_EVENT, listener);
 }
+
+/** The event by which a page tells the shell that its field has the focus and takes keys. */
+export const FIELD_READY_EVENT = 'pindor-field-ready';
+const FIELD_READY_FLAG = '__PINDOR_FIELD_READY__';
+
+/**
+ * Tells the shell that the page's field has the focus: the shell keeps the
+ * keys typed into a window just created until then, which the page would
+ * otherwise drop.
+ */
+export function announceFieldReady(): void {
+  (window as unknown as Record<string, unknown>)[FIELD_READY_FLAG] = true;
+  window.dispatchEvent(new Event(FIELD_READY_EVENT));
+}

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBridge, held, loadFresh, type FakeBridge } from '../../core/testing';
-import { WINDOW_SHOWING_EVENT, type FileRecord } from '../../core';
+import { FIELD_READY_EVENT, WINDOW_SHOWING_EVENT, type FileRecord } from '../../core';
 
 const record = (name: string): FileRecord => ({
   id: name.length,
@@ -47,6 +47,23 @@ afterEach(() => {
 });
 
 describe('quick view', () => {
+  // The shell keeps the keys typed into a window just created until the page says its field
+  // can take them; said before the focus, they would still be lost.
+  it('tells the shell once its field has the focus', async () => {
+    let focusedWhenTold: Element | null | undefined;
+    const told = () => {
+      focusedWhenTold = document.activeElement;
+    };
+    window.addEventListener(FIELD_READY_EVENT, told);
+    try {
+      const { input } = await mount({ recent_files: () => [] });
+      expect(focusedWhenTold).toBe(input);
+      expect((window as unknown as Record<string, unknown>).__PINDOR_FIELD_READY__).toBe(true);
+    } finally {
+      window.removeEventListener(FIELD_READY_EVENT, told);
+    }
+  });
+
   it('types b, u, d within the pause as one search request', async () => {
     const { bridge, input } = await mount({ recent_files: () => rows(2), search_files: () => rows(1, 'bud') });
     expect(sent(bridge)).toEqual([['recent_files', { limit: 8 }]]);

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 're
 import { flushSync } from 'react-dom';
 import { Search } from 'lucide-react';
 import {
+  announceFieldReady,
   hideQuickWindow,
   LogoMark,
   onWindowShowing,
@@ -87,6 +88,9 @@ export function QuickSearch() {
   useEffect(() => {
     void request('');
     input.current?.focus();
+    // The shell keeps the keys typed into the window just created until the field can take
+    // them.
+    announceFieldReady();
     // Each showing starts from an empty query over the recently changed files. The shell
     // announces it before the window appears; emptied on the focus instead, the query lost
     // the keys typed before the page heard of it.
@@ -119,6 +123,15 @@ export function QuickSearch() {
         // by then is hidden, and WebKit then skipped the first key of the next showing.
         event.preventDefault();
         hideQuickWindow().catch(ignore);
+        break;
+      case 'Control':
+      case 'Shift':
+      case 'Alt':
+      case 'Meta':
+        // Handled for the same reason: the modifiers of the shortcut that hides the window
+        // reach the page first, and one left unhandled made WebKit skip the next showing's
+        // first key.
+        event.preventDefault();
         break;
       case 'ArrowDown':
         event.preventDefault();
