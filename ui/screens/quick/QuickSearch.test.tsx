@@ -141,6 +141,14 @@ describe('quick view', () => {
     ]);
   });
 
+  // The Control and Shift of the shortcut that hides the window reach the page first; left
+  // unhandled, WebKit handed them back to the hidden window and skipped the next showing's
+  // first key.
+  it('handles the modifier keys, so that no later key is skipped', async () => {
+    await mount({ recent_files: () => [] });
+    for (const modifier of ['Control', 'Shift', 'Alt', 'Meta']) expect(key(modifier)).toBe(false);
+  });
+
   it('Escape and leaving the window hide it; the logo button shows the main window', async () => {
     const { bridge } = await mount({ recent_files: () => [] });
     // Handled, so that WebKit does not hand the key back to the window after hiding it: the
