@@ -1,12 +1,15 @@
 #include "core/write_turns.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace pindor {
@@ -14,18 +17,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The CPU time a thread has used, read through its clock; none once the thread is gone.
+std::optional<std::chrono::nanoseconds> cpu_time(clockid_t clock) {
+  timespec ts{};
+  if (clock_gettime(clock, &ts) != 0) return std::nullopt;
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 // A thread that has slept in a lock wait and not yet been seen to end it.
 struct Waiter {
   std::atomic<bool> listed{false};
   bool long_work = false;  // the thread gives way; set by itself, read by others under Turns::mu
   bool asleep = false;     // guarded by Turns::mu
-  uint64_t seen = 0;       // the turn it last tried after; guarded by Turns::mu
-  Clock::time_point woke;  // guarded by Turns::mu
+  uint64_t seen = 0;       // the latest turn it went to sleep after; guarded by Turns::mu
+  // Its CPU-time clock (readable by the other threads) and the CPU time it had used when it
+  // last woke; guarded by Turns::mu.
+  std::optional<clockid_t> clock;
+  std::chrono::nanoseconds cpu_at_wake{0};
   ~Waiter();
 };
 
-// How soon after waking a waiter is taken to have tried the lock: a retry follows at once.
+// How much CPU time a woken waiter uses before it is taken to have tried the lock: its retry
+// follows at once and takes microseconds. CPU time, not time awake: on an overcommitted CPU a
+// woken thread may wait many milliseconds before it runs at all.
 constexpr auto kTryGrace = std::chrono::milliseconds(2);
+// How often a giver looks at the CPU time of the woken waiters.
+constexpr auto kTryPoll = std::chrono::milliseconds(1);
 
 struct Turns {
   std::mutex mu;
@@ -81,6 +98,10 @@ int turn_sleep(sqlite3_vfs* /*vfs*/, int microseconds) {
     t.waiters.push_back(&w);
     w.listed.store(true);
     t.listed.fetch_add(1);
+    if (!w.clock) {
+      clockid_t clock;
+      if (pthread_getcpuclockid(pthread_self(), &clock) == 0) w.clock = clock;
+    }
   }
   // Asleep again: it has tried since the latest turn (and another writer had the lock).
   w.seen = t.turn;
@@ -91,21 +112,26 @@ int turn_sleep(sqlite3_vfs* /*vfs*/, int microseconds) {
   t.changed.wait_for(lock, std::chrono::microseconds(microseconds), [&] { return t.turn != seen; });
   if (w.long_work) t.keep_out_of_room(lock);
   w.asleep = false;
-  w.woke = Clock::now();
+  w.cpu_at_wake = cpu_time(CLOCK_THREAD_CPUTIME_ID).value_or(std::chrono::nanoseconds(0));
   return microseconds;
 }
 
-// Wakes the waiting threads of this process and waits until each has tried the lock: it
-// sleeps again, or has been awake for kTryGrace (it holds the lock, or runs its statement),
-// or is long work that stays out of a room. One that does none of these within kLongestTry
-// is taken to have ended its wait in a call that did not say so.
+// Wakes the waiting threads of this process and waits until each has tried the lock since
+// this turn: it has gone to sleep again after this turn or a later one (another long work may
+// give a turn meanwhile), or has used kTryGrace of CPU time awake (it holds the lock, or runs
+// its statement), or ended its wait, or is long work that stays out of a room. One that does
+// none of these within kLongestTry is taken to have ended its wait in a call that did not say
+// so.
 void let_waiting_writers_in(Turns& t, std::unique_lock<std::mutex>& lock) {
   if (t.waiters.empty()) return;
   const uint64_t turn = ++t.turn;
   t.changed.notify_all();
   const auto tried = [&](const Waiter* w, Clock::time_point now) {
-    if (w->asleep) return w->seen == turn || (w->long_work && now < t.room_until);
-    return w->seen == turn || now - w->woke >= kTryGrace;
+    if (w->seen >= turn) return true;
+    if (w->asleep) return w->long_work && now < t.room_until;
+    if (!w->clock) return true;  // no clock to tell by: as good as tried
+    const auto used = cpu_time(*w->clock);
+    return !used || *used - w->cpu_at_wake >= kTryGrace;
   };
   const auto deadline = Clock::now() + kLongestTry;
   while (true) {
@@ -115,7 +141,7 @@ void let_waiting_writers_in(Turns& t, std::unique_lock<std::mutex>& lock) {
       return;
     }
     if (now >= deadline) break;
-    t.changed.wait_for(lock, std::min<Clock::duration>(deadline - now, kTryGrace));
+    t.changed.wait_for(lock, std::min<Clock::duration>(deadline - now, kTryPoll));
   }
   std::vector<Waiter*> gone;
   const auto now = Clock::now();

@@ -9,11 +9,14 @@
 //   difference is that the busy handler's sleep can be cut short: a thread asleep there is
 //   listed as waiting for a lock. Between two of its transactions, long write work calls
 //   give_way_to_other_writers(), which wakes the waiting threads and lets them try the lock
-//   first; it goes on once each has tried (it sleeps again because another writer has the
-//   lock, or has been awake for 2 ms: it holds the lock) or after kLongestTry. So a writer of this
-//   process waits about one batch, not the whole work. (The busy handler counts a sleep cut short
-//   in full towards its timeout; that matters only to a writer that loses its turn to another again
-//   and again.)
+//   first; it goes on once each has tried since its turn (it sleeps again because another
+//   writer has the lock, or has used 2 ms of CPU time awake: it holds the lock, or its call has
+//   ended) or after kLongestTry. So a writer of this process waits about one batch, not the
+//   whole work. That holds on an overcommitted CPU too, where a woken thread may wait tens of
+//   milliseconds before it runs at all: what counts is the CPU time it used, not the time since
+//   it was woken, and only a writer that does not run within kLongestTry gets in at a later
+//   batch. (The busy handler counts a sleep cut short in full towards its timeout; that matters
+//   only to a writer that loses its turn to another again and again.)
 // - Writers of other processes. Nothing tells when one waits, so after about kLongestHold in
 //   which this process's long write work (a pass and a delivery may run at once, taking turns)
 //   held the lock with no break, give_way_to_other_writers() leaves it free for kRoom, longer
@@ -36,8 +39,10 @@ namespace pindor {
 inline constexpr std::chrono::milliseconds kLongestHold{1500};
 // A break in which a writer asleep in SQLite's default busy handler tries at least once.
 inline constexpr std::chrono::milliseconds kRoom{120};
-// How long a waiting writer of this process is given to try the lock before the work goes on.
-inline constexpr std::chrono::milliseconds kLongestTry{20};
+// How long a waiting writer of this process is given to try the lock before the work goes on:
+// far longer than a woken thread waits for a CPU even on an overloaded machine. Only a thread
+// that ended its wait in a call that did not say so (see lock_wait_ended) costs that much, once.
+inline constexpr std::chrono::milliseconds kLongestTry{1000};
 
 // The name of the file-system layer open_connection opens with; registered on first use. Its
 // sleep is the one thing it changes from SQLite's default layer.
@@ -53,11 +58,13 @@ void give_way_to_other_writers();
 void write_transaction_began();
 void write_transaction_ended();
 
-// Threads of this process asleep in a lock wait, or woken and not yet seen to end it.
-size_t threads_waiting_for_locks();
-
 // Called after each call into SQLite on this thread (Database and Statement do so): a lock wait
 // of this thread has ended, so nobody needs to give it a turn any more.
 void lock_wait_ended();
+
+// Test seam, not used by the product: the threads of this process listed as waiting for a
+// lock (asleep in a lock wait, or woken and not yet seen to end it), so that a test can tell
+// when its writer has begun to wait.
+size_t threads_waiting_for_locks();
 
 }  // namespace pindor

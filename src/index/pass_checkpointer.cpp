@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/file_database.h"
+#include "core/write_turns.h"
 
 namespace pindor {
 
@@ -17,6 +18,7 @@ void checkpoint_after_pass(Database& db) {
   }
   sqlite3_busy_timeout(raw, 0);
   (void)sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  lock_wait_ended();  // called past Database: a wait in it would stay listed
   sqlite3_busy_timeout(raw, static_cast<int>(timeout_ms));
 }
 
@@ -80,6 +82,8 @@ void PassCheckpointer::run_background() {
     // Copies what is committed and not read by an older snapshot; never waits for the writer.
     (void)sqlite3_wal_checkpoint_v2(background_db_->raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
                                     nullptr, nullptr);
+    // Called past Database: a wait in it would stay listed while this thread sleeps below.
+    lock_wait_ended();
     lock.lock();
   }
 }

@@ -89,7 +89,8 @@ TEST_F(HttpClientTest, TimeOutWhileReadingTheBodyIsAReadingFailure) {
     r.stall_after_body_bytes = 5;
     return r;
   });
-  auto reply = http_post({server.url("/stall"), {}, "{}"}, {.timeout = 200ms});
+  // Long enough for the headers to arrive on a busy machine: the body's stall is what times out.
+  auto reply = http_post({server.url("/stall"), {}, "{}"}, {.timeout = 1500ms});
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply->status, 200);
   ASSERT_FALSE(reply->body.ok());
@@ -97,20 +98,21 @@ TEST_F(HttpClientTest, TimeOutWhileReadingTheBodyIsAReadingFailure) {
 }
 
 TEST_F(HttpClientTest, ReadingHasItsOwnTimeOutAfterASlowStart) {
-  // 250 ms to the headers and then a stalled body: with one shared 400 ms budget the read
-  // would be cut at 150 ms; with a fresh one it runs its full 400 ms.
+  // 1 s to the headers and then a stalled body: with one shared 2 s budget the read would be
+  // cut at 1 s; with a fresh one it runs its full 2 s. (The headers have a second to spare on
+  // a busy machine.)
   HttpTestServer server([](const HttpTestRequest&) {
     HttpTestResponse r = json_response("0123456789");
-    r.delay = 250ms;
+    r.delay = 1s;
     r.stall_after_body_bytes = 2;
     return r;
   });
   const auto start = std::chrono::steady_clock::now();
-  auto reply = http_post({server.url("/"), {}, "{}"}, {.timeout = 400ms});
+  auto reply = http_post({server.url("/"), {}, "{}"}, {.timeout = 2s});
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_FALSE(reply->body.ok());
-  EXPECT_GE(took, 600ms);
+  EXPECT_GE(took, 3s);
 }
 
 TEST_F(HttpClientTest, BodyLargerThanTheCapIsAReadingFailure) {

@@ -167,7 +167,9 @@ TEST_F(AiInterpretSearchTest, HostedFailuresByPhase) {
   for (const auto& c : cases) {
     HttpTestServer server(always(c.response));
     use_hosted(server);
-    auto r = ai_interpret_search("x", transport_to(server, 300ms));
+    // The time-out fires for the stalled replies alone, and leaves the others' headers time to
+    // arrive on a busy machine.
+    auto r = ai_interpret_search("x", transport_to(server, 1500ms));
     std::string expected = c.error;
     if (auto at = expected.find("{url}"); at != std::string::npos) {
       expected.replace(at, 5, server.url("/prod/ai/search/interpret"));
@@ -284,7 +286,7 @@ TEST_F(AiInterpretSearchTest, OpenAiFailures) {
   for (const auto& c : cases) {
     HttpTestServer openai(always(c.response));
     use_openai();
-    auto r = ai_interpret_search("x", transport_to(openai, 300ms));
+    auto r = ai_interpret_search("x", transport_to(openai, 1500ms));  // as above
     ASSERT_FALSE(r.ok()) << c.error;
     EXPECT_EQ(r.error().substr(0, c.error.size()), c.error);
     EXPECT_EQ(openai.requests().size(), 1u);

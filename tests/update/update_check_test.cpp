@@ -174,8 +174,11 @@ TEST(UpdateCheckTest, TransportFailuresBecomeTheLastErrorAndStatusesDoNot) {
   ASSERT_FALSE(plain.ok());
   EXPECT_NE(plain.error().find("only https addresses are allowed"), std::string::npos);
 
-  // A manifest that stops arriving fails after the stall limit instead of hanging.
-  auto stall = check({stalled.url("/m.json")});
+  // A manifest that stops arriving fails after the stall limit instead of hanging. (Only here
+  // is the limit short: a busy machine may hold up any reply for longer.)
+  TransportSettings short_stall = testing::test_transport();
+  short_stall.stall_limit = std::chrono::milliseconds(400);
+  auto stall = check_for_update({stalled.url("/m.json")}, running, {}, short_stall);
   ASSERT_FALSE(stall.ok());
   EXPECT_NE(stall.error().find("no data received for 400 ms"), std::string::npos) << stall.error();
 
@@ -183,8 +186,9 @@ TEST(UpdateCheckTest, TransportFailuresBecomeTheLastErrorAndStatusesDoNot) {
 }
 
 // A server that sends one byte now and then never let the no-data limit fire, and the check
-// ran for ever; it now ends at the check's overall limit, even when the caller's own
-// time-out is longer.
+// ran for ever (here: 10,000 bytes 50 ms apart, over 8 minutes); it now ends at the check's
+// overall limit, even when the caller's own time-out is longer. The limit leaves the reply's
+// head time to arrive on a busy machine, so that the check ends while it trickles.
 TEST(UpdateCheckTest, ACheckThatTricklesForeverEndsAtItsOverallLimit) {
   testing::clear_proxies();
   HttpTestServer trickling(
@@ -194,8 +198,8 @@ TEST(UpdateCheckTest, ACheckThatTricklesForeverEndsAtItsOverallLimit) {
         return r;
       },
       testing::certificate());
-  TransportSettings transport = testing::test_transport();  // no data for 400 ms fails
-  transport.check_limit = std::chrono::milliseconds(1200);
+  TransportSettings transport = testing::test_transport();  // no data for 30 s fails
+  transport.check_limit = std::chrono::seconds(3);
   RequestOptions request;
   request.timeout = std::chrono::minutes(10);
   auto got = check_for_update({trickling.url("/m.json")}, *parse_semantic_version("0.2.1"), request,

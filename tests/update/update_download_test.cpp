@@ -58,7 +58,9 @@ TEST(UpdateDownloadTest, EventsWithAndWithoutContentLength) {
 }
 
 // The download had no overall limit: a server trickling one byte now and then kept it
-// running for ever. It ends at the download limit, even when the caller's time-out is longer.
+// running for ever (here: 10,000 bytes 50 ms apart, over 8 minutes). It ends at the download
+// limit, even when the caller's time-out is longer; the limit leaves the reply's head time to
+// arrive on a busy machine, so that the download ends while it trickles.
 TEST(UpdateDownloadTest, ADownloadThatTricklesForeverEndsAtItsOverallLimit) {
   testing::clear_proxies();
   HttpTestServer trickling(
@@ -69,7 +71,7 @@ TEST(UpdateDownloadTest, ADownloadThatTricklesForeverEndsAtItsOverallLimit) {
       },
       testing::certificate());
   TransportSettings transport = testing::test_transport();
-  transport.download_limit = std::chrono::milliseconds(1200);
+  transport.download_limit = std::chrono::seconds(3);
   RequestOptions request;
   request.timeout = std::chrono::minutes(10);
   Events events;

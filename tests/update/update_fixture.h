@@ -164,10 +164,12 @@ inline const pindor::testing::TestCertificate& certificate() {
   return cert;
 }
 
+// The channel's own limits, trusting the test certificate. A test of the stall limit sets a
+// short one itself, for the server that stalls: any other reply may be held up far longer than
+// that on a busy machine (the server thread not yet run, a TLS handshake waiting for a CPU).
 inline TransportSettings test_transport() {
   TransportSettings t;
   t.ca_file = certificate().cert_file;
-  t.stall_limit = std::chrono::milliseconds(400);
   return t;
 }
 

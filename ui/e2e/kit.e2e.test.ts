@@ -262,14 +262,17 @@ describe('toasts', () => {
   }
 
   it('hovering the region keeps a toast open; leaving lets it close', async () => {
-    const { page } = await openPage(browser, kitUrl('?mode=light&toastTimeout=800'));
+    // The hover has to land before the toast's time runs out: on a loaded machine raising it
+    // and finding where it rests took longer than 800 ms. Hovering for longer than the whole
+    // time still shows that the hover holds it.
+    const { page } = await openPage(browser, kitUrl('?mode=light&toastTimeout=2500'));
     const item = await raise(page);
     const box = (await item.boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.waitForTimeout(1500);
+    await page.waitForTimeout(3000);
     expect(await item.isVisible()).toBe(true);
     await page.mouse.move(5, 5);
-    await item.waitFor({ state: 'detached', timeout: 4000 });
+    await item.waitFor({ state: 'detached', timeout: 8000 });
     await page.close();
   });
 
