@@ -22,17 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FaultyOperations;
+using testing::names_in;
 using testing::read_file;
 using testing::refuse;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(NormalizeAction, Words) {
   const std::pair<const char*, const char*> cases[] = {

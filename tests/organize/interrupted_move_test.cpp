@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "faulty_operations.h"
+#include "held_reads.h"
 #include "organize/move_record.h"
 #include "organize/organization_journal.h"
 #include "organize/suggestion_executor.h"
@@ -463,45 +464,6 @@ TEST_F(InterruptedMoveTest, StartUpSettlingKeptEveryCommandWaitingWhileItCompare
   EXPECT_EQ(count("SELECT COUNT(*) FROM organization_action_files"), 0);
 }
 
-// Real operations whose whole-file reads (comparisons and hashes) are counted; the first waits
-// until the test lets it go. Used from two threads at once.
-class HeldReads : public platform::FileOperations {
- public:
-  bool same_contents(const fs::path& a, const fs::path& b) override {
-    hold();
-    return FileOperations::same_contents(a, b);
-  }
-  std::optional<platform::FileHash> content_hash(const fs::path& path) override {
-    hold();
-    return FileOperations::content_hash(path);
-  }
-  void wait_until_reading() {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return reads_ > 0; });
-  }
-  void release() {
-    std::lock_guard lock(mu_);
-    released_ = true;
-    changed_.notify_all();
-  }
-  int reads() {
-    std::lock_guard lock(mu_);
-    return reads_;
-  }
-
- private:
-  void hold() {
-    std::unique_lock lock(mu_);
-    const bool first = reads_++ == 0;
-    changed_.notify_all();
-    if (first) changed_.wait(lock, [&] { return released_; });
-  }
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int reads_ = 0;
-  bool released_ = false;
-};
-
 // A command issued while the start-up settling compared a killed move's two copies settled on
 // its own under the shared connection's lock: it read both copies again (a 2 GiB copy took
 // seconds, twice) with every other command of the window waiting. Now it waits for the settling
@@ -558,10 +520,10 @@ TEST_F(InterruptedMoveTest, CommandDuringTheStartUpSettlingReadTheCopiesAgainUnd
     write_move_in_progress(a.path, copy, ended, std::nullopt);
     const int64_t killed = count("SELECT MAX(id) FROM organization_actions");
 
-    HeldReads ops;
+    testing::HeldReads ops;
     Status settled = fail("not run");
     std::thread start_up([&] { settled = settle_interrupted_moves(*shared_, ops); });
-    ops.wait_until_reading();
+    ASSERT_TRUE(ops.wait_until_reading());
     {
       // Another command takes the lock while the copies are being read.
       auto g = shared_->lock();

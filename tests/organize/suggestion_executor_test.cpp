@@ -20,16 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FaultyOperations;
+using testing::names_in;
 using testing::read_file;
 using testing::refuse;
 using testing::write_file;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 class ExecutorTest : public testing::OrganizeFixture {
  protected:

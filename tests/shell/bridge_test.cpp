@@ -20,6 +20,7 @@
 
 #include "commands/command_table.h"
 #include "core/file_database.h"
+#include "organize/held_reads.h"
 #include "organize/move_record.h"
 #include "platform/file_metadata.h"
 #include "shell/updater_handlers.h"
@@ -467,46 +468,6 @@ TEST_F(BridgeTest, ScanRootChangesAnswerFromAWorkerWithTheTableTexts) {
   EXPECT_EQ(send("main", R"({"cmd":"list_scan_roots"})"), "ok []");
 }
 
-// Real file operations whose first whole-file comparison waits until release(); every
-// comparison and hash is counted.
-class HeldComparisons : public platform::FileOperations {
- public:
-  bool same_contents(const std::filesystem::path& a, const std::filesystem::path& b) override {
-    hold();
-    return FileOperations::same_contents(a, b);
-  }
-  std::optional<platform::FileHash> content_hash(const std::filesystem::path& path) override {
-    hold();
-    return FileOperations::content_hash(path);
-  }
-  // Waits until the first read has begun (the limit only guards against a hang).
-  bool wait_until_reading() {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return reads_ > 0; });
-  }
-  void release() {
-    std::lock_guard lock(mu_);
-    released_ = true;
-    changed_.notify_all();
-  }
-  int reads() {
-    std::lock_guard lock(mu_);
-    return reads_;
-  }
-
- private:
-  void hold() {
-    std::unique_lock lock(mu_);
-    const bool first = reads_++ == 0;
-    changed_.notify_all();
-    if (first) changed_.wait(lock, [&] { return released_; });
-  }
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int reads_ = 0;
-  bool released_ = false;
-};
-
 // Opening History while the start-up settling compared the two copies a killed move across
 // volumes left froze the window: the command ran on the main thread and settled on its own,
 // reading both copies again under the shared connection's lock. It answers from a worker now,
@@ -541,7 +502,7 @@ TEST_F(BridgeTest, HistoryDuringTheStartUpSettlingFrozeTheWindow) {
                     .ok());
   }
 
-  HeldComparisons ops;
+  testing::HeldReads ops;
   std::thread start_up([&] { (void)settle_interrupted_moves(state->db, ops); });
   ASSERT_TRUE(ops.wait_until_reading());
   auto reply = std::make_shared<std::optional<std::string>>();

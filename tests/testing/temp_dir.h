@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pindor::testing {
 
@@ -24,6 +25,8 @@ class TempDir {
 // Writes `contents` to `path`, creating missing parent folders.
 void write_file(const std::filesystem::path& path, std::string_view contents = "");
 std::string read_file(const std::filesystem::path& path);
+// The names of the entries in `folder`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 // Sets the modification time of `path` to `unix_seconds`.
 void set_mtime(const std::filesystem::path& path, long long unix_seconds);
 
