@@ -174,4 +174,6 @@ int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(d
 int Database::changes() const { return sqlite3_changes(db_); }
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+bool Database::busy() const { return (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY; }
+
 }  // namespace pindor

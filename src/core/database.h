@@ -85,6 +85,9 @@ class Database {
   int64_t last_insert_rowid() const;
   int changes() const;
   bool in_transaction() const;
+  // The connection's most recent failure was SQLITE_BUSY (any of its extended codes): another
+  // connection held the lock past the busy timeout, or refused a lock it could not wait for.
+  bool busy() const;
 
   sqlite3* raw() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }

@@ -190,7 +190,7 @@ Status switch_to_wal(Database& db) {
   const auto until = std::chrono::steady_clock::now() + kBusyTimeout;
   while (true) {
     auto s = db.exec("PRAGMA journal_mode = WAL");
-    const bool busy = !s && (sqlite3_extended_errcode(db.raw()) & 0xff) == SQLITE_BUSY;
+    const bool busy = !s && db.busy();
     if (!busy || std::chrono::steady_clock::now() >= until) return s;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -1,7 +1,6 @@
 #include "index/file_batch_writer.h"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -11,6 +10,7 @@
 #include "core/now.h"
 #include "core/transaction.h"
 #include "core/write_turns.h"
+#include "index/batch_sql.h"
 #include "index/indexer.h"
 
 namespace pindor {
@@ -34,42 +34,11 @@ std::string multi_row_upsert_sql(size_t rows) {
 // SQLite's own text for SQLITE_BUSY, which a rollback clears from the connection.
 constexpr const char* kLockedText = "database is locked";
 
-// The connection's latest failure was SQLITE_BUSY: another connection held the lock past
-// the busy timeout.
-bool locked(const Database& db) {
-  return (sqlite3_extended_errcode(db.raw()) & 0xff) == SQLITE_BUSY;
-}
-
 // A transaction that found the database locked is rolled back and tried once more whole.
 template <typename Attempt>
 auto once_more_if_busy(Attempt attempt) {
   auto step = attempt();
   return step == decltype(step)::kBusy ? attempt() : step;
-}
-
-Result<bool> root_exists(Database& db, const std::string& root) {
-  auto stmt = db.cached("SELECT 1 FROM scan_roots WHERE path = ?1");
-  if (!stmt) return stmt.take_error();
-  (*stmt)->bind(1, std::string_view(root));
-  auto row = (*stmt)->step();
-  (*stmt)->reset();
-  if (!row) return row.take_error();
-  return *row;
-}
-
-// The statement for one batch: a full batch's text is the same every time, so it is kept in
-// the connection's cache; a shorter last batch is prepared into `owned` for this use alone.
-// Null when it cannot be prepared.
-Statement* batch_statement(Database& db, const std::string& sql, bool full,
-                           std::optional<Statement>& owned) {
-  if (full) {
-    auto cached = db.cached(sql);
-    return cached ? *cached : nullptr;
-  }
-  auto prepared = db.prepare(sql);
-  if (!prepared) return nullptr;
-  owned.emplace(std::move(*prepared));
-  return &*owned;
 }
 
 }  // namespace
@@ -106,7 +75,7 @@ FileBatchWriter::Step FileBatchWriter::begin(std::optional<Transaction>& transac
   give_way_to_other_writers();
   auto begun = Transaction::begin(db_, TransactionKind::kImmediate);
   if (!begun) {
-    if (locked(db_)) return Step::kBusy;
+    if (db_.busy()) return Step::kBusy;
     errors_(begun.error());
     return Step::kFailed;
   }
@@ -115,7 +84,7 @@ FileBatchWriter::Step FileBatchWriter::begin(std::optional<Transaction>& transac
     transaction.emplace(std::move(*begun));
     return Step::kOk;
   }
-  const bool busy = !exists && locked(db_);
+  const bool busy = !exists && db_.busy();
   if (!exists && !busy) errors_(exists.error());
   if (busy) return Step::kBusy;
   return exists ? Step::kRootRemoved : Step::kFailed;
@@ -123,7 +92,7 @@ FileBatchWriter::Step FileBatchWriter::begin(std::optional<Transaction>& transac
 
 FileBatchWriter::Step FileBatchWriter::commit(Transaction& transaction) {
   if (auto s = transaction.commit(); !s) {
-    const bool busy = locked(db_);
+    const bool busy = db_.busy();
     if (!busy) errors_(s.error());
     return busy ? Step::kBusy : Step::kFailed;
   }
@@ -149,7 +118,7 @@ FileBatchWriter::Step FileBatchWriter::write_set(const std::vector<FileRow>& row
     p += 9;
   }
   const auto s = stmt->run();
-  const bool busy = !s && locked(db_);
+  const bool busy = !s && db_.busy();
   stmt->reset();
   if (s) return Step::kOk;
   return busy ? Step::kBusy : Step::kFailed;
@@ -177,7 +146,7 @@ FileBatchWriter::Step FileBatchWriter::write_rows(const std::vector<FileRow>& ro
   if (auto step = begin(transaction); step != Step::kOk) return step;
   for (const FileRow& row : rows) {
     if (auto s = write_file_row(db_, row); !s) {
-      if (locked(db_)) return Step::kBusy;
+      if (db_.busy()) return Step::kBusy;
       errors_(row.path + ": " + s.error());
     } else {
       ++stored;
@@ -189,15 +158,14 @@ FileBatchWriter::Step FileBatchWriter::write_rows(const std::vector<FileRow>& ro
 FileBatchWriter::Step FileBatchWriter::delete_set(const std::vector<std::string_view>& paths,
                                                   size_t from, size_t end, size_t& deleted) {
   std::string sql = "DELETE FROM files WHERE path IN (";
-  for (size_t at = from; at < end; ++at) sql += at == from ? "?" : ",?";
-  sql += ")";
+  sql += sql_marks(end - from) + ")";
   std::optional<Statement> owned;
   Statement* stmt = batch_statement(db_, sql, end - from == kPassBatchSize, owned);
   if (!stmt) return Step::kFailed;
   int p = 0;
   for (size_t at = from; at < end; ++at) stmt->bind(++p, paths[at]);
   const auto s = stmt->run();
-  const bool busy = !s && locked(db_);
+  const bool busy = !s && db_.busy();
   stmt->reset();
   if (s) {
     deleted = static_cast<size_t>(db_.changes());
@@ -243,7 +211,7 @@ FileBatchWriter::Step FileBatchWriter::delete_rows(const std::vector<std::string
   for (size_t at = next; at < end; ++at) {
     (*stmt)->bind(1, paths[at]);
     auto s = (*stmt)->run();
-    const bool busy = !s && locked(db_);
+    const bool busy = !s && db_.busy();
     (*stmt)->reset();
     if (busy) return Step::kBusy;
     if (s) {
@@ -331,7 +299,7 @@ FileBatchWriter::Step FileBatchWriter::delete_trees(const std::vector<std::strin
         .bind(3, std::string_view(below.upper))
         .bind(4, static_cast<int64_t>(limit));
     auto s = (*stmt)->run();
-    const bool busy = !s && locked(db_);
+    const bool busy = !s && db_.busy();
     (*stmt)->reset();
     if (busy) return Step::kBusy;
     if (!s) {

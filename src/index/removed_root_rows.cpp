@@ -1,7 +1,6 @@
 #include "index/removed_root_rows.h"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <optional>
 #include <string_view>
@@ -9,50 +8,19 @@
 #include "base/path_prefix.h"
 #include "core/transaction.h"
 #include "core/write_turns.h"
+#include "index/batch_sql.h"
 #include "index/indexer.h"
 
 namespace pindor {
 namespace {
 
-// The connection's latest failure was SQLITE_BUSY: another connection held the lock past the
-// busy timeout.
-bool locked(const Database& db) {
-  return (sqlite3_extended_errcode(db.raw()) & 0xff) == SQLITE_BUSY;
-}
-
-std::string id_list(size_t count) {
-  std::string list;
-  for (size_t i = 0; i < count; ++i) list += i == 0 ? "?" : ",?";
-  return list;
-}
-
-Result<bool> is_root(Database& db, const std::string& path) {
-  auto stmt = db.cached("SELECT 1 FROM scan_roots WHERE path = ?1");
-  if (!stmt) return stmt.take_error();
-  (*stmt)->bind(1, std::string_view(path));
-  auto row = (*stmt)->step();
-  (*stmt)->reset();
-  if (!row) return row.take_error();
-  return *row;
-}
-
 // Runs `sql` with `first` (when given) as ?1 and then the ids; the rows it changed.
 Result<size_t> run_with_ids(Database& db, const std::string& sql,
                             const std::optional<std::string>& first,
                             const std::vector<int64_t>& ids) {
-  // A full batch's text is the same every time; a shorter one is prepared for this use alone.
   std::optional<Statement> owned;
-  Statement* stmt = nullptr;
-  if (ids.size() == kPassBatchSize && !first) {
-    auto cached = db.cached(sql);
-    if (!cached) return cached.take_error();
-    stmt = *cached;
-  } else {
-    auto prepared = db.prepare(sql);
-    if (!prepared) return prepared.take_error();
-    owned.emplace(std::move(*prepared));
-    stmt = &*owned;
-  }
+  Statement* stmt = batch_statement(db, sql, ids.size() == kPassBatchSize && !first, owned);
+  if (!stmt) return fail(db.error_message());
   int p = 0;
   if (first) stmt->bind(++p, std::string_view(*first));
   for (int64_t id : ids) stmt->bind(++p, id);
@@ -78,7 +46,7 @@ Result<std::vector<std::string>> removed_roots_with_rows(Database& db) {
     if (!*row) break;
     after = next->column_text(0);
     next->reset();
-    auto root = is_root(db, after);
+    auto root = root_exists(db, after);
     if (!root) return root.take_error();
     if (!*root) removed.push_back(after);
   }
@@ -86,7 +54,7 @@ Result<std::vector<std::string>> removed_roots_with_rows(Database& db) {
 }
 
 RemovedRootRows::Step RemovedRootRows::failed() {
-  if (locked(db_)) return Step::kBusy;
+  if (db_.busy()) return Step::kBusy;
   errors_(db_.error_message());
   return Step::kFailed;
 }
@@ -95,7 +63,7 @@ RemovedRootRows::Step RemovedRootRows::remove_batch(const std::string& root) {
   give_way_to_other_writers();
   auto transaction = Transaction::begin(db_, TransactionKind::kImmediate);
   if (!transaction) return failed();
-  auto again = is_root(db_, root);
+  auto again = root_exists(db_, root);
   if (!again) return failed();
   if (*again) return Step::kAddedAgain;
 
@@ -130,7 +98,7 @@ RemovedRootRows::Step RemovedRootRows::remove_batch(const std::string& root) {
 
   size_t removed = 0, relabelled = 0;
   if (!gone.empty()) {
-    auto n = run_with_ids(db_, "DELETE FROM files WHERE id IN (" + id_list(gone.size()) + ")",
+    auto n = run_with_ids(db_, "DELETE FROM files WHERE id IN (" + sql_marks(gone.size()) + ")",
                           std::nullopt, gone);
     if (!n) return failed();
     removed = *n;
@@ -138,7 +106,7 @@ RemovedRootRows::Step RemovedRootRows::remove_batch(const std::string& root) {
   for (size_t i = 0; i < covering.size(); ++i) {
     if (moved[i].empty()) continue;
     auto n = run_with_ids(
-        db_, "UPDATE files SET source_root = ? WHERE id IN (" + id_list(moved[i].size()) + ")",
+        db_, "UPDATE files SET source_root = ? WHERE id IN (" + sql_marks(moved[i].size()) + ")",
         covering[i], moved[i]);
     if (!n) return failed();
     relabelled += *n;
