@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,12 +13,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/file_database.h"
+#include "core/write_turns.h"
 #include "index/event_emitter.h"
 #include "index/folder_watcher.h"
 #include "platform/program_runner.h"
@@ -171,6 +174,68 @@ class CountingWriter {
   std::thread thread_;
   std::vector<std::string> errors_;  // the writer thread's until stop()
   std::chrono::milliseconds longest_{0};
+};
+
+// A writer of this process that starts waiting for the lock at the first row long write work
+// on `worker` changes: at that row another thread records, on `other`, how many file rows it
+// sees committed, once the lock is free (a row of the table "seen", which the caller makes).
+// The hook goes and the thread is joined by seen_files(), which gives what it recorded.
+class WriterAtFirstChange {
+ public:
+  WriterAtFirstChange(Database& worker, Database& other) : worker_(worker), other_(&other) {
+    sqlite3_update_hook(
+        worker.raw(),
+        [](void* arg, int, const char*, const char*, sqlite3_int64) {
+          auto* self = static_cast<WriterAtFirstChange*>(arg);
+          if (self->thread_.joinable()) return;
+          self->thread_ = std::thread([self] {
+            self->status_ =
+                self->other_->exec("INSERT INTO seen VALUES ((SELECT count(*) FROM files))");
+          });
+          while (threads_waiting_for_locks() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        },
+        this);
+  }
+  ~WriterAtFirstChange() { finish(); }
+  WriterAtFirstChange(const WriterAtFirstChange&) = delete;
+  WriterAtFirstChange& operator=(const WriterAtFirstChange&) = delete;
+
+  // Ends the hook and waits for the writer; how many file rows its write saw, or none when it
+  // never started or failed (its failure added to the test).
+  std::optional<int64_t> seen_files() {
+    if (!finish()) {
+      ADD_FAILURE() << "the writer never started";
+      return std::nullopt;
+    }
+    if (!status_) {
+      ADD_FAILURE() << status_.error();
+      return std::nullopt;
+    }
+    auto seen = other_->prepare("SELECT files FROM seen ORDER BY rowid DESC LIMIT 1");
+    if (!seen.ok() || !*seen->step()) {
+      ADD_FAILURE() << "the writer recorded nothing";
+      return std::nullopt;
+    }
+    return seen->column_int64(0);
+  }
+
+ private:
+  // Removes the hook and joins the writer; whether it had started.
+  bool finish() {
+    sqlite3_update_hook(worker_.raw(), nullptr, nullptr);
+    if (!thread_.joinable()) return started_;
+    thread_.join();
+    started_ = true;
+    return true;
+  }
+
+  Database& worker_;
+  Database* other_;
+  std::thread thread_;
+  Status status_;
+  bool started_ = false;
 };
 
 // Permissions do not apply to root: a test that needs them runs again in a child process as

@@ -534,22 +534,7 @@ TEST_F(IndexerTest, AWriterWaitingDuringLongWriteWorkGetsInAtTheNextBatch) {
     auto other = open_connection(db_path_);
     ASSERT_TRUE(other.ok());
     // At the first row the work changes, the other writer starts and waits for the lock.
-    struct Start {
-      Database* other;
-      std::thread thread;
-      Status status;
-    } start{&*other, {}, {}};
-    sqlite3_update_hook(
-        own->raw(),
-        [](void* arg, int, const char*, const char*, sqlite3_int64) {
-          auto* s = static_cast<Start*>(arg);
-          if (s->thread.joinable()) return;
-          s->thread = std::thread([s] {
-            s->status = s->other->exec("INSERT INTO seen VALUES ((SELECT count(*) FROM files))");
-          });
-          while (threads_waiting_for_locks() == 0) std::this_thread::sleep_for(1ms);
-        },
-        &start);
+    testing::WriterAtFirstChange waiting(*own, *other);
     std::vector<std::string> errors;
     FileBatchWriter writer(*own, root.native(), [&](std::string m) { errors.push_back(m); });
     FileBatchWriter::Outcome outcome;
@@ -571,16 +556,11 @@ TEST_F(IndexerTest, AWriterWaitingDuringLongWriteWorkGetsInAtTheNextBatch) {
         }
       }
     }
-    sqlite3_update_hook(own->raw(), nullptr, nullptr);
-    ASSERT_TRUE(start.thread.joinable());
-    start.thread.join();
+    const auto seen = waiting.seen_files();
     EXPECT_EQ(outcome, FileBatchWriter::Outcome::kDone);
     EXPECT_EQ(errors, std::vector<std::string>{});
-    EXPECT_TRUE(start.status.ok()) << start.status.error();
-    auto seen = db_.prepare("SELECT files FROM seen");
-    ASSERT_TRUE(seen.ok() && *seen->step());
     const int64_t batch = kPassBatchSize;
-    EXPECT_EQ(seen->column_int64(0), kind == "writes" ? before + batch : before - batch);
+    EXPECT_EQ(seen, kind == "writes" ? before + batch : before - batch);
   }
 }
 

@@ -207,32 +207,11 @@ TEST_F(RemovedRootRowsTest, AWriterWaitingDuringTheRemovalGetsInAtTheNextBatch) 
   ASSERT_TRUE(own.ok());
   auto other = open_connection(db_path_);
   ASSERT_TRUE(other.ok());
-  struct Start {
-    Database* other;
-    std::thread thread;
-    Status status;
-  } start{&*other, {}, {}};
   // At the first row the removal changes, the other writer starts and waits for the lock.
-  sqlite3_update_hook(
-      own->raw(),
-      [](void* arg, int, const char*, const char*, sqlite3_int64) {
-        auto* s = static_cast<Start*>(arg);
-        if (s->thread.joinable()) return;
-        s->thread = std::thread([s] {
-          s->status = s->other->exec("INSERT INTO seen VALUES ((SELECT count(*) FROM files))");
-        });
-        while (threads_waiting_for_locks() == 0) std::this_thread::sleep_for(1ms);
-      },
-      &start);
+  testing::WriterAtFirstChange writer(*own, *other);
   RemovedRootRows rows(*own, sink(), {});
   EXPECT_EQ(rows.remove(root.native()), RemovedRootRows::Outcome::kDone);
-  sqlite3_update_hook(own->raw(), nullptr, nullptr);
-  ASSERT_TRUE(start.thread.joinable());
-  start.thread.join();
-  EXPECT_TRUE(start.status.ok()) << start.status.error();
-  auto seen = db_.prepare("SELECT files FROM seen");
-  ASSERT_TRUE(seen.ok() && *seen->step());
-  EXPECT_EQ(seen->column_int64(0), 2000 - static_cast<int64_t>(kPassBatchSize));
+  EXPECT_EQ(writer.seen_files(), 2000 - static_cast<int64_t>(kPassBatchSize));
   EXPECT_EQ(errors_, std::vector<std::string>{});
 }
 
