@@ -9,6 +9,7 @@
 
 #include "index/folder_watcher.h"
 #include "index_fixture.h"
+#include "testing/held_statements.h"
 
 namespace pindor {
 namespace {
@@ -16,67 +17,6 @@ namespace {
 using testing::write_file;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// While it lives, every statement run on a connection opened meanwhile on a thread other than
-// the one that made it waits until release(): an SQLite auto-extension gives each such
-// connection a progress handler. Connections opened before, or on the making thread, run on.
-class HeldElsewhere {
- public:
-  HeldElsewhere() {
-    state() = {true, 0, std::this_thread::get_id()};
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&HeldElsewhere::on_open));
-  }
-  ~HeldElsewhere() {
-    release();
-    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&HeldElsewhere::on_open));
-  }
-  // Waits until a statement is held (the limit only guards against a hang).
-  bool wait_until_holding() {
-    std::unique_lock lock(mu());
-    return changed().wait_for(lock, 20s, [] { return state().waiting > 0; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mu());
-      state().held = false;
-    }
-    changed().notify_all();
-  }
-
- private:
-  struct State {
-    bool held = false;
-    int waiting = 0;
-    std::thread::id maker;
-  };
-  static State& state() {
-    static State s;
-    return s;
-  }
-  static std::mutex& mu() {
-    static std::mutex m;
-    return m;
-  }
-  static std::condition_variable& changed() {
-    static std::condition_variable c;
-    return c;
-  }
-  static int on_progress(void*) {
-    std::unique_lock lock(mu());
-    if (!state().held) return 0;
-    ++state().waiting;
-    changed().notify_all();
-    changed().wait(lock, [] { return !state().held; });
-    return 0;
-  }
-  static int on_open(sqlite3* db, char**, const sqlite3_api_routines*) {
-    std::lock_guard lock(mu());
-    if (state().held && std::this_thread::get_id() != state().maker) {
-      sqlite3_progress_handler(db, 1, &HeldElsewhere::on_progress, nullptr);
-    }
-    return SQLITE_OK;
-  }
-};
 
 class ScanRootsTest : public testing::IndexFixture {
  protected:
@@ -229,7 +169,7 @@ TEST_F(ScanRootsTest, RemoveAnswersWhileTheRootsRowsStillGo) {
   add_root_row(b, 2);
   insert_file_row(a / "x", a.native());
   insert_file_row(b / "y", b.native());
-  HeldElsewhere held;
+  testing::HeldStatements held(testing::HeldStatements::Holding::kButTheMakingThread);
   auto roots = remove_scan_root(1, *shared_, *indexer_);
   ASSERT_TRUE(roots.ok()) << roots.error();
   EXPECT_EQ(root_paths(*roots), std::vector<std::string>{b.native()});

@@ -24,6 +24,7 @@
 #include "organize/move_record.h"
 #include "platform/file_metadata.h"
 #include "shell/updater_handlers.h"
+#include "testing/held_statements.h"
 #include "testing/temp_dir.h"
 #include "update/update_fixture.h"
 
@@ -344,63 +345,6 @@ TEST_F(BridgeTest, SearchesAnswerFromAWorkerWithTheTableTextsAndWithoutTheShared
             "missing required key request");
 }
 
-// Holds the statements of every connection opened while it lives: an SQLite auto-extension
-// gives each new connection a progress handler that waits until release(). Connections opened
-// before (the shared one, the indexer's) are untouched.
-class HeldReads {
- public:
-  HeldReads() {
-    state() = {true, 0};
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&HeldReads::on_open));
-  }
-  ~HeldReads() {
-    release();
-    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&HeldReads::on_open));
-  }
-  // Waits until a statement is held (the limit only guards against a hang).
-  bool wait_until_holding() {
-    std::unique_lock lock(mu());
-    return changed().wait_for(lock, std::chrono::seconds(20), [] { return state().waiting > 0; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mu());
-      state().held = false;
-    }
-    changed().notify_all();
-  }
-
- private:
-  struct State {
-    bool held = false;
-    int waiting = 0;
-  };
-  static State& state() {
-    static State s;
-    return s;
-  }
-  static std::mutex& mu() {
-    static std::mutex m;
-    return m;
-  }
-  static std::condition_variable& changed() {
-    static std::condition_variable c;
-    return c;
-  }
-  static int on_progress(void*) {
-    std::unique_lock lock(mu());
-    if (!state().held) return 0;
-    ++state().waiting;
-    changed().notify_all();
-    changed().wait(lock, [] { return !state().held; });
-    return 0;
-  }
-  static int on_open(sqlite3* db, char**, const sqlite3_api_routines*) {
-    sqlite3_progress_handler(db, 1, &HeldReads::on_progress, nullptr);
-    return SQLITE_OK;
-  }
-};
-
 // A search held up inside the database leaves the main loop free: other commands answer
 // meanwhile, and the search answers once it goes on, with the table's text.
 TEST_F(BridgeTest, ASlowSearchDoesNotHoldUpOtherCommands) {
@@ -408,7 +352,7 @@ TEST_F(BridgeTest, ASlowSearchDoesNotHoldUpOtherCommands) {
   const Json args = {{"request", {{"keywords", "tax"}}}};
   const std::string expected = call_in_table("search_files", args);
 
-  HeldReads held;
+  testing::HeldStatements held;
   auto reply = std::make_shared<std::optional<std::string>>();
   bridge.handle(Sender{1, "main", true}, Json{{"cmd", "search_files"}, {"args", args}}.dump(),
                 [reply](Result<std::string> r) { *reply = r ? "ok " + *r : "error " + r.error(); });
@@ -444,7 +388,7 @@ TEST_F(BridgeTest, ScanRootChangesAnswerFromAWorkerWithTheTableTexts) {
         << command << " " << args.dump();
   }
 
-  HeldReads held;
+  testing::HeldStatements held;
   auto reply = std::make_shared<std::optional<std::string>>();
   bridge.handle(
       Sender{1, "main", true},
