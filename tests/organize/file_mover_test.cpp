@@ -15,6 +15,7 @@
 #include "platform/running_program.h"
 #include "running_child.h"
 #include "scratch_mount.h"
+#include "testing/ended_process.h"
 #include "testing/temp_dir.h"
 
 namespace pindor {
@@ -336,9 +337,7 @@ TEST_F(CopyFallbackTest, SourceSwappedForALinkIsNotFollowed) {
 
 TEST(RemoveStaleMoveCopies, TemporaryCopiesLeftBehindByAKilledRunAreRemovedLiveOnesKept) {
   TempDir dir;
-  const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
-  ::waitpid(ended, nullptr, 0);
+  const pid_t ended = testing::ended_process_id();
   const std::string stale = ".pindor-move-" + std::to_string(ended) + "-0";
   const std::string live = ".pindor-move-" + std::to_string(::getpid()) + "-7";
   for (const std::string& name :

@@ -23,6 +23,7 @@
 #include "organize_fixture.h"
 #include "platform/running_program.h"
 #include "running_child.h"
+#include "testing/ended_process.h"
 
 namespace pindor {
 namespace {
@@ -433,9 +434,7 @@ TEST_F(InterruptedMoveTest, StartUpSettlingKeptEveryCommandWaitingWhileItCompare
   fs::create_directories(dir_ / "archive");
   fs::copy_file(a.path, copy);
   // What a killed execution left: its journal row and the record of the move.
-  const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
-  ::waitpid(ended, nullptr, 0);
+  const pid_t ended = testing::ended_process_id();
   write_move_in_progress(a.path, copy, ended, std::nullopt);
   // When the settling first looks at the copy, a command takes the lock on another thread.
   std::atomic<bool> command_ran{false};
@@ -514,9 +513,7 @@ TEST_F(InterruptedMoveTest, CommandDuringTheStartUpSettlingReadTheCopiesAgainUnd
     const std::string copy = (dir_ / "archive/a.txt").string();
     fs::create_directories(dir_ / "archive");
     fs::copy_file(a.path, copy);
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = testing::ended_process_id();
     write_move_in_progress(a.path, copy, ended, std::nullopt);
     const int64_t killed = count("SELECT MAX(id) FROM organization_actions");
 
@@ -550,9 +547,7 @@ TEST_F(InterruptedMoveTest, SecondCopyTouchedBetweenItsReadingAndTheLockIsReadAg
   const std::string copy = (dir_ / "archive/a.txt").string();
   fs::create_directories(dir_ / "archive");
   fs::copy_file(a.path, copy);
-  const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
-  ::waitpid(ended, nullptr, 0);
+  const pid_t ended = testing::ended_process_id();
   write_move_in_progress(a.path, copy, ended, std::nullopt);
 
   struct TouchingReads : platform::FileOperations {

@@ -24,6 +24,7 @@
 #include "organize/move_record.h"
 #include "platform/file_metadata.h"
 #include "shell/updater_handlers.h"
+#include "testing/ended_process.h"
 #include "testing/held_statements.h"
 #include "testing/temp_dir.h"
 #include "update/update_fixture.h"
@@ -423,9 +424,7 @@ TEST_F(BridgeTest, HistoryDuringTheStartUpSettlingFrozeTheWindow) {
   write_file(copy, std::string(100000, 'a'));
   {
     // What a killed execution left: the entry, its file row and the record of the move.
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = testing::ended_process_id();
     auto g = state->db.lock();
     ASSERT_TRUE(g->exec("INSERT INTO organization_actions (action_type, title, created_at) "
                         "VALUES ('move', 'Archive', 1)")
