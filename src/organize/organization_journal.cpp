@@ -124,6 +124,16 @@ class MoveBackHashes {
   std::map<std::string, Hash> hashes_;
 };
 
+// Whether the entry `id` exists and has been reverted.
+Result<bool> already_reverted(Database& db, int64_t id) {
+  auto state = db.prepare("SELECT reverted_at FROM organization_actions WHERE id = ?1");
+  if (!state) return state.take_error();
+  state->bind(1, id);
+  auto row = state->step();
+  if (!row) return row.take_error();
+  return *row && !state->column_is_null(0);
+}
+
 }  // namespace
 
 Result<std::vector<OrganizationActionFile>> load_action_files(Database& db, int64_t action_id) {
@@ -180,13 +190,10 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
     std::vector<ActionFileRow> planned;
     {
       auto db = shared.lock();
-      auto state = db->prepare("SELECT reverted_at FROM organization_actions WHERE id = ?1");
-      if (!state) return state.take_error();
-      state->bind(1, id);
-      auto row = state->step();
-      if (!row) return row.take_error();
+      auto reverted = already_reverted(*db, id);
+      if (!reverted) return reverted.take_error();
       // An entry already reverted is answered under the lock below; nothing to read for it.
-      if (!*row || state->column_is_null(0)) {
+      if (!*reverted) {
         auto rows = load_file_rows(*db, id);
         if (!rows) return rows.take_error();
         planned = std::move(*rows);
@@ -195,14 +202,9 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
     for (const auto& row : planned) hashes.read(row.file);
   }
   auto db = shared.lock();
-  {
-    auto state = db->prepare("SELECT reverted_at FROM organization_actions WHERE id = ?1");
-    if (!state) return state.take_error();
-    state->bind(1, id);
-    auto row = state->step();
-    if (!row) return row.take_error();
-    if (*row && !state->column_is_null(0)) return fail("This action has already been reverted.");
-  }
+  auto reverted = already_reverted(*db, id);
+  if (!reverted) return reverted.take_error();
+  if (*reverted) return fail("This action has already been reverted.");
   auto rows = load_file_rows(*db, id);
   if (!rows) return rows.take_error();
   auto undone = undo_records_of(*db, id);
