@@ -105,7 +105,8 @@ std::string Statement::column_name(int column) const {
   return name ? name : "";
 }
 
-Database::Database(Database&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+Database::Database(Database&& other) noexcept
+    : db_(other.db_), cache_(std::move(other.cache_)), kept_(std::move(other.kept_)) {
   other.db_ = nullptr;
 }
 
@@ -114,6 +115,7 @@ Database& Database::operator=(Database&& other) noexcept {
     close();
     db_ = other.db_;
     cache_ = std::move(other.cache_);
+    kept_ = std::move(other.kept_);
     other.db_ = nullptr;
   }
   return *this;
@@ -123,6 +125,7 @@ Database::~Database() { close(); }
 
 void Database::close() {
   cache_.clear();  // statements must be finalized before the connection closes
+  kept_.clear();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <unordered_map>
 
 #include "base/result.h"
@@ -89,6 +90,16 @@ class Database {
   // connection held the lock past the busy timeout, or refused a lock it could not wait for.
   bool busy() const;
 
+  // What a caller keeps with this connection for its next calls (a search's candidate rows),
+  // one value per type, made on first use and dropped when the connection closes. Only what
+  // reads through this connection may be kept here: a later connection starts afresh.
+  template <typename T>
+  T& kept() {
+    std::shared_ptr<void>& slot = kept_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
   sqlite3* raw() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
 
@@ -97,6 +108,7 @@ class Database {
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> kept_;
 };
 
 }  // namespace pindor

@@ -64,12 +64,18 @@ int64_t clamp_limit(std::optional<int64_t> limit, int64_t fallback, int64_t max)
   return std::clamp<int64_t>(*limit, 1, max);
 }
 
-std::string fts_match_text(const std::vector<std::string>& terms) {
+std::vector<std::string> fts_match_words(const std::vector<std::string>& terms) {
   // A repeated term adds nothing to the match but work for the full-text index.
+  std::vector<std::string> words;
+  for (auto& counted : count_terms(terms)) {
+    if (char_count(counted.text) >= 3) words.push_back(std::move(counted.text));
+  }
+  return words;
+}
+
+std::string fts_match_text(const std::vector<std::string>& terms) {
   std::string match;
-  for (const auto& counted : count_terms(terms)) {
-    const std::string& term = counted.text;
-    if (char_count(term) < 3) continue;
+  for (const std::string& term : fts_match_words(terms)) {
     if (!match.empty()) match += " AND ";
     match += '"';
     for (char c : term) {
@@ -95,6 +101,13 @@ Result<std::vector<FileRecord>> load_search_candidates(Database& db,
       prepare_candidate_statement(db, std::move(match), extensions, from, to, kSearchCandidateCap);
   if (!stmt) return stmt.take_error();
   return collect_rows(*stmt);
+}
+
+Result<CandidateList> load_kept_search_candidates(Database& db,
+                                                  const std::vector<std::string>& terms) {
+  if (term_matches_nothing(terms)) return CandidateList();
+  return load_kept_candidates(db, fts_match_words(terms), fts_match_text(terms),
+                              kSearchCandidateCap);
 }
 
 std::optional<std::string> normalize_optional_folder(const std::optional<std::string>& folder) {
@@ -206,19 +219,22 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
   // After a kept file: false once no later candidate can rank among the first `limit`.
   auto read_on = [&] { return !(stop_early && kept.back().modified > 0 && ++dated == limit); };
 
+  // Candidates come from the connection's kept lists when the search has words and neither
+  // an extension filter nor bounds; the others are stepped row by row, so that a search
+  // without terms can stop early, and kept in `pool`.
+  CandidateList list;
   std::vector<FileRecord> pool;
-  std::string match = fts_match_text(terms);
-  if (!match.empty() && filter.empty() && !window.from && !window.to) {
-    auto candidates = load_match_candidates(db, match, kSearchCandidateCap);
+  const bool from_list = !terms.empty() && filter.empty() && !window.from && !window.to;
+  if (from_list) {
+    auto candidates = load_kept_search_candidates(db, terms);
     if (!candidates) return candidates.take_error();
-    pool = std::move(*candidates);
-    for (size_t i = 0; i < pool.size(); ++i) {
-      if (passes(pool[i], i) && !read_on()) break;
+    list = std::move(*candidates);
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (passes(list[i], i) && !read_on()) break;
     }
   } else {
-    // Stepped row by row, so that a search without terms can stop early.
-    auto rows = prepare_candidate_statement(db, std::move(match), filter, window.from, window.to,
-                                            kSearchCandidateCap);
+    auto rows = prepare_candidate_statement(db, fts_match_text(terms), filter, window.from,
+                                            window.to, kSearchCandidateCap);
     if (!rows) return rows.take_error();
     while (true) {
       auto step = rows->step();
@@ -241,7 +257,9 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
   std::vector<FileRecord> out;
   const size_t n = std::min<size_t>(kept.size(), static_cast<size_t>(limit));
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(std::move(pool[kept[i].at]));
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(from_list ? list[kept[i].at] : std::move(pool[kept[i].at]));
+  }
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "core/database.h"
 #include "core/file_record.h"
+#include "search/candidate_list.h"
 #include "search/search_request.h"
 #include "search/search_terms.h"
 
@@ -36,6 +37,15 @@ Result<std::vector<FileRecord>> load_search_candidates(Database& db,
                                                        const std::vector<std::string>& extensions,
                                                        std::optional<int64_t> from,
                                                        std::optional<int64_t> to);
+
+// The candidates of load_search_candidates with no extension filter and no bounds, through
+// the connection's kept lists (load_kept_candidates): the same rows in the same order.
+Result<CandidateList> load_kept_search_candidates(Database& db,
+                                                  const std::vector<std::string>& terms);
+
+// The distinct terms of at least three characters, in first-seen order: the words of the
+// full-text match.
+std::vector<std::string> fts_match_words(const std::vector<std::string>& terms);
 
 // The full-text MATCH text for these terms ("\"tax\" AND \"2023\""), each distinct term once
 // in first-seen order; empty when no term has three characters.

@@ -49,8 +49,9 @@ Result<std::vector<FolderMatch>> find_folders(Database& db, const SearchRequest&
   const std::optional<std::string> folder = normalize_optional_folder(request.folder_path);
   const TimeWindow window = date_window(request.rough_time, request.date_from, request.date_to);
 
-  auto candidates = load_search_candidates(db, terms, {}, std::nullopt, std::nullopt);
+  auto candidates = load_kept_search_candidates(db, terms);
   if (!candidates) return candidates.take_error();
+  const CandidateList& files = *candidates;
 
   // Matches in the order they were first met; `index` finds a folder's match by path. Keys
   // are views into the candidates' paths, which outlive both maps.
@@ -61,7 +62,8 @@ Result<std::vector<FolderMatch>> find_folders(Database& db, const SearchRequest&
   std::unordered_map<std::string_view, size_t> root_depths;
   std::vector<PathComponent> parts;
 
-  for (const FileRecord& file : *candidates) {
+  for (size_t at = 0; at < files.size(); ++at) {
+    const FileRecord& file = files[at];
     const std::optional<std::string_view> parent = parent_text(file.path);
     if (!parent || !lies_within(*parent, file.source_root)) continue;
     auto depth = root_depths.find(file.source_root);

@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <variant>
 
 #include "core/transaction.h"
+#include "search/candidate_memo.h"
 
 namespace pindor {
 namespace {
@@ -179,8 +181,11 @@ void permute(std::vector<FileRecord>& rows, const std::vector<size_t>& from) {
 // Every matching row, ordered by key descending; rows come in ascending id order, so the
 // stable sort leaves equal keys in ascending id order. A key that is not an integer (only a
 // damaged row has one) leaves the ordering across types to the single statement.
+// When `irregular` is given, the ids are only some of the match's and a key that is not an
+// integer sets it instead (the caller reads the whole match again).
 Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& match,
-                                              const std::vector<int64_t>& ids, int64_t cap) {
+                                              const std::vector<int64_t>& ids, int64_t cap,
+                                              bool* irregular) {
   struct Keyed {
     int64_t key;
     size_t at;
@@ -204,7 +209,11 @@ Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& m
     }
   });
   if (!read) return read.take_error();
-  if (!integer_keys) return run_single_statement(db, match, cap);
+  if (!integer_keys) {
+    if (!irregular) return run_single_statement(db, match, cap);
+    *irregular = true;
+    return std::vector<FileRecord>();
+  }
   std::stable_sort(keys.begin(), keys.end(),
                    [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
   const size_t n = std::min(keys.size(), static_cast<size_t>(cap));
@@ -226,11 +235,16 @@ Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& m
 
 // The recency index lists every row by key descending and, within a key, by ascending id:
 // the first `cap` matching ids met on it are the candidates, in order. Without the index
-// the single statement answers.
+// the single statement answers; `irregular` as for matches_first.
 Result<std::vector<FileRecord>> recency_first(Database& db, const std::string& match,
-                                              const std::vector<int64_t>& ids, int64_t cap) {
+                                              const std::vector<int64_t>& ids, int64_t cap,
+                                              bool* irregular) {
   auto scan = db.cached(recency_ids_sql());
-  if (!scan) return run_single_statement(db, match, cap);
+  if (!scan) {
+    if (!irregular) return run_single_statement(db, match, cap);
+    *irregular = true;
+    return std::vector<FileRecord>();
+  }
   // (id, position in candidate order), read in id order.
   std::vector<std::pair<int64_t, size_t>> kept;
   {
@@ -322,16 +336,14 @@ Result<Statement> prepare_candidate_statement(Database& db, std::string match,
   return stmt;
 }
 
-Result<std::vector<FileRecord>> load_match_candidates(Database& db, const std::string& match,
-                                                      int64_t cap, CandidateRoute route) {
-  if (route == CandidateRoute::kSingleStatement || cap < 1) {
-    return run_single_statement(db, match, cap);
-  }
-  ReadSnapshot snapshot(db);
-  auto ids = matching_ids(db, match);
-  if (!ids) return ids.take_error();
-  const int64_t matches = static_cast<int64_t>(ids->size());
+namespace {
 
+// The candidates for `match` from its matching `ids` (or some of them, with `irregular`: see
+// matches_first), read by `route`.
+Result<std::vector<FileRecord>> candidates_of_ids(Database& db, const std::string& match,
+                                                  const std::vector<int64_t>& ids, int64_t cap,
+                                                  CandidateRoute route, bool* irregular = nullptr) {
+  const int64_t matches = static_cast<int64_t>(ids.size());
   if (route == CandidateRoute::kCheapest) {
     route = CandidateRoute::kMatchesFirst;
     if (matches > cap) {
@@ -343,7 +355,7 @@ Result<std::vector<FileRecord>> load_match_candidates(Database& db, const std::s
         ResetOnExit reset{*largest};
         if (auto row = (*largest)->step(); row && *row) rows = (*largest)->column_int64(0);
       }
-      rows = std::max(rows, ids->back());
+      if (!ids.empty()) rows = std::max(rows, ids.back());
       const double walk =
           std::min(static_cast<double>(rows), static_cast<double>(cap) * static_cast<double>(rows) /
                                                   static_cast<double>(matches));
@@ -352,8 +364,144 @@ Result<std::vector<FileRecord>> load_match_candidates(Database& db, const std::s
       }
     }
   }
-  if (route == CandidateRoute::kRecencyIndex) return recency_first(db, match, *ids, cap);
-  return matches_first(db, match, *ids, cap);
+  if (route == CandidateRoute::kRecencyIndex) {
+    return recency_first(db, match, ids, cap, irregular);
+  }
+  return matches_first(db, match, ids, cap, irregular);
+}
+
+// The connection's stamp, read inside the search's snapshot: data_version stays as the
+// snapshot found it until the snapshot ends.
+Result<CandidateStamp> read_stamp(Database& db) {
+  auto stmt = db.cached("PRAGMA data_version");
+  if (!stmt) return stmt.take_error();
+  ResetOnExit reset{*stmt};
+  auto row = (*stmt)->step();
+  if (!row) return row.take_error();
+  CandidateStamp stamp;
+  if (*row) stamp.data_version = (*stmt)->column_int64(0);
+  stamp.changes = sqlite3_total_changes64(db.raw());
+  return stamp;
+}
+
+// A list read afresh, and whether it holds every row its match gives.
+struct FreshList {
+  std::vector<FileRecord> rows;
+  bool complete = false;
+};
+
+Result<FreshList> read_fresh(Database& db, const std::string& match, int64_t cap) {
+  FreshList fresh;
+  if (match.empty()) {
+    auto stmt = prepare_candidate_statement(db, "", {}, std::nullopt, std::nullopt, cap);
+    if (!stmt) return stmt.take_error();
+    auto rows = collect_rows(*stmt);
+    if (!rows) return rows.take_error();
+    fresh.complete = static_cast<int64_t>(rows->size()) < cap;
+    fresh.rows = std::move(*rows);
+    return fresh;
+  }
+  auto ids = matching_ids(db, match);
+  if (!ids) return ids.take_error();
+  fresh.complete = static_cast<int64_t>(ids->size()) <= cap;
+  auto rows = candidates_of_ids(db, match, *ids, cap, CandidateRoute::kCheapest);
+  if (!rows) return rows.take_error();
+  fresh.rows = std::move(*rows);
+  return fresh;
+}
+
+// A kept list's answer for a search: the list itself, its first `cap` rows, or its rows that
+// the full-text index names for narrower words followed, when it did not hold every row of
+// its own words and too few are left, by the next rows of the narrower words read from the
+// table. `list` is none when the table should be read afresh instead.
+struct Served {
+  std::optional<CandidateList> list;
+  bool complete = false;
+};
+
+Result<Served> serve_from(Database& db, const CandidateMemo::Found& found, const std::string& match,
+                          int64_t cap) {
+  const CandidateList& list = found.list;
+  const size_t limit = static_cast<size_t>(cap);
+  std::vector<uint32_t> picks;
+  if (found.exact) {
+    if (list.size() <= limit) return Served{list, found.complete};
+    picks.resize(limit);
+    for (size_t i = 0; i < limit; ++i) picks[i] = static_cast<uint32_t>(i);
+    return Served{list.part(picks), false};
+  }
+  auto ids = matching_ids(db, match);
+  if (!ids) return ids.take_error();
+  const bool complete = ids->size() <= limit;
+  const IdSet wanted(*ids);
+  for (size_t i = 0; i < list.size() && picks.size() < limit; ++i) {
+    if (wanted.contains(list[i].id)) picks.push_back(static_cast<uint32_t>(i));
+  }
+  // The list holds the first rows of its own words in candidate order; the narrower words'
+  // rows are among them, so those in it come first in the narrower words' order too, and
+  // every other one comes after them. A list that holds every row of its words, or enough
+  // of the narrower words' rows, is the whole answer.
+  if (found.complete || picks.size() == limit) return Served{list.part(picks), complete};
+  std::vector<int64_t> taken;
+  taken.reserve(picks.size());
+  for (uint32_t at : picks) taken.push_back(list[at].id);
+  std::sort(taken.begin(), taken.end());
+  std::vector<int64_t> rest;
+  rest.reserve(ids->size() - std::min(ids->size(), taken.size()));
+  std::set_difference(ids->begin(), ids->end(), taken.begin(), taken.end(),
+                      std::back_inserter(rest));
+  bool irregular = false;
+  auto after = candidates_of_ids(db, match, rest, cap - static_cast<int64_t>(picks.size()),
+                                 CandidateRoute::kCheapest, &irregular);
+  if (!after) return after.take_error();
+  if (irregular) return Served{};
+  std::vector<FileRecord> rows;
+  rows.reserve(picks.size() + after->size());
+  for (uint32_t at : picks) rows.push_back(list[at]);
+  for (FileRecord& row : *after) rows.push_back(std::move(row));
+  return Served{CandidateList(std::move(rows)), complete};
+}
+
+}  // namespace
+
+Result<std::vector<FileRecord>> load_match_candidates(Database& db, const std::string& match,
+                                                      int64_t cap, CandidateRoute route) {
+  if (route == CandidateRoute::kSingleStatement || cap < 1) {
+    return run_single_statement(db, match, cap);
+  }
+  ReadSnapshot snapshot(db);
+  auto ids = matching_ids(db, match);
+  if (!ids) return ids.take_error();
+  return candidates_of_ids(db, match, *ids, cap, route);
+}
+
+Result<CandidateList> load_kept_candidates(Database& db, const std::vector<std::string>& words,
+                                           const std::string& match, int64_t cap) {
+  // Inside a caller's transaction the rows may include its own changes, which a roll-back
+  // would undo without moving the stamp: such a list is neither kept nor served.
+  if (cap < 1 || db.in_transaction()) {
+    auto fresh = read_fresh(db, match, std::max<int64_t>(cap, 0));
+    if (!fresh) return fresh.take_error();
+    return CandidateList(std::move(fresh->rows));
+  }
+  ReadSnapshot snapshot(db);
+  auto stamp = read_stamp(db);
+  if (!stamp) return stamp.take_error();
+  CandidateMemo& memo = db.kept<CandidateMemo>();
+  if (auto found = memo.find(*stamp, words, cap)) {
+    auto served = serve_from(db, *found, match, cap);
+    if (!served) return served.take_error();
+    if (served->list) {
+      if (!found->exact) memo.keep(*stamp, words, cap, *served->list, served->complete);
+      return std::move(*served->list);
+    }
+  }
+  auto fresh = read_fresh(db, match, cap);
+  if (!fresh) return fresh.take_error();
+  const bool complete = fresh->complete;
+  CandidateList list(std::move(fresh->rows));
+  memo.keep(*stamp, words, cap, list, complete);
+  return list;
 }
 
 }  // namespace pindor

@@ -22,6 +22,7 @@
 #include "base/result.h"
 #include "core/database.h"
 #include "core/file_record.h"
+#include "search/candidate_list.h"
 
 namespace pindor {
 
@@ -44,5 +45,13 @@ enum class CandidateRoute {
 Result<std::vector<FileRecord>> load_match_candidates(
     Database& db, const std::string& match, int64_t cap,
     CandidateRoute route = CandidateRoute::kCheapest);
+
+// The candidates with no extension filter and no bounds for `match` (empty: the newest rows),
+// built from the distinct match `words`, kept with the connection (CandidateMemo) for its
+// next searches: a search for the same words, or for narrower ones whose wider list holds
+// every row its words match, is answered from the kept list, narrowed through the full-text
+// index alone, without reading the table. Same rows in the same order as a fresh read.
+Result<CandidateList> load_kept_candidates(Database& db, const std::vector<std::string>& words,
+                                           const std::string& match, int64_t cap);
 
 }  // namespace pindor

@@ -1,0 +1,74 @@
+// CandidateMemo: the candidate lists one connection read for its latest searches, so that the
+// next search of words being typed filters what was read instead of reading the table again.
+//
+// A kept list serves a later search only while the database is as it was when the list was
+// read: the memo holds the stamp the lists were read under and drops them all when a search
+// comes with another one. A list serves
+// - a search for the same match words (a search without a word of three characters has
+//   none, and reads the newest rows: all such searches share one list);
+// - a search for narrower words: each of its words lies within one of the new words, so
+//   every row the new words match is among the rows its own words match. When it holds every
+//   one of those, the caller keeps its rows that the full-text index names for the new
+//   words; when it holds only the first ones in candidate order, those rows come first and
+//   the caller reads only the rest.
+//
+// Thread safety: none; it lives with one connection (Database::kept) and is used by the
+// connection's user alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search/candidate_list.h"
+
+namespace pindor {
+
+// What the database was when a list was read, as one connection sees it: PRAGMA data_version
+// (it moves when another connection commits) and the connection's own count of changed rows.
+struct CandidateStamp {
+  int64_t data_version = 0;
+  int64_t changes = 0;
+  bool operator==(const CandidateStamp&) const = default;
+};
+
+class CandidateMemo {
+ public:
+  // How many lists are kept at most; the oldest goes first, save the newest rows.
+  static constexpr size_t kKept = 4;
+
+  struct Found {
+    CandidateList list;
+    // True: the list is the answer as it stands. False: it is a wider one; the caller narrows
+    // it.
+    bool exact = false;
+    // The list holds every row of its own words.
+    bool complete = false;
+  };
+
+  // The kept list that serves these match words with at most `cap` candidates under `stamp`,
+  // if any: an exact one before a wider one that holds every row of its words (the smallest
+  // of several), before the newest other wider one. An exact list may hold more than `cap`
+  // rows; its first `cap` are the candidates.
+  std::optional<Found> find(const CandidateStamp& stamp, const std::vector<std::string>& words,
+                            int64_t cap);
+
+  // Keeps `list`, read under `stamp` for `words` with at most `cap` candidates; `complete`
+  // when it holds every row the words match.
+  void keep(const CandidateStamp& stamp, std::vector<std::string> words, int64_t cap,
+            CandidateList list, bool complete);
+
+ private:
+  struct Entry {
+    std::vector<std::string> words;
+    int64_t cap = 0;
+    CandidateList list;
+    bool complete = false;
+  };
+
+  std::optional<CandidateStamp> stamp_;
+  std::vector<Entry> entries_;  // newest first
+};
+
+}  // namespace pindor

@@ -1,0 +1,185 @@
+#include "search/candidate_memo.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/file_database.h"
+#include "search/file_search.h"
+#include "search/search_candidates.h"
+#include "search_fixture.h"
+
+namespace pindor {
+namespace {
+
+using testing::IndexFixture;
+using Ids = std::vector<int64_t>;
+
+class CandidateMemoTest : public IndexFixture {
+ protected:
+  // Rows with few distinct recency keys (many ties), names and folders that hold the words or
+  // not, and holes left by deleted rows.
+  void fill() {
+    ASSERT_TRUE(db_.exec("BEGIN").ok());
+    for (int i = 0; i < 400; ++i) {
+      const std::optional<int64_t> modified =
+          i % 5 == 0 ? std::nullopt : std::optional<int64_t>(1'000 + (i * 7) % 4);
+      const std::string folder = i % 3 == 0 ? "/r/Reports/" : "/r/misc/";
+      const std::string name = i % 4 == 0 ? "notes" : i % 4 == 1 ? "report" : "Q3 REPORT";
+      add_row(folder + name + std::to_string(i) + (i % 2 ? ".txt" : ".pdf"), modified, std::nullopt,
+              1'000 + i % 6);
+    }
+    ASSERT_TRUE(db_.exec("DELETE FROM files WHERE id % 9 = 4").ok());
+    ASSERT_TRUE(db_.exec("COMMIT").ok());
+  }
+
+  static Ids ids_of(const CandidateList& list) {
+    Ids out;
+    for (size_t i = 0; i < list.size(); ++i) out.push_back(list[i].id);
+    return out;
+  }
+
+  // The candidates read afresh by the single statement.
+  static Ids fresh(Database& db, const std::vector<std::string>& terms, int64_t cap) {
+    auto stmt =
+        prepare_candidate_statement(db, fts_match_text(terms), {}, std::nullopt, std::nullopt, cap);
+    EXPECT_TRUE(stmt.ok()) << stmt.error();
+    auto rows = collect_rows(*stmt);
+    EXPECT_TRUE(rows.ok()) << rows.error();
+    Ids out;
+    for (const auto& f : *rows) out.push_back(f.id);
+    return out;
+  }
+
+  static Ids kept(Database& db, const std::vector<std::string>& terms, int64_t cap) {
+    auto list = load_kept_candidates(db, fts_match_words(terms), fts_match_text(terms), cap);
+    EXPECT_TRUE(list.ok()) << list.error();
+    return list.ok() ? ids_of(*list) : Ids{};
+  }
+
+  void expect_kept_equals_fresh(Database& db, const std::vector<std::string>& terms, int64_t cap,
+                                const std::string& when) {
+    EXPECT_EQ(kept(db, terms, cap), fresh(db, terms, cap))
+        << when << ": " << ::testing::PrintToString(terms) << ", cap " << cap;
+  }
+};
+
+// Words typed key by key, words taken back, other words and words of several terms, at caps
+// that leave the lists whole or cut (so that narrower words are served from a list that holds
+// only the first rows of its own, with the rest read from the table): each search on the one
+// connection gives the rows and order of a fresh read, the first time and again.
+TEST_F(CandidateMemoTest, KeptListsAnswerEveryTypedSearchAsAFreshRead) {
+  fill();
+  const std::vector<std::vector<std::string>> typed = {{"r"},
+                                                       {"re"},
+                                                       {"rep"},
+                                                       {"repo"},
+                                                       {"report"},
+                                                       {"reports"},
+                                                       {"report", "txt"},
+                                                       {"report", "q3"},
+                                                       {"report"},
+                                                       {"port"},
+                                                       {"ort"},
+                                                       {"rep"},
+                                                       {"n"},
+                                                       {"no"},
+                                                       {"not"},
+                                                       {"note"},
+                                                       {"notes"},
+                                                       {"notes", "pdf"},
+                                                       {"pdf", "notes"},
+                                                       {"notes1"},
+                                                       {"notes12"},
+                                                       {"notes"},
+                                                       {"zzz"},
+                                                       {"zzzz"},
+                                                       {"report", "report"},
+                                                       {"misc"},
+                                                       {"misc", "report"},
+                                                       {"txt"}};
+  for (int64_t cap : {1, 3, 40, 150, 1'000}) {
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& terms : typed) {
+        expect_kept_equals_fresh(db_, terms, cap, fmt::format("round {}", round + 1));
+      }
+    }
+  }
+}
+
+// A change made between two searches, on this connection or another, in any way that moves
+// a row into or out of the candidates or within their order, is in the next search; so is a
+// change undone by a roll-back around a search made inside the caller's transaction.
+TEST_F(CandidateMemoTest, AChangeBetweenSearchesIsInTheNextOne) {
+  fill();
+  auto other = open_connection(dir_ / "index.sqlite");
+  ASSERT_TRUE(other.ok()) << other.error();
+  struct Change {
+    const char* what;
+    Database* on;
+    std::string sql;
+  };
+  const std::vector<Change> changes = {
+      {"a new row on another connection", &*other,
+       "INSERT INTO files (path, name, extension, size_bytes, modified_at, indexed_at, "
+       "source_root, search_tokens) VALUES ('/r/misc/report-new.txt', 'report-new.txt', 'txt', "
+       "1, 5000, 1, '/r', '')"},
+      {"a row removed on this connection", &db_,
+       "DELETE FROM files WHERE path = '/r/misc/report-new.txt'"},
+      {"an old row made the newest on another connection", &*other,
+       "UPDATE files SET modified_at = 9000 WHERE id = (SELECT min(id) FROM files)"},
+      {"a row renamed out of the words on another connection", &*other,
+       "UPDATE files SET name = 'plain', path = '/r/misc/plain' WHERE id = (SELECT min(id) "
+       "FROM files WHERE name LIKE 'report%')"},
+      {"a row renamed into the words on this connection", &db_,
+       "UPDATE files SET name = 'report-now', path = '/r/misc/report-now' WHERE name = "
+       "'plain'"},
+  };
+  const std::vector<std::vector<std::string>> searches = {
+      {"r"}, {"rep"}, {"report"}, {"report", "txt"}, {"misc"}};
+  for (int64_t cap : {3, 1'000}) {
+    for (const auto& terms : searches) expect_kept_equals_fresh(db_, terms, cap, "before");
+    for (const Change& change : changes) {
+      ASSERT_TRUE(change.on->exec(change.sql).ok()) << change.what;
+      for (const auto& terms : searches) expect_kept_equals_fresh(db_, terms, cap, change.what);
+    }
+    // Searched inside a transaction of the caller's that writes, then rolled back.
+    ASSERT_TRUE(db_.exec("BEGIN").ok());
+    ASSERT_TRUE(db_.exec("UPDATE files SET modified_at = 9999 WHERE id = (SELECT max(id) FROM "
+                         "files WHERE name LIKE 'notes%')")
+                    .ok());
+    for (const auto& terms : searches) expect_kept_equals_fresh(db_, terms, cap, "in the write");
+    ASSERT_TRUE(db_.exec("ROLLBACK").ok());
+    for (const auto& terms : searches) expect_kept_equals_fresh(db_, terms, cap, "rolled back");
+  }
+}
+
+// The list of searches without a word of three characters stays kept while other words come
+// and go, so that the first key of every new word is answered from it; other lists go oldest
+// first.
+TEST(CandidateMemo, KeepsTheNewestRowsWhileOtherListsComeAndGo) {
+  CandidateMemo memo;
+  const CandidateStamp stamp{7, 0};
+  const auto list = [](int64_t id) {
+    FileRecord f;
+    f.id = id;
+    return CandidateList({f});
+  };
+  memo.keep(stamp, {}, 10, list(1), false);
+  for (int i = 0; i < 10; ++i) {
+    memo.keep(stamp, {fmt::format("word{}", i)}, 10, list(100 + i), true);
+  }
+  auto newest = memo.find(stamp, {}, 10);
+  ASSERT_TRUE(newest.has_value());
+  EXPECT_TRUE(newest->exact);
+  EXPECT_EQ(newest->list[0].id, 1);
+  EXPECT_FALSE(memo.find(stamp, {"word0"}, 10).value_or(CandidateMemo::Found{}).exact);
+  auto last = memo.find(stamp, {"word9"}, 10);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(last->exact);
+  // Under another stamp nothing is served.
+  EXPECT_FALSE(memo.find({8, 0}, {}, 10).has_value());
+  EXPECT_FALSE(memo.find(stamp, {}, 10).has_value());
+}
+
+}  // namespace
+}  // namespace pindor
