@@ -17,7 +17,10 @@
 // counted; PINDOR_BENCH_VERBOSE=1 lists every one. It reports the median, the 90th percentile
 // and the worst, with and without the quiet pause of the page (180 ms), and the time the page
 // itself spends on the same search_files and search_folders calls (bridge and backend) for
-// comparison.
+// comparison: for every prefix of the words typed key by key, as they come after typing, and
+// for the first words, each sent as the first search after a change to the database (a
+// connection answers a search for words it read a moment ago from what it read; a change
+// sends every search to the table again, as the first word typed from the tips often is).
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/app_state.h"
 #include "shell/interface_window.h"
 #include "shell/x_keys.h"
 
@@ -191,6 +195,17 @@ void time_typing(InterfaceWindow& app, const std::string& text, int gap_ms, Timi
   }
 }
 
+// A change to the database that leaves every row as it was: each connection reads the table
+// again for its next search.
+void change_the_database(InterfaceWindow& app) {
+  auto db = app.state().db.lock();
+  if (auto done = db->exec("UPDATE files SET indexed_at = indexed_at WHERE id = "
+                           "(SELECT min(id) FROM files)");
+      !done) {
+    std::fprintf(stderr, "could not change the database: %s\n", done.error().c_str());
+  }
+}
+
 // Empties the field (select all, delete) and waits for the tips.
 void back_to_tips(InterfaceWindow& app) {
   pindor::shell::press_key("a", true);
@@ -280,6 +295,21 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The first words' commands, each the first search after a change.
+  std::vector<double> first_calls;
+  for (int round = 0; round < rounds; ++round) {
+    for (const std::string& word : kFirstWords) {
+      change_the_database(app);
+      const auto times = app.await_value(
+          "main", "window.__benchCalls(" + pindor::shell::interface_test::js_string(word) + ")");
+      double both = 0, files = 0, folders = 0, bridge = 0;
+      if (times &&
+          std::sscanf(times->c_str(), "[%lf,%lf,%lf,%lf]", &both, &files, &folders, &bridge) == 4) {
+        first_calls.push_back(both);
+      }
+    }
+  }
+
   first_word.print("Search page, the first word typed back to back from the tips");
   one_more.print("Search page, one key more on a query showing results");
   std::printf("The commands of one run, sent from the page for every prefix of the words:\n");
@@ -287,5 +317,7 @@ int main(int argc, char** argv) {
   report("search_files alone", calls[1], 0);
   report("search_folders alone", calls[2], 0);
   report("index_status (the bridge's round trip)", calls[3], 0);
+  std::printf("The commands of the first words, each the first search after a change:\n");
+  report("search_files + search_folders", first_calls, 0);
   return first_word.keys.empty() || one_more.keys.empty() ? 1 : 0;
 }

@@ -60,44 +60,72 @@ Result<std::vector<FolderMatch>> find_folders(Database& db, const SearchRequest&
   // Whether a folder's own name holds every term, decided once per folder path.
   std::unordered_map<std::string_view, bool> name_matches;
   std::unordered_map<std::string_view, size_t> root_depths;
+  // The matches among a file's folder and the folders above it up to its root, found once
+  // per folder for the first root it is met under: many candidates share a folder.
+  struct Chain {
+    std::string_view root;
+    std::vector<size_t> matched;  // positions in `matches`
+  };
+  std::unordered_map<std::string_view, Chain> chains;
   std::vector<PathComponent> parts;
 
-  for (size_t at = 0; at < files.size(); ++at) {
-    const FileRecord& file = files[at];
-    const std::optional<std::string_view> parent = parent_text(file.path);
-    if (!parent || !lies_within(*parent, file.source_root)) continue;
-    auto depth = root_depths.find(file.source_root);
-    if (depth == root_depths.end()) {
-      depth = root_depths.emplace(file.source_root, component_count(file.source_root)).first;
-    }
+  // The matches of `parent` (a folder within `root`), made on first sight.
+  auto chain_of = [&](std::string_view parent, std::string_view root) {
+    std::vector<size_t> matched;
+    auto depth = root_depths.find(root);
+    if (depth == root_depths.end()) depth = root_depths.emplace(root, component_count(root)).first;
     // Every folder from the file's folder up to its scan root: the parent's first k
     // components for k from all of them down to the root's count. They all lie within the
     // root, since the parent does and the root's components are a prefix of theirs.
-    split_components(*parent, parts);
-    const auto time = file.time();
+    split_components(parent, parts);
     for (size_t k = parts.size(); k >= 1 && k >= depth->second; --k) {
-      const std::string_view f = parent->substr(0, parts[k - 1].end);
+      const std::string_view f = parent.substr(0, parts[k - 1].end);
       const std::string_view name = parts[k - 1].name;
-      if (!name.empty()) {
-        auto known = name_matches.find(f);
-        if (known == name_matches.end()) {
-          known = name_matches.emplace(f, name_holds_terms(name, distinct)).first;
-        }
-        if (known->second) {
-          auto [it, inserted] = index.emplace(f, matches.size());
-          if (inserted) {
-            FolderMatch m;
-            m.path = std::string(f);
-            m.name = std::string(name);
-            m.source_root = file.source_root;
-            matches.push_back(std::move(m));
-          }
-          FolderMatch& m = matches[it->second];
-          m.file_count += 1;
-          m.size_bytes += file.size_bytes;
-          if (time && (!m.latest_modified || *time > *m.latest_modified)) m.latest_modified = time;
-        }
+      if (name.empty()) continue;
+      auto known = name_matches.find(f);
+      if (known == name_matches.end()) {
+        known = name_matches.emplace(f, name_holds_terms(name, distinct)).first;
       }
+      if (!known->second) continue;
+      auto [it, inserted] = index.emplace(f, matches.size());
+      if (inserted) {
+        FolderMatch m;
+        m.path = std::string(f);
+        m.name = std::string(name);
+        m.source_root = std::string(root);
+        matches.push_back(std::move(m));
+      }
+      matched.push_back(it->second);
+    }
+    return matched;
+  };
+
+  std::vector<size_t> other_root;
+  for (size_t at = 0; at < files.size(); ++at) {
+    const FileRecord& file = files[at];
+    const std::optional<std::string_view> parent = parent_text(file.path);
+    if (!parent) continue;
+    const std::vector<size_t>* matched = nullptr;
+    auto known = chains.find(*parent);
+    if (known != chains.end() && known->second.root == file.source_root) {
+      matched = &known->second.matched;
+    } else {
+      std::vector<size_t> found;
+      if (lies_within(*parent, file.source_root)) found = chain_of(*parent, file.source_root);
+      if (known == chains.end()) {
+        matched = &chains.emplace(*parent, Chain{file.source_root, std::move(found)})
+                       .first->second.matched;
+      } else {
+        other_root = std::move(found);
+        matched = &other_root;
+      }
+    }
+    const auto time = file.time();
+    for (size_t i : *matched) {
+      FolderMatch& m = matches[i];
+      m.file_count += 1;
+      m.size_bytes += file.size_bytes;
+      if (time && (!m.latest_modified || *time > *m.latest_modified)) m.latest_modified = time;
     }
   }
 

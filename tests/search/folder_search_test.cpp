@@ -147,6 +147,22 @@ TEST_F(FolderSearchTest, WalksUpToTheScanRootOnly) {
   }
 }
 
+// Files of one folder recorded under two nested roots (newest first: outer, inner, outer)
+// count towards the folders up to their own root only.
+TEST_F(FolderSearchTest, FilesOfOneFolderUnderTwoRootsCountUpToTheirOwnRoot) {
+  add_row("/n/outer/inner/a.txt", 300, std::nullopt, 1, "/n/outer");
+  add_row("/n/outer/inner/b.txt", 200, std::nullopt, 1, "/n/outer/inner");
+  add_row("/n/outer/inner/c.txt", 100, std::nullopt, 1, "/n/outer");
+  const std::pair<const char*, int64_t> cases[] = {{"outer", 2}, {"inner", 3}};
+  for (const auto& [word, count] : cases) {
+    auto found = folder_search::find_folders(db_, keywords(word));
+    ASSERT_TRUE(found.ok()) << found.error();
+    ASSERT_EQ(found->size(), 1u) << word;
+    EXPECT_EQ(found->front().file_count, count) << word;
+    EXPECT_EQ(found->front().source_root, "/n/outer") << word;
+  }
+}
+
 TEST_F(FolderSearchTest, FolderAndWindowFilters) {
   const int64_t now = now_ts();
   add_row("/r/Projects/alpha/a.txt", now - 10, std::nullopt, 1, "/r");

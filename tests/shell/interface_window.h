@@ -109,6 +109,8 @@ class InterfaceWindow {
   std::filesystem::path home() const { return dir_ / "home"; }
   const pindor::testing::TempDir& dir() const { return dir_; }
   GtkShell& shell() { return *shell_; }
+  // The application state the window's commands run on (its shared connection).
+  AppState& state() { return *state_; }
   Indexer& indexer() { return *indexer_; }
 
   // Indexes the scan root (unless `index_root` is false), opens the window "main" and waits
