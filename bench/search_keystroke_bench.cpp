@@ -17,10 +17,11 @@
 // counted; PINDOR_BENCH_VERBOSE=1 lists every one. It reports the median, the 90th percentile
 // and the worst, with and without the quiet pause of the page (180 ms), and the time the page
 // itself spends on the same search_files and search_folders calls (bridge and backend) for
-// comparison: for every prefix of the words typed key by key, as they come after typing, and
-// for the first words, each sent as the first search after a change to the database (a
-// connection answers a search for words it read a moment ago from what it read; a change
-// sends every search to the table again, as the first word typed from the tips often is).
+// comparison: for every prefix of the words typed key by key, as they come after typing (a
+// connection answers a search for words it read a moment ago from what it read), and for
+// the first words, each as the first search for its words (read from the table, as a word
+// typed from the tips is), and again each as the first search after a change to the database
+// (which also makes SQLite map the database file afresh).
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -295,17 +296,21 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The first words' commands, each the first search after a change.
-  std::vector<double> first_calls;
-  for (int round = 0; round < rounds; ++round) {
-    for (const std::string& word : kFirstWords) {
-      change_the_database(app);
-      const auto times = app.await_value(
-          "main", "window.__benchCalls(" + pindor::shell::interface_test::js_string(word) + ")");
-      double both = 0, files = 0, folders = 0, bridge = 0;
-      if (times &&
-          std::sscanf(times->c_str(), "[%lf,%lf,%lf,%lf]", &both, &files, &folders, &bridge) == 4) {
-        first_calls.push_back(both);
+  // The first words' commands, as the first search of their words (the words typed since
+  // are others, so no connection still holds what it read for them), and again each as the
+  // first search after a change to the database.
+  std::vector<double> first_calls[2];
+  for (int changed = 0; changed < 2; ++changed) {
+    for (int round = 0; round < rounds; ++round) {
+      for (const std::string& word : kFirstWords) {
+        if (changed) change_the_database(app);
+        const auto times = app.await_value(
+            "main", "window.__benchCalls(" + pindor::shell::interface_test::js_string(word) + ")");
+        double both = 0, files = 0, folders = 0, bridge = 0;
+        if (times && std::sscanf(times->c_str(), "[%lf,%lf,%lf,%lf]", &both, &files, &folders,
+                                 &bridge) == 4) {
+          first_calls[changed].push_back(both);
+        }
       }
     }
   }
@@ -317,7 +322,8 @@ int main(int argc, char** argv) {
   report("search_files alone", calls[1], 0);
   report("search_folders alone", calls[2], 0);
   report("index_status (the bridge's round trip)", calls[3], 0);
-  std::printf("The commands of the first words, each the first search after a change:\n");
-  report("search_files + search_folders", first_calls, 0);
+  std::printf("The commands of the first words, sent from the page:\n");
+  report("search_files + search_folders, first for the words", first_calls[0], 0);
+  report("the same, first after a change to the database", first_calls[1], 0);
   return first_word.keys.empty() || one_more.keys.empty() ? 1 : 0;
 }

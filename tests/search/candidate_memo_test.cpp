@@ -5,6 +5,7 @@
 
 #include "core/file_database.h"
 #include "search/file_search.h"
+#include "search/folder_search.h"
 #include "search/search_candidates.h"
 #include "search_fixture.h"
 
@@ -150,6 +151,37 @@ TEST_F(CandidateMemoTest, AChangeBetweenSearchesIsInTheNextOne) {
     for (const auto& terms : searches) expect_kept_equals_fresh(db_, terms, cap, "in the write");
     ASSERT_TRUE(db_.exec("ROLLBACK").ok());
     for (const auto& terms : searches) expect_kept_equals_fresh(db_, terms, cap, "rolled back");
+  }
+}
+
+// File and folder searches typed key by key on one connection, which keeps what it read,
+// answer as each does on a connection of its own that has kept nothing.
+TEST_F(CandidateMemoTest, SearchesTypedKeyByKeyAnswerAsOnAFreshConnection) {
+  fill();
+  add_row("/r/Reports/2024/Ünïcode REPORT.txt", 1'002, std::nullopt, 1, "/r");
+  add_row("/r/Reports/2024/report", 1'003, std::nullopt, 1, "/r");
+  const std::vector<std::string> typed = {
+      "r",   "re",      "rep", "repo",  "report", "reports",    "report 2024", "report txt",
+      "ünï", "ünïcode", "no",  "notes", "misc",   "misc notes", "zzz"};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& words : typed) {
+      SearchRequest request;
+      request.keywords = words;
+      request.limit = 7;
+      auto fresh_db = open_connection(dir_ / "index.sqlite");
+      ASSERT_TRUE(fresh_db.ok()) << fresh_db.error();
+      auto files = search_files_in(db_, request);
+      auto fresh_files = search_files_in(*fresh_db, request);
+      ASSERT_TRUE(files.ok() && fresh_files.ok()) << words;
+      EXPECT_EQ(paths(*files), paths(*fresh_files)) << words;
+      auto folders = folder_search::find_folders(db_, request);
+      auto fresh_folders = folder_search::find_folders(*fresh_db, request);
+      ASSERT_TRUE(folders.ok() && fresh_folders.ok()) << words;
+      ASSERT_EQ(folders->size(), fresh_folders->size()) << words;
+      for (size_t i = 0; i < folders->size(); ++i) {
+        EXPECT_EQ(to_json((*folders)[i]).dump(), to_json((*fresh_folders)[i]).dump()) << words;
+      }
+    }
   }
 }
 
