@@ -2,7 +2,8 @@
 // It is either a whole list or a chosen part of one, in the list's order; lists that the
 // connection keeps for its next searches share their rows with every list made from them.
 //
-// Thread safety: immutable once made; copies may be read on any thread.
+// Thread safety: immutable once made; copies may be read on any thread. live_rows() may be
+// called on any thread.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,12 @@ namespace pindor {
 
 class CandidateList {
  public:
-  CandidateList() : rows_(std::make_shared<const std::vector<FileRecord>>()) {}
-  explicit CandidateList(std::vector<FileRecord> rows)
-      : rows_(std::make_shared<const std::vector<FileRecord>>(std::move(rows))) {}
+  CandidateList();
+  explicit CandidateList(std::vector<FileRecord> rows);
+
+  // The rows of every list of the process still held, by a search or by a connection's kept
+  // lists (a part counts nothing of its own): what the kept lists may add to the memory.
+  static int64_t live_rows();
 
   // The rows of this list at `picks` (ascending positions in it), sharing its rows.
   CandidateList part(const std::vector<uint32_t>& picks) const {

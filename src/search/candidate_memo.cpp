@@ -66,13 +66,11 @@ void CandidateMemo::keep(const CandidateStamp& stamp, std::vector<std::string> w
                                 [&](const Entry& entry) { return same_words(entry.words, words); }),
                  entries_.end());
   entries_.insert(entries_.begin(), Entry{std::move(words), cap, std::move(list), complete});
-  // The oldest goes, save the newest rows (the list of searches without a word of three
-  // characters), which the first key of every new word asks for again.
-  if (entries_.size() > kKept) {
-    auto oldest = std::find_if(entries_.rbegin(), entries_.rend(),
-                               [](const Entry& entry) { return !entry.words.empty(); });
-    entries_.erase(std::next(oldest).base());
-  }
+  if (entries_.size() > kKept) entries_.resize(kKept);
+  // Letting go of an older list frees its rows unless a newer one shares them; the new list
+  // counts as long as its search holds it, so it is judged as if it were already kept.
+  while (entries_.size() > 1 && CandidateList::live_rows() > kLiveRowBudget) entries_.pop_back();
+  if (CandidateList::live_rows() > kLiveRowBudget) entries_.clear();
 }
 
 }  // namespace pindor

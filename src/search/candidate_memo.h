@@ -12,6 +12,9 @@
 //   words; when it holds only the first ones in candidate order, those rows come first and
 //   the caller reads only the rest.
 //
+// Kept lists cost memory (a list of 20,000 rows some 7 MB), so a connection keeps a few and
+// the process as a whole a bounded number of rows (kLiveRowBudget).
+//
 // Thread safety: none; it lives with one connection (Database::kept) and is used by the
 // connection's user alone.
 #pragma once
@@ -35,8 +38,13 @@ struct CandidateStamp {
 
 class CandidateMemo {
  public:
-  // How many lists are kept at most; the oldest goes first, save the newest rows.
+  // How many lists a connection keeps at most; the oldest goes first.
   static constexpr size_t kKept = 4;
+  // How many rows the lists held in the process may come to (CandidateList::live_rows) for
+  // a connection to keep one more: some 20 MB, three lists of the largest kind. Over it, a
+  // connection lets go of its own oldest lists, and keeps the new one only when that brings
+  // the rows back within the bound.
+  static constexpr int64_t kLiveRowBudget = 60'000;
 
   struct Found {
     CandidateList list;

@@ -185,32 +185,46 @@ TEST_F(CandidateMemoTest, SearchesTypedKeyByKeyAnswerAsOnAFreshConnection) {
   }
 }
 
-// The list of searches without a word of three characters stays kept while other words come
-// and go, so that the first key of every new word is answered from it; other lists go oldest
-// first.
-TEST(CandidateMemo, KeepsTheNewestRowsWhileOtherListsComeAndGo) {
-  CandidateMemo memo;
+// A connection keeps its latest lists, and lets go of its oldest ones when the lists held in
+// the process come to more rows than the bound; a list that would stay over the bound on its
+// own is not kept; under another stamp nothing is served.
+TEST(CandidateMemo, KeepsItsLatestListsWithinTheProcessBound) {
   const CandidateStamp stamp{7, 0};
-  const auto list = [](int64_t id) {
-    FileRecord f;
-    f.id = id;
-    return CandidateList({f});
+  const auto rows = [](int64_t count) {
+    std::vector<FileRecord> out(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) out[static_cast<size_t>(i)].id = i + 1;
+    return CandidateList(std::move(out));
   };
-  memo.keep(stamp, {}, 10, list(1), false);
-  for (int i = 0; i < 10; ++i) {
-    memo.keep(stamp, {fmt::format("word{}", i)}, 10, list(100 + i), true);
+  const auto kept = [&](CandidateMemo& memo, const char* word) {
+    auto found = memo.find(stamp, {word}, 100);
+    return found.has_value() && found->exact;
+  };
+  const int64_t before = CandidateList::live_rows();
+  const int64_t third = CandidateMemo::kLiveRowBudget / 3;
+  {
+    CandidateMemo memo;
+    for (const char* word : {"aa1", "aa2", "aa3", "aa4", "aa5"}) {
+      memo.keep(stamp, {word}, 100, rows(10), true);
+    }
+    EXPECT_FALSE(kept(memo, "aa1"));  // more than kKept
+    EXPECT_TRUE(kept(memo, "aa2"));
+    EXPECT_TRUE(kept(memo, "aa5"));
+    // Large lists: the oldest go once the process holds more rows than the bound.
+    for (const char* word : {"big1", "big2", "big3"}) {
+      memo.keep(stamp, {word}, 100, rows(third), true);
+    }
+    EXPECT_TRUE(kept(memo, "big3"));
+    EXPECT_TRUE(kept(memo, "big2"));
+    EXPECT_LE(CandidateList::live_rows(), before + CandidateMemo::kLiveRowBudget);
+    // Rows another connection holds count too: beside them, a list that stays over the bound
+    // on its own is not kept.
+    CandidateMemo other;
+    other.keep(stamp, {"huge"}, 100, rows(CandidateMemo::kLiveRowBudget - third / 2), true);
+    EXPECT_FALSE(kept(other, "huge"));
+    EXPECT_FALSE(memo.find({8, 0}, {"big3"}, 100).has_value());
+    EXPECT_FALSE(kept(memo, "big3"));
   }
-  auto newest = memo.find(stamp, {}, 10);
-  ASSERT_TRUE(newest.has_value());
-  EXPECT_TRUE(newest->exact);
-  EXPECT_EQ(newest->list[0].id, 1);
-  EXPECT_FALSE(memo.find(stamp, {"word0"}, 10).value_or(CandidateMemo::Found{}).exact);
-  auto last = memo.find(stamp, {"word9"}, 10);
-  ASSERT_TRUE(last.has_value());
-  EXPECT_TRUE(last->exact);
-  // Under another stamp nothing is served.
-  EXPECT_FALSE(memo.find({8, 0}, {}, 10).has_value());
-  EXPECT_FALSE(memo.find(stamp, {}, 10).has_value());
+  EXPECT_EQ(CandidateList::live_rows(), before);
 }
 
 }  // namespace
