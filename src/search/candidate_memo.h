@@ -41,10 +41,10 @@ class CandidateMemo {
   // How many lists a connection keeps at most; the oldest goes first.
   static constexpr size_t kKept = 4;
   // How many rows the lists held in the process may come to (CandidateList::live_rows) for
-  // a connection to keep one more: some 20 MB, three lists of the largest kind. Over it, a
-  // connection lets go of its own oldest lists, and keeps the new one only when that brings
-  // the rows back within the bound.
-  static constexpr int64_t kLiveRowBudget = 60'000;
+  // a connection to keep one more: some 14 MB, two lists of the largest kind, one for each
+  // of the two searches of a run. Over it, a connection lets go of its own oldest lists,
+  // and keeps the new one only when that brings the rows back within the bound.
+  static constexpr int64_t kLiveRowBudget = 40'000;
 
   struct Found {
     CandidateList list;

@@ -200,7 +200,7 @@ TEST(CandidateMemo, KeepsItsLatestListsWithinTheProcessBound) {
     return found.has_value() && found->exact;
   };
   const int64_t before = CandidateList::live_rows();
-  const int64_t third = CandidateMemo::kLiveRowBudget / 3;
+  const int64_t third = CandidateMemo::kLiveRowBudget / 3;  // three fill the bound
   {
     CandidateMemo memo;
     for (const char* word : {"aa1", "aa2", "aa3", "aa4", "aa5"}) {
