@@ -2,8 +2,7 @@
 // It is either a whole list or a chosen part of one, in the list's order; lists that the
 // connection keeps for its next searches share their rows with every list made from them.
 //
-// Thread safety: immutable once made; copies may be read on any thread. live_rows() may be
-// called on any thread.
+// Thread safety: immutable once made; copies may be read on any thread.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +16,9 @@ namespace pindor {
 
 class CandidateList {
  public:
-  CandidateList();
-  explicit CandidateList(std::vector<FileRecord> rows);
-
-  // The rows of every list of the process still held, by a search or by a connection's kept
-  // lists (a part counts nothing of its own): what the kept lists may add to the memory.
-  static int64_t live_rows();
+  CandidateList() : rows_(std::make_shared<const std::vector<FileRecord>>()) {}
+  explicit CandidateList(std::vector<FileRecord> rows)
+      : rows_(std::make_shared<const std::vector<FileRecord>>(std::move(rows))) {}
 
   // The rows of this list at `picks` (ascending positions in it), sharing its rows.
   CandidateList part(const std::vector<uint32_t>& picks) const {
@@ -36,6 +32,10 @@ class CandidateList {
   }
 
   size_t size() const { return picks_ ? picks_->size() : rows_->size(); }
+  // The whole list this one shares its rows with (itself when it is whole): lists with the
+  // same `shared_rows` hold one copy of the rows between them.
+  const void* shared_rows() const { return rows_.get(); }
+  size_t shared_row_count() const { return rows_->size(); }
   bool empty() const { return size() == 0; }
   const FileRecord& operator[](size_t at) const { return (*rows_)[picks_ ? (*picks_)[at] : at]; }
 

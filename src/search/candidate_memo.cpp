@@ -1,9 +1,12 @@
 #include "search/candidate_memo.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace pindor {
 namespace {
+
+std::atomic<int64_t> g_kept_rows{0};
 
 // Every row the full-text index matches for `narrower` also matches `wider`: each word of
 // `wider` lies within some word of `narrower` (a row holding a word holds every part of it,
@@ -26,11 +29,29 @@ bool same_words(const std::vector<std::string>& a, const std::vector<std::string
 
 }  // namespace
 
+CandidateMemo::~CandidateMemo() { g_kept_rows.fetch_sub(rows_, std::memory_order_relaxed); }
+
+int64_t CandidateMemo::kept_rows() { return g_kept_rows.load(std::memory_order_relaxed); }
+
+void CandidateMemo::recount() {
+  std::vector<const void*> seen;
+  int64_t rows = 0;
+  for (const Entry& entry : entries_) {
+    const void* shared = entry.list.shared_rows();
+    if (std::find(seen.begin(), seen.end(), shared) != seen.end()) continue;
+    seen.push_back(shared);
+    rows += static_cast<int64_t>(entry.list.shared_row_count());
+  }
+  g_kept_rows.fetch_add(rows - rows_, std::memory_order_relaxed);
+  rows_ = rows;
+}
+
 std::optional<CandidateMemo::Found> CandidateMemo::find(const CandidateStamp& stamp,
                                                         const std::vector<std::string>& words,
                                                         int64_t cap) {
   if (stamp_ != stamp) {
     entries_.clear();
+    recount();
     stamp_ = stamp;
     return std::nullopt;
   }
@@ -67,10 +88,15 @@ void CandidateMemo::keep(const CandidateStamp& stamp, std::vector<std::string> w
                  entries_.end());
   entries_.insert(entries_.begin(), Entry{std::move(words), cap, std::move(list), complete});
   if (entries_.size() > kKept) entries_.resize(kKept);
-  // Letting go of an older list frees its rows unless a newer one shares them; the new list
-  // counts as long as its search holds it, so it is judged as if it were already kept.
-  while (entries_.size() > 1 && CandidateList::live_rows() > kLiveRowBudget) entries_.pop_back();
-  if (CandidateList::live_rows() > kLiveRowBudget) entries_.clear();
+  recount();
+  while (entries_.size() > 1 && kept_rows() > kKeptRowBudget) {
+    entries_.pop_back();
+    recount();
+  }
+  if (kept_rows() > kKeptRowBudget) {
+    entries_.clear();
+    recount();
+  }
 }
 
 }  // namespace pindor

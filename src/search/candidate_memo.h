@@ -13,10 +13,10 @@
 //   the caller reads only the rest.
 //
 // Kept lists cost memory (a list of 20,000 rows some 7 MB), so a connection keeps a few and
-// the process as a whole a bounded number of rows (kLiveRowBudget).
+// the process as a whole a bounded number of rows (kKeptRowBudget).
 //
-// Thread safety: none; it lives with one connection (Database::kept) and is used by the
-// connection's user alone.
+// Thread safety: a memo lives with one connection (Database::kept) and is used by the
+// connection's user alone; the count of kept rows is shared by all, atomically.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +40,11 @@ class CandidateMemo {
  public:
   // How many lists a connection keeps at most; the oldest goes first.
   static constexpr size_t kKept = 4;
-  // How many rows the lists held in the process may come to (CandidateList::live_rows) for
-  // a connection to keep one more: some 14 MB, two lists of the largest kind, one for each
-  // of the two searches of a run. Over it, a connection lets go of its own oldest lists,
-  // and keeps the new one only when that brings the rows back within the bound.
-  static constexpr int64_t kLiveRowBudget = 40'000;
+  // How many rows the lists kept by all connections of the process may come to
+  // (kept_rows): some 20 MB, three lists of the largest kind (the two searches of a run keep
+  // one each). Over it, a connection lets go of its own oldest lists, and keeps the new one
+  // only when that brings the rows back within the bound.
+  static constexpr int64_t kKeptRowBudget = 60'000;
 
   struct Found {
     CandidateList list;
@@ -59,6 +59,15 @@ class CandidateMemo {
   // if any: an exact one before a wider one that holds every row of its words (the smallest
   // of several), before the newest other wider one. An exact list may hold more than `cap`
   // rows; its first `cap` are the candidates.
+  CandidateMemo() = default;
+  CandidateMemo(const CandidateMemo&) = delete;
+  CandidateMemo& operator=(const CandidateMemo&) = delete;
+  ~CandidateMemo();
+
+  // The rows the lists of every memo of the process hold (rows shared by several of a memo's
+  // lists counted once). Any thread.
+  static int64_t kept_rows();
+
   std::optional<Found> find(const CandidateStamp& stamp, const std::vector<std::string>& words,
                             int64_t cap);
 
@@ -75,8 +84,12 @@ class CandidateMemo {
     bool complete = false;
   };
 
+  // Brings this memo's share of kept_rows() up to date with its entries.
+  void recount();
+
   std::optional<CandidateStamp> stamp_;
   std::vector<Entry> entries_;  // newest first
+  int64_t rows_ = 0;            // this memo's share of kept_rows()
 };
 
 }  // namespace pindor

@@ -185,9 +185,10 @@ TEST_F(CandidateMemoTest, SearchesTypedKeyByKeyAnswerAsOnAFreshConnection) {
   }
 }
 
-// A connection keeps its latest lists, and lets go of its oldest ones when the lists held in
+// A connection keeps its latest lists, and lets go of its oldest ones when the lists kept in
 // the process come to more rows than the bound; a list that would stay over the bound on its
-// own is not kept; under another stamp nothing is served.
+// own is not kept; a connection that goes takes its rows out of the count; under another
+// stamp nothing is served.
 TEST(CandidateMemo, KeepsItsLatestListsWithinTheProcessBound) {
   const CandidateStamp stamp{7, 0};
   const auto rows = [](int64_t count) {
@@ -199,8 +200,8 @@ TEST(CandidateMemo, KeepsItsLatestListsWithinTheProcessBound) {
     auto found = memo.find(stamp, {word}, 100);
     return found.has_value() && found->exact;
   };
-  const int64_t before = CandidateList::live_rows();
-  const int64_t third = CandidateMemo::kLiveRowBudget / 3;  // three fill the bound
+  const int64_t before = CandidateMemo::kept_rows();
+  const int64_t third = CandidateMemo::kKeptRowBudget / 3;  // three fill the bound
   {
     CandidateMemo memo;
     for (const char* word : {"aa1", "aa2", "aa3", "aa4", "aa5"}) {
@@ -209,22 +210,32 @@ TEST(CandidateMemo, KeepsItsLatestListsWithinTheProcessBound) {
     EXPECT_FALSE(kept(memo, "aa1"));  // more than kKept
     EXPECT_TRUE(kept(memo, "aa2"));
     EXPECT_TRUE(kept(memo, "aa5"));
-    // Large lists: the oldest go once the process holds more rows than the bound.
-    for (const char* word : {"big1", "big2", "big3"}) {
+    // A part shares the rows of its whole list: kept, it adds nothing to the count.
+    const CandidateList whole = rows(third);
+    memo.keep(stamp, {"big1"}, 100, whole, true);
+    memo.keep(stamp, {"big1x"}, 100, whole.part({0, 1, 2}), true);
+    EXPECT_EQ(CandidateMemo::kept_rows(), before + 20 + third);
+    // Large lists: the oldest go once the kept lists hold more rows than the bound.
+    for (const char* word : {"big2", "big3", "big4"}) {
       memo.keep(stamp, {word}, 100, rows(third), true);
     }
+    EXPECT_TRUE(kept(memo, "big4"));
     EXPECT_TRUE(kept(memo, "big3"));
-    EXPECT_TRUE(kept(memo, "big2"));
-    EXPECT_LE(CandidateList::live_rows(), before + CandidateMemo::kLiveRowBudget);
-    // Rows another connection holds count too: beside them, a list that stays over the bound
+    EXPECT_FALSE(kept(memo, "big1"));
+    EXPECT_LE(CandidateMemo::kept_rows(), before + CandidateMemo::kKeptRowBudget);
+    // Rows another connection keeps count too: beside them, a list that stays over the bound
     // on its own is not kept.
-    CandidateMemo other;
-    other.keep(stamp, {"huge"}, 100, rows(CandidateMemo::kLiveRowBudget - third / 2), true);
-    EXPECT_FALSE(kept(other, "huge"));
-    EXPECT_FALSE(memo.find({8, 0}, {"big3"}, 100).has_value());
-    EXPECT_FALSE(kept(memo, "big3"));
+    {
+      CandidateMemo other;
+      other.keep(stamp, {"huge"}, 100, rows(CandidateMemo::kKeptRowBudget - third / 2), true);
+      EXPECT_FALSE(kept(other, "huge"));
+    }
+    EXPECT_FALSE(memo.find({8, 0}, {"big4"}, 100).has_value());
+    EXPECT_FALSE(kept(memo, "big4"));
+    EXPECT_EQ(CandidateMemo::kept_rows(), before);
+    memo.keep(stamp, {"again"}, 100, rows(5), true);
   }
-  EXPECT_EQ(CandidateList::live_rows(), before);
+  EXPECT_EQ(CandidateMemo::kept_rows(), before);
 }
 
 }  // namespace
