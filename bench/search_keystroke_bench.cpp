@@ -17,7 +17,7 @@
 // counted; PINDOR_BENCH_VERBOSE=1 lists every one. It reports the median, the 90th percentile
 // and the worst, with and without the quiet pause of the page (180 ms), and the time the page
 // itself spends on the same search_files and search_folders calls (bridge and backend) for
-// comparison.
+// comparison (for the first words and for every prefix of the one-key words).
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -241,6 +241,21 @@ int main(int argc, char** argv) {
   pause_ms(500);
 
   std::vector<double> calls[4];
+  // The same commands for the first words themselves, sent by hand once the word's results
+  // are shown: the searches of that case, which differ from those of the words' prefixes.
+  std::vector<double> first_calls[4];
+  const auto time_calls = [&](const std::string& words, std::vector<double>(&into)[4]) {
+    const auto times = app.await_value(
+        "main", "window.__benchCalls(" + pindor::shell::interface_test::js_string(words) + ")");
+    double both = 0, files = 0, folders = 0, bridge = 0;
+    if (times &&
+        std::sscanf(times->c_str(), "[%lf,%lf,%lf,%lf]", &both, &files, &folders, &bridge) == 4) {
+      into[0].push_back(both);
+      into[1].push_back(files);
+      into[2].push_back(folders);
+      into[3].push_back(bridge);
+    }
+  };
   const bool verbose = std::getenv("PINDOR_BENCH_VERBOSE") != nullptr;
   Timings first_word, one_more;
   for (int round = 0; round < rounds; ++round) {
@@ -249,6 +264,7 @@ int main(int argc, char** argv) {
       time_typing(app, word, kTypingGapMs, first_word, verbose, word);
       // Let the page come to rest (the rows below the first ones) before emptying the field.
       pause_ms(250);
+      time_calls(word, first_calls);
       back_to_tips(app);
     }
   }
@@ -263,25 +279,15 @@ int main(int argc, char** argv) {
         pause_ms(250);
       }
       // The same commands for each prefix of the word, sent by hand.
-      for (size_t i = 1; i <= word.size(); ++i) {
-        const auto times = app.await_value(
-            "main", "window.__benchCalls(" +
-                        pindor::shell::interface_test::js_string(word.substr(0, i)) + ")");
-        double both = 0, files = 0, folders = 0, bridge = 0;
-        if (times && std::sscanf(times->c_str(), "[%lf,%lf,%lf,%lf]", &both, &files, &folders,
-                                 &bridge) == 4) {
-          calls[0].push_back(both);
-          calls[1].push_back(files);
-          calls[2].push_back(folders);
-          calls[3].push_back(bridge);
-        }
-      }
+      for (size_t i = 1; i <= word.size(); ++i) time_calls(word.substr(0, i), calls);
       back_to_tips(app);
     }
   }
 
   first_word.print("Search page, the first word typed back to back from the tips");
   one_more.print("Search page, one key more on a query showing results");
+  std::printf("The commands of one run, sent from the page for each first word:\n");
+  report("search_files + search_folders", first_calls[0], 0);
   std::printf("The commands of one run, sent from the page for every prefix of the words:\n");
   report("search_files + search_folders", calls[0], 0);
   report("search_files alone", calls[1], 0);
