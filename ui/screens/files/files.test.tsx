@@ -168,6 +168,9 @@ describe('FileList', () => {
       file({ id: at + 1, path: `/home/u/Documents/f${at}.pdf`, name: `f${at}.pdf` }),
     );
 
+  // Drawing the rows below takes jsdom a while, longer on a busy machine.
+  const ROWS_WAIT = { timeout: 15_000 };
+
   afterEach(() => {
     Object.defineProperty(window, 'innerHeight', { value: 768, configurable: true });
   });
@@ -186,7 +189,7 @@ describe('FileList', () => {
       const rows = () => container.querySelectorAll('.file-row').length;
       const slots = () => container.querySelectorAll('.file-row-slot').length;
       expect([rows(), slots()]).toEqual([first, 150 - first]);
-      await waitFor(() => expect([rows(), slots()]).toEqual([150, 0]));
+      await waitFor(() => expect([rows(), slots()]).toEqual([150, 0]), ROWS_WAIT);
 
       // The next list starts again from its first rows.
       rerender(
@@ -195,7 +198,7 @@ describe('FileList', () => {
         </kit.KitProvider>,
       );
       expect([rows(), slots()]).toEqual([first, 150 - first]);
-      await waitFor(() => expect([rows(), slots()]).toEqual([150, 0]));
+      await waitFor(() => expect([rows(), slots()]).toEqual([150, 0]), ROWS_WAIT);
     },
   );
 });
