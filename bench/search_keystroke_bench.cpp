@@ -257,6 +257,18 @@ int main(int argc, char** argv) {
   pause_ms(500);
 
   std::vector<double> calls[4];
+  const auto time_calls = [&](const std::string& words, std::vector<double>(&into)[4]) {
+    const auto times = app.await_value(
+        "main", "window.__benchCalls(" + pindor::shell::interface_test::js_string(words) + ")");
+    double both = 0, files = 0, folders = 0, bridge = 0;
+    if (times &&
+        std::sscanf(times->c_str(), "[%lf,%lf,%lf,%lf]", &both, &files, &folders, &bridge) == 4) {
+      into[0].push_back(both);
+      into[1].push_back(files);
+      into[2].push_back(folders);
+      into[3].push_back(bridge);
+    }
+  };
   const bool verbose = std::getenv("PINDOR_BENCH_VERBOSE") != nullptr;
   Timings first_word, one_more;
   for (int round = 0; round < rounds; ++round) {
@@ -279,19 +291,7 @@ int main(int argc, char** argv) {
         pause_ms(250);
       }
       // The same commands for each prefix of the word, sent by hand.
-      for (size_t i = 1; i <= word.size(); ++i) {
-        const auto times = app.await_value(
-            "main", "window.__benchCalls(" +
-                        pindor::shell::interface_test::js_string(word.substr(0, i)) + ")");
-        double both = 0, files = 0, folders = 0, bridge = 0;
-        if (times && std::sscanf(times->c_str(), "[%lf,%lf,%lf,%lf]", &both, &files, &folders,
-                                 &bridge) == 4) {
-          calls[0].push_back(both);
-          calls[1].push_back(files);
-          calls[2].push_back(folders);
-          calls[3].push_back(bridge);
-        }
-      }
+      for (size_t i = 1; i <= word.size(); ++i) time_calls(word.substr(0, i), calls);
       back_to_tips(app);
     }
   }
@@ -299,18 +299,12 @@ int main(int argc, char** argv) {
   // The first words' commands, as the first search of their words (the words typed since
   // are others, so no connection still holds what it read for them), and again each as the
   // first search after a change to the database.
-  std::vector<double> first_calls[2];
+  std::vector<double> first_calls[2][4];
   for (int changed = 0; changed < 2; ++changed) {
     for (int round = 0; round < rounds; ++round) {
       for (const std::string& word : kFirstWords) {
         if (changed) change_the_database(app);
-        const auto times = app.await_value(
-            "main", "window.__benchCalls(" + pindor::shell::interface_test::js_string(word) + ")");
-        double both = 0, files = 0, folders = 0, bridge = 0;
-        if (times && std::sscanf(times->c_str(), "[%lf,%lf,%lf,%lf]", &both, &files, &folders,
-                                 &bridge) == 4) {
-          first_calls[changed].push_back(both);
-        }
+        time_calls(word, first_calls[changed]);
       }
     }
   }
@@ -323,7 +317,7 @@ int main(int argc, char** argv) {
   report("search_folders alone", calls[2], 0);
   report("index_status (the bridge's round trip)", calls[3], 0);
   std::printf("The commands of the first words, sent from the page:\n");
-  report("search_files + search_folders, first for the words", first_calls[0], 0);
-  report("the same, first after a change to the database", first_calls[1], 0);
+  report("search_files + search_folders, first for the words", first_calls[0][0], 0);
+  report("the same, first after a change to the database", first_calls[1][0], 0);
   return first_word.keys.empty() || one_more.keys.empty() ? 1 : 0;
 }

@@ -68,6 +68,17 @@ describe('formatDateTime', () => {
   it.each([0, undefined, null])('%s is Unknown', (value) => {
     expect(formatDateTime(value)).toBe('Unknown');
   });
+
+  it('follows a change of time zone or languages while the page is open (formatters are kept)', () => {
+    inZone('UTC', 'en-US');
+    expect(plain(formatDateTime(MOMENT))).toBe('Dec 14, 2026, 1:37 PM');
+    inZone('America/New_York', 'en-US');
+    expect(plain(formatDateTime(MOMENT))).toBe('Dec 14, 2026, 8:37 AM');
+    inZone('America/New_York', 'de-DE');
+    expect(plain(formatDateTime(MOMENT))).toBe('14. Dez. 2026, 8:37');
+    inZone('UTC', 'en-US');
+    expect(plain(formatDateTime(MOMENT))).toBe('Dec 14, 2026, 1:37 PM');
+  });
 });
 
 describe('formatRelativeDay', () => {

@@ -32,19 +32,43 @@ export function formatBytes(bytes: number | null | undefined): string {
   return `${text} ${UNITS[exponent]}`;
 }
 
+// Making a date formatter takes the engine about a third of a millisecond, and
+// a list of results formats a date on every row: formatters are kept, one per
+// set of options, list of languages and time zone. The zone is told by the
+// name and offset that the moment's own text gives (the time zone may change
+// while the page is open), which costs a few microseconds.
+const DATE_FORMATS = {
+  dateTime: { month: 'short', day: 'numeric', year: 'numeric', hour: 'numeric', minute: '2-digit' },
+  timeOfDay: { hour: 'numeric', minute: '2-digit' },
+  weekday: { weekday: 'long' },
+  monthDay: { month: 'short', day: 'numeric' },
+} satisfies Record<string, Intl.DateTimeFormatOptions>;
+const MAX_FORMATTERS = 64;
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function formatDate(moment: Date, kind: keyof typeof DATE_FORMATS): string {
+  // A formatter throws on an invalid date, where the date's own methods answer this.
+  if (Number.isNaN(moment.getTime())) return 'Invalid Date';
+  const text = moment.toString();
+  const zone = text.slice(text.indexOf('GMT'));
+  const languages = typeof navigator === 'undefined' ? '' : (navigator.languages ?? []).join(',');
+  const key = `${kind}|${languages}|${zone}`;
+  let formatter = formatters.get(key);
+  if (!formatter) {
+    if (formatters.size >= MAX_FORMATTERS) formatters.clear();
+    formatter = new Intl.DateTimeFormat(locales(), DATE_FORMATS[kind]);
+    formatters.set(key, formatter);
+  }
+  return formatter.format(moment);
+}
+
 export function formatDateTime(seconds: number | null | undefined): string {
   if (!seconds) return 'Unknown';
-  return new Date(seconds * 1000).toLocaleString(locales(), {
-    month: 'short',
-    day: 'numeric',
-    year: 'numeric',
-    hour: 'numeric',
-    minute: '2-digit',
-  });
+  return formatDate(new Date(seconds * 1000), 'dateTime');
 }
 
 function timeOfDay(date: Date): string {
-  return date.toLocaleTimeString(locales(), { hour: 'numeric', minute: '2-digit' });
+  return formatDate(date, 'timeOfDay');
 }
 
 export function formatRelativeDay(seconds: number | null | undefined): string {
@@ -57,8 +81,8 @@ export function formatRelativeDay(seconds: number | null | undefined): string {
   const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
   if (t >= midnight) return `Today, ${timeOfDay(moment)}`;
   if (t >= midnight - 24 * HOUR) return `Yesterday, ${timeOfDay(moment)}`;
-  if (t >= midnight - 6 * 24 * HOUR) return moment.toLocaleDateString(locales(), { weekday: 'long' });
-  const monthDay = moment.toLocaleDateString(locales(), { month: 'short', day: 'numeric' });
+  if (t >= midnight - 6 * 24 * HOUR) return formatDate(moment, 'weekday');
+  const monthDay = formatDate(moment, 'monthDay');
   return moment.getFullYear() === now.getFullYear() ? monthDay : `${monthDay}, ${moment.getFullYear()}`;
 }
 

@@ -1,5 +1,5 @@
 import React from 'react';
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBridge, loadFresh, type FakeBridge } from '../../core/testing';
 import type { FileRecord, FolderMatch } from '../../core';
@@ -160,6 +160,47 @@ describe('FileRow', () => {
       { tone: 'danger', title, description: 'This file was moved or deleted since it was indexed.' },
     ]);
   });
+});
+
+describe('FileList', () => {
+  const many = (count: number) =>
+    Array.from({ length: count }, (_, at) =>
+      file({ id: at + 1, path: `/home/u/Documents/f${at}.pdf`, name: `f${at}.pdf` }),
+    );
+
+  // Drawing the rows below takes jsdom a while, longer on a busy machine.
+  const ROWS_WAIT = { timeout: 15_000 };
+
+  afterEach(() => {
+    Object.defineProperty(window, 'innerHeight', { value: 768, configurable: true });
+  });
+
+  it.each([
+    // 840 px hold 11.7 full rows (66 px and a 6 px gap), or 14.5 compact ones (52 and 6).
+    { compact: false, height: 840, first: 13 },
+    { compact: true, height: 840, first: 16 },
+    { compact: false, height: 1400, first: 21 },
+  ])(
+    'a new list of 150 draws the $first rows a $height px window can show first, the rest after that frame (compact: $compact)',
+    async ({ compact, height, first }) => {
+      Object.defineProperty(window, 'innerHeight', { value: height, configurable: true });
+      const kit = await load();
+      const { container, rerender } = renderIn(kit, <kit.FileList files={many(150)} compact={compact} />);
+      const rows = () => container.querySelectorAll('.file-row').length;
+      const slots = () => container.querySelectorAll('.file-row-slot').length;
+      expect([rows(), slots()]).toEqual([first, 150 - first]);
+      await waitFor(() => expect([rows(), slots()]).toEqual([150, 0]), ROWS_WAIT);
+
+      // The next list starts again from its first rows.
+      rerender(
+        <kit.KitProvider theme="cobalt">
+          <kit.FileList files={many(150).reverse()} compact={compact} />
+        </kit.KitProvider>,
+      );
+      expect([rows(), slots()]).toEqual([first, 150 - first]);
+      await waitFor(() => expect([rows(), slots()]).toEqual([150, 0]), ROWS_WAIT);
+    },
+  );
 });
 
 describe('double click across what the first click brought', () => {

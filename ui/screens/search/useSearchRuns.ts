@@ -14,6 +14,7 @@
 // earlier run's request, which would put that run's results under the newer
 // words.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import {
   errorText,
   interpretSearch,
@@ -192,9 +193,13 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
         lastSent.current = sent;
         self.landed = true;
         // Lists equal to those on screen are kept as they are: nothing to draw again.
-        setFiles((shown) => (shown && sameList(shown, foundFiles) ? shown : foundFiles));
-        setFolders((shown) => (sameList(shown, foundFolders) ? shown : foundFolders));
-        setAllFolders(false);
+        // Drawn at once, in the task that received them, rather than in a
+        // render scheduled behind whatever else the page has queued.
+        flushSync(() => {
+          setFiles((shown) => (shown && sameList(shown, foundFiles) ? shown : foundFiles));
+          setFolders((shown) => (sameList(shown, foundFolders) ? shown : foundFolders));
+          setAllFolders(false);
+        });
         if (self.remember !== null) rememberQuery(self.remember);
       } catch (failure) {
         if (latest()) toast.add({ title: "Search didn't finish", description: errorText(failure), tone: 'danger' });
