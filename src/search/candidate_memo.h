@@ -41,10 +41,10 @@ class CandidateMemo {
   // How many lists a connection keeps at most; the oldest goes first.
   static constexpr size_t kKept = 4;
   // How many rows the lists kept by all connections of the process may come to
-  // (kept_rows): some 20 MB, three lists of the largest kind (the two searches of a run keep
-  // one each). Over it, a connection lets go of its own oldest lists, and keeps the new one
-  // only when that brings the rows back within the bound.
-  static constexpr int64_t kKeptRowBudget = 60'000;
+  // (kept_rows): two lists of the largest kind, one for each of the two searches of a run
+  // (some 27 MB more in the window). Over it, a connection lets go of its own oldest lists,
+  // and keeps the new one only when that brings the rows back within the bound.
+  static constexpr int64_t kKeptRowBudget = 40'000;
 
   struct Found {
     CandidateList list;
