@@ -87,22 +87,6 @@ std::string fts_match_text(const std::vector<std::string>& terms) {
   return match;
 }
 
-Result<std::vector<FileRecord>> load_search_candidates(Database& db,
-                                                       const std::vector<std::string>& terms,
-                                                       const std::vector<std::string>& extensions,
-                                                       std::optional<int64_t> from,
-                                                       std::optional<int64_t> to) {
-  if (term_matches_nothing(terms)) return std::vector<FileRecord>();
-  std::string match = fts_match_text(terms);
-  if (!match.empty() && extensions.empty() && !from && !to) {
-    return load_match_candidates(db, match, kSearchCandidateCap);
-  }
-  auto stmt =
-      prepare_candidate_statement(db, std::move(match), extensions, from, to, kSearchCandidateCap);
-  if (!stmt) return stmt.take_error();
-  return collect_rows(*stmt);
-}
-
 Result<CandidateList> load_kept_search_candidates(Database& db,
                                                   const std::vector<std::string>& terms) {
   if (term_matches_nothing(terms)) return CandidateList();

@@ -30,16 +30,8 @@ inline constexpr int64_t kSearchCandidateCap = 20'000;
 Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchRequest& request);
 
 // At most 20,000 files, newest first, narrowed by the full-text index for every term of at
-// least three characters, by the extension filter (exact) and by the window's bounds. None,
+// least three characters, through the connection's kept lists (load_kept_candidates). None,
 // without asking the index, when a term holds a NUL character (no stored path holds one).
-Result<std::vector<FileRecord>> load_search_candidates(Database& db,
-                                                       const std::vector<std::string>& terms,
-                                                       const std::vector<std::string>& extensions,
-                                                       std::optional<int64_t> from,
-                                                       std::optional<int64_t> to);
-
-// The candidates of load_search_candidates with no extension filter and no bounds, through
-// the connection's kept lists (load_kept_candidates): the same rows in the same order.
 Result<CandidateList> load_kept_search_candidates(Database& db,
                                                   const std::vector<std::string>& terms);
 

@@ -393,9 +393,7 @@ struct FreshList {
 Result<FreshList> read_fresh(Database& db, const std::string& match, int64_t cap) {
   FreshList fresh;
   if (match.empty()) {
-    auto stmt = prepare_candidate_statement(db, "", {}, std::nullopt, std::nullopt, cap);
-    if (!stmt) return stmt.take_error();
-    auto rows = collect_rows(*stmt);
+    auto rows = run_single_statement(db, match, cap);
     if (!rows) return rows.take_error();
     fresh.complete = static_cast<int64_t>(rows->size()) < cap;
     fresh.rows = std::move(*rows);

@@ -210,10 +210,11 @@ TEST_F(FileSearchTest, RecencyOnlySearchEqualsTheFullOrdering) {
   }
   ASSERT_TRUE(db_.exec("COMMIT").ok());
   auto full_order = [&](const SearchRequest& r) {
-    auto candidates = load_search_candidates(db_, {}, {}, std::nullopt, std::nullopt);
+    auto candidates = load_kept_search_candidates(db_, {});
     EXPECT_TRUE(candidates.ok());
     std::vector<FileRecord> kept;
-    for (const auto& f : *candidates) {
+    for (size_t i = 0; i < candidates->size(); ++i) {
+      const FileRecord& f = (*candidates)[i];
       if (folder_matches(f, normalize_optional_folder(r.folder_path))) kept.push_back(f);
     }
     std::stable_sort(kept.begin(), kept.end(), [](const FileRecord& a, const FileRecord& b) {
@@ -248,11 +249,11 @@ TEST_F(FileSearchTest, EqualScoresComeNewestFirstThenInCandidateOrder) {
   add_row("/r/c-plan.txt", 20);
   add_row("/r/d-plan.txt", 20);
   add_row("/r/e-plan.txt", 20);
-  auto candidates = load_search_candidates(db_, {"plan"}, {}, std::nullopt, std::nullopt);
+  auto candidates = load_kept_search_candidates(db_, {"plan"});
   ASSERT_TRUE(candidates.ok());
   Strings tied;
-  for (const auto& f : *candidates) {
-    if (f.modified_at == 20) tied.push_back(f.path);
+  for (size_t i = 0; i < candidates->size(); ++i) {
+    if ((*candidates)[i].modified_at == 20) tied.push_back((*candidates)[i].path);
   }
   ASSERT_EQ(tied.size(), 3u);
   EXPECT_EQ(search(keywords("plan")),
@@ -398,7 +399,7 @@ TEST_F(FileSearchTest, TermHoldingANulAnswersNothingInsteadOfAnIndexError) {
     ASSERT_TRUE(unasked.ok()) << c.what << ": " << unasked.error();
     EXPECT_TRUE(unasked->empty()) << c.what;
   }
-  auto candidates = load_search_candidates(*bare, {"rep\0ort"s}, {}, std::nullopt, std::nullopt);
+  auto candidates = load_kept_search_candidates(*bare, {"rep\0ort"s});
   ASSERT_TRUE(candidates.ok()) << candidates.error();
   EXPECT_TRUE(candidates->empty());
   // NULs at a word's ends are trimmed like other punctuation: only NULs is no term at all, and
