@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "core/file_database.h"
@@ -21,32 +23,35 @@ void end_reads(Database& db) {
 }  // namespace
 
 ReadingConnections::Lease::~Lease() {
-  if (owner_ && db_) owner_->give_back(std::move(db_));
+  if (owner_ && db_) owner_->give_back(std::move(db_), std::move(kind_));
 }
 
 std::shared_ptr<ReadingConnections> ReadingConnections::create(std::filesystem::path db_path) {
   return std::shared_ptr<ReadingConnections>(new ReadingConnections(std::move(db_path)));
 }
 
-Result<ReadingConnections::Lease> ReadingConnections::take() {
+Result<ReadingConnections::Lease> ReadingConnections::take(std::string_view kind) {
   {
     std::lock_guard lock(mu_);
     if (!idle_.empty()) {
-      Database db = std::move(idle_.back());
-      idle_.pop_back();
-      return Lease(shared_from_this(), std::move(db));
+      auto chosen = std::find_if(idle_.rbegin(), idle_.rend(),
+                                 [&](const Idle& idle) { return idle.kind == kind; });
+      auto at = chosen == idle_.rend() ? std::prev(idle_.end()) : std::prev(chosen.base());
+      Database db = std::move(at->db);
+      idle_.erase(at);
+      return Lease(shared_from_this(), std::move(db), std::string(kind));
     }
   }
   auto db = open_connection(path_);
   if (!db) return db.take_error();
-  return Lease(shared_from_this(), std::move(*db));
+  return Lease(shared_from_this(), std::move(*db), std::string(kind));
 }
 
-void ReadingConnections::give_back(Database db) {
+void ReadingConnections::give_back(Database db, std::string kind) {
   end_reads(db);
   if (db.in_transaction()) return;  // a search never opens one; such a connection is closed
   std::lock_guard lock(mu_);
-  idle_.push_back(std::move(db));
+  idle_.push_back(Idle{std::move(db), std::move(kind)});
 }
 
 }  // namespace pindor

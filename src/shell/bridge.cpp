@@ -168,7 +168,8 @@ void Bridge::dispatch(const Sender& sender, const std::string& command, const Js
     answer_from_worker(
         pool_, post_, reply,
         [command, args = Json(args), reading = reading_]() -> Result<std::string> {
-          auto db = reading->take();
+          // The connection that served this kind of search last keeps its candidate lists.
+          auto db = reading->take(command);
           if (!db) return db.take_error();
           auto value = call_reading_search(command, args, **db);
           if (!value) return fail(command_not_found_message(command));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -58,6 +59,35 @@ TEST_F(ReadingConnectionsTest, AConnectionIsKeptForTheNextCallAndOneIsOpenedPerC
   auto third = connections->take();
   ASSERT_TRUE(third.ok());
   EXPECT_FALSE(opened.contains((*third)->raw()));
+}
+
+// The page's file and folder searches run side by side, and each connection keeps the
+// candidate lists of its own latest searches: the connection handed to a search must be the
+// one that served its kind last, whichever of the two was given back first.
+TEST_F(ReadingConnectionsTest, AKindOfWorkGetsTheConnectionThatServedItLast) {
+  auto connections = ReadingConnections::create(path);
+  const sqlite3* files = nullptr;
+  const sqlite3* folders = nullptr;
+  for (bool files_back_first : {true, false, true}) {
+    auto a = connections->take("search_files");
+    ASSERT_TRUE(a.ok());
+    auto b = connections->take("search_folders");
+    ASSERT_TRUE(b.ok());
+    if (files) {
+      EXPECT_EQ((*a)->raw(), files);
+      EXPECT_EQ((*b)->raw(), folders);
+    }
+    files = (*a)->raw();
+    folders = (*b)->raw();
+    std::optional<ReadingConnections::Lease> first(std::move(files_back_first ? *a : *b));
+    std::optional<ReadingConnections::Lease> second(std::move(files_back_first ? *b : *a));
+    first.reset();
+    second.reset();
+  }
+  // Work of another kind takes the connection given back last (the folder search's).
+  auto other = connections->take("add_scan_root");
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ((*other)->raw(), folders);
 }
 
 // A search that left one of its kept statements part-way through gave its connection back with
