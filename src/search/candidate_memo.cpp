@@ -89,11 +89,12 @@ void CandidateMemo::keep(const CandidateStamp& stamp, std::vector<std::string> w
   entries_.insert(entries_.begin(), Entry{std::move(words), cap, std::move(list), complete});
   if (entries_.size() > kKept) entries_.resize(kKept);
   recount();
-  while (entries_.size() > 1 && kept_rows() > kKeptRowBudget) {
+  const auto over = [&] { return kept_rows() > kKeptRowBudget || rows_ > kKeptRowsPerMemo; };
+  while (entries_.size() > 1 && over()) {
     entries_.pop_back();
     recount();
   }
-  if (kept_rows() > kKeptRowBudget) {
+  if (over()) {
     entries_.clear();
     recount();
   }

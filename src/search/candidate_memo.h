@@ -45,6 +45,10 @@ class CandidateMemo {
   // (some 27 MB more in the window). Over it, a connection lets go of its own oldest lists,
   // and keeps the new one only when that brings the rows back within the bound.
   static constexpr int64_t kKeptRowBudget = 40'000;
+  // A connection's own share of the bound: one list of the largest kind. Without it, the
+  // connection of one search could hold the whole bound with its lists, and the other search
+  // of the run, on another connection, could keep none and read the table at every key.
+  static constexpr int64_t kKeptRowsPerMemo = kKeptRowBudget / 2;
 
   struct Found {
     CandidateList list;

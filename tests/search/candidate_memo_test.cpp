@@ -201,7 +201,7 @@ TEST(CandidateMemo, KeepsItsLatestListsWithinTheProcessBound) {
     return found.has_value() && found->exact;
   };
   const int64_t before = CandidateMemo::kept_rows();
-  const int64_t third = CandidateMemo::kKeptRowBudget / 3;  // three fill the bound
+  const int64_t third = CandidateMemo::kKeptRowsPerMemo / 3;  // three fill a connection's share
   {
     CandidateMemo memo;
     for (const char* word : {"aa1", "aa2", "aa3", "aa4", "aa5"}) {
@@ -215,20 +215,29 @@ TEST(CandidateMemo, KeepsItsLatestListsWithinTheProcessBound) {
     memo.keep(stamp, {"big1"}, 100, whole, true);
     memo.keep(stamp, {"big1x"}, 100, whole.part({0, 1, 2}), true);
     EXPECT_EQ(CandidateMemo::kept_rows(), before + 20 + third);
-    // Large lists: the oldest go once the kept lists hold more rows than the bound.
+    // Large lists: the oldest go once the kept lists hold more rows than the connection's
+    // share of the bound.
     for (const char* word : {"big2", "big3", "big4"}) {
       memo.keep(stamp, {word}, 100, rows(third), true);
     }
     EXPECT_TRUE(kept(memo, "big4"));
     EXPECT_TRUE(kept(memo, "big3"));
     EXPECT_FALSE(kept(memo, "big1"));
-    EXPECT_LE(CandidateMemo::kept_rows(), before + CandidateMemo::kKeptRowBudget);
-    // Rows another connection keeps count too: beside them, a list that stays over the bound
-    // on its own is not kept.
+    EXPECT_LE(CandidateMemo::kept_rows(), before + CandidateMemo::kKeptRowsPerMemo);
+    // A list over the share on its own is not kept.
     {
       CandidateMemo other;
-      other.keep(stamp, {"huge"}, 100, rows(CandidateMemo::kKeptRowBudget - third / 2), true);
+      other.keep(stamp, {"huge"}, 100, rows(CandidateMemo::kKeptRowsPerMemo + 1), true);
       EXPECT_FALSE(kept(other, "huge"));
+    }
+    // Rows other connections keep count too: beside two full shares, a third connection
+    // keeps nothing large.
+    {
+      CandidateMemo other, third_connection;
+      other.keep(stamp, {"share"}, 100, rows(CandidateMemo::kKeptRowsPerMemo), true);
+      EXPECT_TRUE(kept(other, "share"));
+      third_connection.keep(stamp, {"more"}, 100, rows(third), true);
+      EXPECT_FALSE(kept(third_connection, "more"));
     }
     EXPECT_FALSE(memo.find({8, 0}, {"big4"}, 100).has_value());
     EXPECT_FALSE(kept(memo, "big4"));
@@ -236,6 +245,31 @@ TEST(CandidateMemo, KeepsItsLatestListsWithinTheProcessBound) {
     memo.keep(stamp, {"again"}, 100, rows(5), true);
   }
   EXPECT_EQ(CandidateMemo::kept_rows(), before);
+}
+
+// The file search and the folder search of a run each keep their lists on a connection of
+// their own. One connection could hold the whole process bound with two large lists, and the
+// other search then kept none and read the table again at every key.
+TEST(CandidateMemo, OneConnectionsListsLeaveTheOtherSearchOfARunItsShare) {
+  const CandidateStamp stamp{9, 0};
+  const auto rows = [](int64_t count) {
+    std::vector<FileRecord> out(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) out[static_cast<size_t>(i)].id = i + 1;
+    return CandidateList(std::move(out));
+  };
+  const int64_t before = CandidateMemo::kept_rows();
+  const int64_t large = CandidateMemo::kKeptRowsPerMemo * 3 / 4;
+  CandidateMemo files, folders;
+  files.keep(stamp, {"newest"}, 100, rows(large), false);
+  files.keep(stamp, {"bud"}, 100, rows(large), true);
+  folders.keep(stamp, {"newest"}, 100, rows(CandidateMemo::kKeptRowsPerMemo), false);
+  folders.keep(stamp, {"bud"}, 100, rows(large), true);
+  for (CandidateMemo* memo : {&files, &folders}) {
+    auto found = memo->find(stamp, {"bud"}, 100);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->exact);
+  }
+  EXPECT_LE(CandidateMemo::kept_rows(), before + CandidateMemo::kKeptRowBudget);
 }
 
 }  // namespace
