@@ -17,6 +17,11 @@ export default defineConfig(
     },
   },
   {
+    // Scripts run by Node at the developer's hand (tools/).
+    files: ['tools/**/*.mjs'],
+    languageOptions: { globals: { Buffer: 'readonly', console: 'readonly', process: 'readonly' } },
+  },
+  {
     // The component kit stands on its own: screens reach the backend through core, and
     // nothing in the kit may.
     files: ['kit/**/*.{ts,tsx}'],

@@ -5,6 +5,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, inject, it } from 'vitest';
 import { sharedBrowser, shots } from './browser';
 import { installShell, type ShellOptions } from './fake-shell';
+import { decodePng } from './png';
 
 const browser = sharedBrowser();
 
@@ -218,4 +219,46 @@ describe('at 900 × 620', () => {
       await page.close();
     },
   );
+});
+
+// The result cards are drawn again at every key, and a blurred box-shadow made every such
+// repaint 7-9 ms longer in the window; their shadow is a picture of it. It must look the same.
+describe('the result cards draw their shadow from a picture', () => {
+  it.each(['light', 'dark'] as const)('in %s mode, what box-shadow would draw', async (scheme) => {
+    const { page, errors } = await open({ latency: 5 }, scheme, 1280);
+    await page.locator('.ws-nav').getByRole('button', { name: 'Search' }).click();
+    await page.getByRole('searchbox', { name: 'Search your files' }).fill('report');
+    const card = page.locator('.card.panel.results').last();
+    await card.locator('.file-row').first().waitFor();
+    await page.mouse.move(0, 0);
+    const box = (await card.boundingBox())!;
+    // The shadow reaches 28 px below the card and 24 px beside it; the bottom corners, an
+    // edge and the card's own edge are in this clip.
+    const clip = { x: box.x - 30, y: Math.max(0, box.y - 30), width: 220, height: 160 };
+    const shot = async () => decodePng(await page.screenshot({ clip, animations: 'disabled' }));
+    const picture = await shot();
+    await page.addStyleTag({
+      content: '.card.results { box-shadow: var(--shadow) !important } .card.results::before { display: none }',
+    });
+    const drawn = await shot();
+    expect(await card.evaluate((element) => getComputedStyle(element, '::before').borderImageSource)).toContain(
+      'data:image/png',
+    );
+    let worst = 0;
+    let shaded = 0;
+    for (let i = 0; i < picture.data.length; i += 4) {
+      const difference = Math.max(
+        ...[0, 1, 2].map((channel) => Math.abs(picture.data[i + channel] - drawn.data[i + channel])),
+      );
+      worst = Math.max(worst, difference);
+      const background = drawn.data[4 * (clip.width - 1)]; // the top right corner, beyond the shadow
+      if (Math.abs(drawn.data[i] - background) > 2) shaded += 1;
+    }
+    // Something is shaded (the comparison is not of two blank areas) and the two agree to a
+    // few levels (the engine's blur is three box blurs, the picture's an exact Gaussian).
+    expect(shaded).toBeGreaterThan(500);
+    expect(worst).toBeLessThanOrEqual(3);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
 });
