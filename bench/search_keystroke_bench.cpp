@@ -15,8 +15,10 @@
 // differ from those before (a mutation observer, then the end of the rendering task that
 // follows the next animation frame). Keys whose results equal the previous ones are not
 // counted; PINDOR_BENCH_VERBOSE=1 lists every one. It reports the median, the 90th percentile
-// and the worst, with and without the quiet pause of the page (180 ms), and the time the page
-// itself spends on the same search_files and search_folders calls (bridge and backend) for
+// and the worst, with and without the quiet pause of the page (180 ms); the page's own two
+// searches for each key (its "pindor-search" measure, from sending both commands to having
+// both answers) and the time beyond the pause less them; and the time the page spends on the
+// same search_files and search_folders calls sent by hand (bridge and backend) for
 // comparison: for every prefix of the words typed key by key, as they come after typing (a
 // connection answers a search for words it read a moment ago from what it read), and for
 // the first words, each as the first search for its words (read from the table, as a word
@@ -80,7 +82,7 @@ constexpr const char* kRecorder = R"JS((() => {
   }, true);
   window.__benchArm = () => {
     const before = window.__benchSig();
-    const at = { key: null, keyDone: null, commit: null, shown: null };
+    const at = { key: null, keyDone: null, commit: null, shown: null, searches: -1 };
     window.__bench = at;
     window.__benchObserver?.disconnect();
     const observer = new MutationObserver(() => {
@@ -89,6 +91,10 @@ constexpr const char* kRecorder = R"JS((() => {
       at.commit = performance.timeOrigin + performance.now();
       requestAnimationFrame(() => setTimeout(() => {
         at.shown = performance.timeOrigin + performance.now();
+        // The page's own searches for this key: its latest measure, if it began after the key.
+        const searched = performance.getEntriesByName('pindor-search').at(-1);
+        at.searches = searched && at.key !== null &&
+            performance.timeOrigin + searched.startTime >= at.key ? searched.duration : -1;
       }, 0));
     });
     window.__benchObserver = observer;
@@ -138,6 +144,9 @@ void report(const char* what, const std::vector<double>& values, double minus) {
 // The timings of one case: from the (last) key sent to the frame, and its parts.
 struct Timings {
   std::vector<double> keys, delivery, key_work, to_commit, frame;
+  // The page's own two searches for the key (sent to both answered), and the time beyond the
+  // pause less them: what the page and the engine add to its searches.
+  std::vector<double> searches, beyond_searches;
   int unchanged = 0;
 
   void print(const char* title) const {
@@ -148,6 +157,8 @@ struct Timings {
     report("the page's work on the key", key_work, 0);
     report("key event to the results in the document", to_commit, 0);
     report("results in the document to the frame", frame, 0);
+    report("the page's own two searches for the key", searches, 0);
+    report("beyond the pause, less those searches", beyond_searches, 0);
   }
 };
 
@@ -163,15 +174,16 @@ void time_typing(InterfaceWindow& app, const std::string& text, int gap_ms, Timi
     sent = now_epoch_ms();
     pindor::shell::type_text(text.substr(i, 1));
   }
-  double key = 0, key_done = 0, commit = 0, shown = 0;
+  double key = 0, key_done = 0, commit = 0, shown = 0, searches = -1;
   run_until(
       [&] {
         const auto value =
             app.eval("main",
                      "window.__bench.shown === null ? null : [window.__bench.key, "
-                     "window.__bench.keyDone, window.__bench.commit, window.__bench.shown]");
-        if (value && std::sscanf(value->c_str(), "[%lf,%lf,%lf,%lf]", &key, &key_done, &commit,
-                                 &shown) == 4) {
+                     "window.__bench.keyDone, window.__bench.commit, window.__bench.shown, "
+                     "window.__bench.searches]");
+        if (value && std::sscanf(value->c_str(), "[%lf,%lf,%lf,%lf,%lf]", &key, &key_done, &commit,
+                                 &shown, &searches) == 5) {
           return true;
         }
         g_usleep(5000);
@@ -184,11 +196,16 @@ void time_typing(InterfaceWindow& app, const std::string& text, int gap_ms, Timi
     into.key_work.push_back(key_done - key);
     into.to_commit.push_back(commit - key);
     into.frame.push_back(shown - commit);
+    if (searches >= 0) {
+      into.searches.push_back(searches);
+      into.beyond_searches.push_back(shown - sent - kQuietPauseMs - searches);
+    }
     if (verbose) {
       std::printf(
           "  %-10s %5.0f ms: key event +%.0f, page's key work %.0f, results in the document "
-          "+%.0f, frame %.0f\n",
-          field.c_str(), shown - sent, key - sent, key_done - key, commit - key, shown - commit);
+          "+%.0f, frame %.0f, the page's searches %.0f\n",
+          field.c_str(), shown - sent, key - sent, key_done - key, commit - key, shown - commit,
+          searches);
     }
   } else {
     ++into.unchanged;

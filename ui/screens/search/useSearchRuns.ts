@@ -44,6 +44,20 @@ import {
 /** Quiet runs wait for this long a pause in typing. */
 export const QUIET_DELAY_MS = 180;
 
+/**
+ * The User Timing measure of the latest run's searches, from sending both
+ * commands to having both lists: what the page waited for its backend, seen
+ * in the Web Inspector's timeline and read by the keystroke benchmark. Only
+ * the latest is kept.
+ */
+export const SEARCH_MEASURE = 'pindor-search';
+
+function measureSearches(start: number): void {
+  if (typeof performance === 'undefined' || typeof performance.measure !== 'function') return;
+  performance.clearMeasures(SEARCH_MEASURE);
+  performance.measure(SEARCH_MEASURE, { start });
+}
+
 /** explicit: submitted or chosen; quiet: typed; again: the index changed. */
 export type RunKind = 'explicit' | 'quiet' | 'again';
 
@@ -185,11 +199,13 @@ export function useSearchRuns(hasRoots: boolean): SearchRuns {
       self.sent = sent;
 
       try {
+        const sentAt = performance.now();
         const [foundFiles, foundFolders] = await Promise.all([
           sent.asksFiles ? searchFiles(sent.request) : Promise.resolve([]),
           sent.folders ? searchFolders(sent.folders) : Promise.resolve([]),
         ]);
         if (!latest()) return;
+        measureSearches(sentAt);
         lastSent.current = sent;
         self.landed = true;
         // Lists equal to those on screen are kept as they are: nothing to draw again.
