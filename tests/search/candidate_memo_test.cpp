@@ -185,17 +185,19 @@ TEST_F(CandidateMemoTest, SearchesTypedKeyByKeyAnswerAsOnAFreshConnection) {
   }
 }
 
-// A connection keeps its latest lists, and lets go of its oldest ones when the lists kept in
-// the process come to more rows than the bound; a list that would stay over the bound on its
-// own is not kept; a connection that goes takes its rows out of the count; under another
-// stamp nothing is served.
+// A list of `count` rows with ids 1 to `count`.
+CandidateList rows(int64_t count) {
+  std::vector<FileRecord> out(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) out[static_cast<size_t>(i)].id = i + 1;
+  return CandidateList(std::move(out));
+}
+
+// A connection keeps its latest lists, and lets go of its oldest ones when they come to more
+// rows than its share of the process bound, or the lists kept in the process to more than the
+// bound; a list that would stay over either on its own is not kept; a connection that goes takes
+// its rows out of the count; under another stamp nothing is served.
 TEST(CandidateMemo, KeepsItsLatestListsWithinTheProcessBound) {
   const CandidateStamp stamp{7, 0};
-  const auto rows = [](int64_t count) {
-    std::vector<FileRecord> out(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) out[static_cast<size_t>(i)].id = i + 1;
-    return CandidateList(std::move(out));
-  };
   const auto kept = [&](CandidateMemo& memo, const char* word) {
     auto found = memo.find(stamp, {word}, 100);
     return found.has_value() && found->exact;
@@ -252,11 +254,6 @@ TEST(CandidateMemo, KeepsItsLatestListsWithinTheProcessBound) {
 // other search then kept none and read the table again at every key.
 TEST(CandidateMemo, OneConnectionsListsLeaveTheOtherSearchOfARunItsShare) {
   const CandidateStamp stamp{9, 0};
-  const auto rows = [](int64_t count) {
-    std::vector<FileRecord> out(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) out[static_cast<size_t>(i)].id = i + 1;
-    return CandidateList(std::move(out));
-  };
   const int64_t before = CandidateMemo::kept_rows();
   const int64_t large = CandidateMemo::kKeptRowsPerMemo * 3 / 4;
   CandidateMemo files, folders;
