@@ -14,7 +14,8 @@
 // A key's time runs from just before it is sent to the end of the first frame whose results
 // differ from those before (a mutation observer, then the end of the rendering task that
 // follows the next animation frame). Keys whose results equal the previous ones are not
-// counted; PINDOR_BENCH_VERBOSE=1 lists every one. It reports the median, the 90th percentile
+// counted; PINDOR_BENCH_VERBOSE=1 lists every one, and PINDOR_BENCH_CSS lays a style sheet
+// over the page. It reports the median, the 90th percentile
 // and the worst, with and without the quiet pause of the page (180 ms); the page's own two
 // searches for each key (its "pindor-search" measure, from sending both commands to having
 // both answers) and the time beyond the pause less them; and the time the page spends on the
@@ -268,6 +269,13 @@ int main(int argc, char** argv) {
       app.eval("main", kRecorder) != "true") {
     std::fprintf(stderr, "the Search page did not open\n");
     return 1;
+  }
+  // A style sheet laid over the page, to time a change of style without a rebuild.
+  if (const char* css = std::getenv("PINDOR_BENCH_CSS")) {
+    app.eval("main", std::string("(() => { const s = document.createElement('style'); "
+                                 "s.textContent = ") +
+                         pindor::shell::interface_test::js_string(css) +
+                         "; document.head.appendChild(s); return true; })()");
   }
   pindor::shell::focus_window(app.shell().window("main"));
   app.eval("main", "(document.getElementById('search-query').focus(), true)");
