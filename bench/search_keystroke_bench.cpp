@@ -15,16 +15,16 @@
 // differ from those before (a mutation observer, then the end of the rendering task that
 // follows the next animation frame). Keys whose results equal the previous ones are not
 // counted; PINDOR_BENCH_VERBOSE=1 lists every one, and PINDOR_BENCH_CSS lays a style sheet
-// over the page. It reports the median, the 90th percentile
-// and the worst, with and without the quiet pause of the page (180 ms); the page's own two
-// searches for each key (its "pindor-search" measure, from sending both commands to having
-// both answers) and the time beyond the pause less them; and the time the page spends on the
-// same search_files and search_folders calls sent by hand (bridge and backend) for
-// comparison: for every prefix of the words typed key by key, as they come after typing (a
-// connection answers a search for words it read a moment ago from what it read), and for
-// the first words, each as the first search for its words (read from the table, as a word
-// typed from the tips is), and again each as the first search after a change to the database
-// (which also makes SQLite map the database file afresh).
+// over the page. It reports the median, the 90th percentile and the worst, with and without
+// the quiet pause of the page (180 ms); the page's own two searches for each key (its
+// "pindor-search" measure, from sending both commands to having both answers) and the time
+// beyond the pause less them; and the time the page spends on the same search_files and
+// search_folders calls sent by hand (bridge and backend) for comparison: for every prefix of
+// the words typed key by key, as they come after typing (a connection answers a search for
+// words it read a moment ago from what it read), and for the first words, each as the first
+// search for its words (read from the table, as a word typed from the tips is), and again
+// each as the first search after a change to the database (which also makes SQLite map the
+// database file afresh).
 #include <gtk/gtk.h>
 
 #include <algorithm>

@@ -53,7 +53,7 @@ export const QUIET_DELAY_MS = 180;
 export const SEARCH_MEASURE = 'pindor-search';
 
 function measureSearches(start: number): void {
-  if (typeof performance === 'undefined' || typeof performance.measure !== 'function') return;
+  if (typeof performance.measure !== 'function') return;
   performance.clearMeasures(SEARCH_MEASURE);
   performance.measure(SEARCH_MEASURE, { start });
 }
