@@ -14,6 +14,8 @@ export interface ShellOptions {
   indexedAt?: number;
   /** The desktop's double-click time in milliseconds that the shell gives the page; none unless given. */
   doubleClickTime?: number;
+  /** Searches answer this many files and folders, named after the words (five files and no folders unless given). */
+  found?: { files: number; folders: number };
 }
 
 export function installShell({
@@ -23,6 +25,7 @@ export function installShell({
   rootName = 'Projects',
   indexedAt = 1_765_000_000,
   doubleClickTime,
+  found,
 }: ShellOptions) {
   // Cleared by window.__SHELL_HEAL__(): from then on every value is as the backend sends it.
   let faults = [...nulls];
@@ -62,6 +65,7 @@ export function installShell({
     wasted_bytes: 2_000_000,
     files: [file(20 + n, 'Photos', `photo-${n}.jpg`), file(30 + n, 'Backup', `photo-${n}.jpg`)],
   }));
+  const words = (args: Record<string, unknown>) => String((args.request as { keywords?: string }).keywords ?? '');
   let journal = 0;
   const answer = (command: string, args: Record<string, unknown>): unknown => {
     switch (command) {
@@ -93,10 +97,21 @@ export function installShell({
         return false;
       case 'mcp_command':
         return '/usr/bin/pindor';
-      case 'recent_files':
       case 'search_files':
-        return files();
+        if (!found) return files();
+        return Array.from({ length: found.files }, (_, n) => file(100 + n, 'Found', `${words(args)}-${n + 1}.pdf`));
       case 'search_folders':
+        if (!found) return [];
+        return Array.from({ length: found.folders }, (_, n) => ({
+          path: `/home/tester/Documents/${words(args)} ${n + 1}`,
+          name: `${words(args)} ${n + 1}`,
+          file_count: 3,
+          size_bytes: 360_000,
+          latest_modified: at,
+          source_root: '/home/tester/Documents',
+        }));
+      case 'recent_files':
+        return files();
       case 'files_by_paths':
       case 'ai_cleanup_suggestions':
         return [];

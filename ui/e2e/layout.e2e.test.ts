@@ -221,6 +221,63 @@ describe('at 900 × 620', () => {
   );
 });
 
+// A new list of results draws only its rows in view in its first frame, and the rest a frame
+// later: how many are in view depends on what lies above the list and on the scroll.
+describe('a new result list in its first frame', () => {
+  // Resolves, in the frame that first shows rows of `words`, with the place of the room kept
+  // for the rows still to come (none: every row drawn) and the window's height.
+  const firstFrame = (page: Page, words: string) =>
+    page.evaluate(
+      (words) =>
+        new Promise<{ room: number | null; height: number; rows: number }>((done) => {
+          const seen = new MutationObserver(() => {
+            if (!document.querySelector(`.results .file-row strong[title^="${words}-"]`)) return;
+            seen.disconnect();
+            requestAnimationFrame(() => {
+              const room = document.querySelector('.results .file-list-spacer');
+              done({
+                room: room ? room.getBoundingClientRect().top : null,
+                height: window.innerHeight,
+                rows: room?.parentElement?.querySelectorAll('.file-row').length ?? 150,
+              });
+            });
+          });
+          seen.observe(document.body, { subtree: true, childList: true });
+        }),
+      words,
+    );
+
+  it.each([
+    { folders: 0, scrolled: false, case: 'at the top of the page' },
+    { folders: 4, scrolled: false, case: 'below a card of folders' },
+    { folders: 0, scrolled: true, case: 'after scrolling down the previous list' },
+  ])('$case: every row in view is drawn, the rest of the list kept as room', async ({ folders, scrolled }) => {
+    const { page, errors } = await open({ latency: 5, found: { files: 150, folders } }, 'light', 1280, 840);
+    await page.locator('.ws-nav').getByRole('button', { name: 'Search' }).click();
+    const field = page.getByRole('searchbox', { name: 'Search your files' });
+    let words = 'report';
+    let frame = firstFrame(page, words);
+    await field.fill(words);
+    if (scrolled) {
+      await frame;
+      await page.locator('.results .file-row').nth(149).waitFor();
+      await page.evaluate(() => window.scrollTo(0, 3000));
+      words = 'reports';
+      frame = firstFrame(page, words);
+      await field.fill(words);
+    }
+    const { room, height, rows } = await frame;
+    expect(room).not.toBeNull();
+    expect(room!).toBeGreaterThanOrEqual(height);
+    expect(rows).toBeLessThan(150);
+    // The rest follow, the list as long as before.
+    await page.locator('.results .file-row').nth(149).waitFor();
+    expect(await page.locator('.results .file-list-spacer').count()).toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
 // The result cards are drawn again at every key, and a blurred box-shadow made every such
 // repaint 7-9 ms longer in the window; their shadow is a picture of it. It must look the same.
 describe('the result cards draw their shadow from a picture', () => {

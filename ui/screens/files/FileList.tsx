@@ -1,4 +1,4 @@
-import { startTransition, useEffect, useState } from 'react';
+import { startTransition, useEffect, useLayoutEffect, useReducer, useRef, useState } from 'react';
 import type { FileRecord } from '../../core';
 import { FileRow } from './FileRow';
 
@@ -10,23 +10,30 @@ export interface FileListProps {
 }
 
 /** A row's height and the list's gap, full and compact (files.css). */
-const ROW_PITCH = 66 + 6;
-const COMPACT_ROW_PITCH = 52 + 6;
+const ROW_GAP = 6;
+const ROW_PITCH = 66 + ROW_GAP;
+const COMPACT_ROW_PITCH = 52 + ROW_GAP;
 const NO_FILES: FileRecord[] = [];
+/**
+ * Rows the first list draws before its place on the page is known: about
+ * what a window shows below the search form, the filters and a folder card.
+ */
+const FIRST_GUESS = 5;
 
-/** Rows drawn with the list itself: more than the window can show at once. */
-function firstRows(compact: boolean): number {
-  const height = typeof window === 'undefined' ? 1000 : window.innerHeight;
-  return Math.ceil(height / (compact ? COMPACT_ROW_PITCH : ROW_PITCH)) + 1;
+/** Rows from the list's top to the window's bottom, and one more. */
+function rowsInView(list: HTMLElement, compact: boolean): number {
+  const below = window.innerHeight - list.getBoundingClientRect().top;
+  return Math.max(1, Math.ceil(below / (compact ? COMPACT_ROW_PITCH : ROW_PITCH)) + 1);
 }
 
 export function FileList({ files, onSelect, selectedPath, compact = false }: FileListProps) {
-  // A new list of up to 150 files draws in its first frame only the rows a
-  // window can show, and the rows below them once that frame is on screen,
-  // in a render that gives way to typing. Meanwhile empty slots of a row's
-  // height stand in for them, so the list keeps its length and the scroll
-  // position. A list that appears (the first results after the tips) starts
-  // from no rows drawn, so it too draws only its first rows in its first frame.
+  // A new list of up to 150 files draws in its first frame only the rows
+  // between its top and the window's bottom, and the rows below them once
+  // that frame is on screen, in a render that gives way to typing. One spacer
+  // of their height stands in for them meanwhile, so the list keeps its
+  // length and the scroll position. A list that appears (the first results
+  // after the tips) starts from no rows drawn, so it too draws only its first
+  // rows in its first frame.
   const [whole, setWhole] = useState<FileRecord[]>(NO_FILES);
   useEffect(() => {
     if (whole === files) return undefined;
@@ -39,11 +46,26 @@ export function FileList({ files, onSelect, selectedPath, compact = false }: Fil
       clearTimeout(timer);
     };
   }, [files, whole]);
-  const first = firstRows(compact);
+
+  // A new list draws as many rows as filled the window below the last one.
+  // Its place is measured before the frame is painted (the frame lays the
+  // page out anyway), and when it needs more rows they are drawn at once, in
+  // that same frame: no empty row is ever on screen where a file belongs.
+  const place = useRef<HTMLDivElement>(null);
+  const fits = useRef(FIRST_GUESS);
+  const [, drawMore] = useReducer((count: number) => count + 1, 0);
+  useLayoutEffect(() => {
+    if (whole === files || !place.current) return;
+    const drawn = fits.current;
+    fits.current = rowsInView(place.current, compact);
+    if (fits.current > drawn) drawMore();
+  }, [files, whole, compact]);
+
+  const first = fits.current;
   const waiting = whole === files ? 0 : Math.max(0, files.length - first);
   const shown = waiting > 0 ? files.slice(0, first) : files;
   return (
-    <div className="file-list">
+    <div ref={place} className="file-list">
       {shown.map((file) => (
         <FileRow
           key={file.path}
@@ -53,9 +75,13 @@ export function FileList({ files, onSelect, selectedPath, compact = false }: Fil
           compact={compact}
         />
       ))}
-      {Array.from({ length: waiting }, (_, at) => (
-        <div key={`slot-${at}`} className={compact ? 'file-row-slot compact' : 'file-row-slot'} aria-hidden="true" />
-      ))}
+      {waiting > 0 && (
+        <div
+          className="file-list-spacer"
+          style={{ height: waiting * (compact ? COMPACT_ROW_PITCH : ROW_PITCH) - ROW_GAP }}
+          aria-hidden="true"
+        />
+      )}
     </div>
   );
 }

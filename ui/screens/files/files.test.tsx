@@ -173,23 +173,44 @@ describe('FileList', () => {
 
   afterEach(() => {
     Object.defineProperty(window, 'innerHeight', { value: 768, configurable: true });
+    vi.restoreAllMocks();
   });
 
+  /** The list's top in the window, as the page lays it out (jsdom lays nothing out). */
+  function listTopAt(top: number) {
+    const real = HTMLElement.prototype.getBoundingClientRect;
+    return vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('file-list')
+        ? DOMRect.fromRect({ x: 0, y: top, width: 800, height: 0 })
+        : real.call(this);
+    });
+  }
+
   it.each([
-    // 840 px hold 11.7 full rows (66 px and a 6 px gap), or 14.5 compact ones (52 and 6).
-    { compact: false, height: 840, first: 13 },
-    { compact: true, height: 840, first: 16 },
-    { compact: false, height: 1400, first: 21 },
+    // From the list's top to the window's bottom, and one row more: 840 px hold 11.7 full rows
+    // (66 px and a 6 px gap), or 14.5 compact ones (52 and 6).
+    { compact: false, height: 840, top: 0, where: 'at the top', first: 13 },
+    { compact: true, height: 840, top: 0, where: 'at the top', first: 16 },
+    { compact: false, height: 1400, top: 0, where: 'at the top', first: 21 },
+    // Below the form and a folder card only a few rows are in view; scrolled down, more are.
+    { compact: false, height: 840, top: 560, where: '560 px down', first: 5 },
+    { compact: false, height: 840, top: -1000, where: 'scrolled 1000 px past', first: 27 },
   ])(
-    'a new list of 150 draws the $first rows a $height px window can show first, the rest after that frame (compact: $compact)',
-    async ({ compact, height, first }) => {
+    'a new list of 150 $where in a $height px window draws its $first rows in view first, the rest after that frame (compact: $compact)',
+    async ({ compact, height, top, first }) => {
       Object.defineProperty(window, 'innerHeight', { value: height, configurable: true });
+      listTopAt(top);
       const kit = await load();
       const { container, rerender } = renderIn(kit, <kit.FileList files={many(150)} compact={compact} />);
       const rows = () => container.querySelectorAll('.file-row').length;
-      const slots = () => container.querySelectorAll('.file-row-slot').length;
-      expect([rows(), slots()]).toEqual([first, 150 - first]);
-      await waitFor(() => expect([rows(), slots()]).toEqual([150, 0]), ROWS_WAIT);
+      // The rows still to come keep their room, so the list keeps its length.
+      const room = () => {
+        const spacer = container.querySelector<HTMLElement>('.file-list-spacer');
+        return spacer ? parseFloat(spacer.style.height) : 0;
+      };
+      const pitch = compact ? 58 : 72;
+      expect([rows(), room()]).toEqual([first, (150 - first) * pitch - 6]);
+      await waitFor(() => expect([rows(), room()]).toEqual([150, 0]), ROWS_WAIT);
 
       // The next list starts again from its first rows.
       rerender(
@@ -197,8 +218,8 @@ describe('FileList', () => {
           <kit.FileList files={many(150).reverse()} compact={compact} />
         </kit.KitProvider>,
       );
-      expect([rows(), slots()]).toEqual([first, 150 - first]);
-      await waitFor(() => expect([rows(), slots()]).toEqual([150, 0]), ROWS_WAIT);
+      expect([rows(), room()]).toEqual([first, (150 - first) * pitch - 6]);
+      await waitFor(() => expect([rows(), room()]).toEqual([150, 0]), ROWS_WAIT);
     },
   );
 });
