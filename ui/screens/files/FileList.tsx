@@ -19,6 +19,12 @@ const NO_FILES: FileRecord[] = [];
  * what a window shows below the search form, the filters and a folder card.
  */
 const FIRST_GUESS = 5;
+/**
+ * The rows that filled the window below the latest list of each kind. A
+ * list that appears (the results that take the tips' place) draws as many
+ * in its first frame as the one before it on the page.
+ */
+const inView = { full: FIRST_GUESS, compact: FIRST_GUESS };
 
 /** Rows from the list's top to the window's bottom, and one more. */
 function rowsInView(list: HTMLElement, compact: boolean): number {
@@ -51,17 +57,17 @@ export function FileList({ files, onSelect, selectedPath, compact = false }: Fil
   // Its place is measured before the frame is painted (the frame lays the
   // page out anyway), and when it needs more rows they are drawn at once, in
   // that same frame: no empty row is ever on screen where a file belongs.
+  const kind = compact ? 'compact' : 'full';
   const place = useRef<HTMLDivElement>(null);
-  const fits = useRef(FIRST_GUESS);
   const [, drawMore] = useReducer((count: number) => count + 1, 0);
   useLayoutEffect(() => {
     if (whole === files || !place.current) return;
-    const drawn = fits.current;
-    fits.current = rowsInView(place.current, compact);
-    if (fits.current > drawn) drawMore();
-  }, [files, whole, compact]);
+    const drawn = inView[kind];
+    inView[kind] = rowsInView(place.current, compact);
+    if (inView[kind] > drawn) drawMore();
+  }, [files, whole, compact, kind]);
 
-  const first = fits.current;
+  const first = inView[kind];
   const waiting = whole === files ? 0 : Math.max(0, files.length - first);
   const shown = waiting > 0 ? files.slice(0, first) : files;
   return (
