@@ -22,14 +22,14 @@ const FIRST_GUESS = 5;
 /**
  * The rows that filled the window below the latest list of each kind. A
  * list that appears (the results that take the tips' place) draws as many
- * in its first frame as the one before it on the page.
+ * in its first frame as were in view below the one before it.
  */
 const inView = { full: FIRST_GUESS, compact: FIRST_GUESS };
 
-/** Rows from the list's top to the window's bottom, and one more. */
-function rowsInView(list: HTMLElement, compact: boolean): number {
+/** Rows of `pitch` from the list's top to the window's bottom, and one more. */
+function rowsInView(list: HTMLElement, pitch: number): number {
   const below = window.innerHeight - list.getBoundingClientRect().top;
-  return Math.max(1, Math.ceil(below / (compact ? COMPACT_ROW_PITCH : ROW_PITCH)) + 1);
+  return Math.max(1, Math.ceil(below / pitch) + 1);
 }
 
 export function FileList({ files, onSelect, selectedPath, compact = false }: FileListProps) {
@@ -58,14 +58,15 @@ export function FileList({ files, onSelect, selectedPath, compact = false }: Fil
   // page out anyway), and when it needs more rows they are drawn at once, in
   // that same frame: no empty row is ever on screen where a file belongs.
   const kind = compact ? 'compact' : 'full';
+  const pitch = compact ? COMPACT_ROW_PITCH : ROW_PITCH;
   const place = useRef<HTMLDivElement>(null);
   const [, drawMore] = useReducer((count: number) => count + 1, 0);
   useLayoutEffect(() => {
     if (whole === files || !place.current) return;
     const drawn = inView[kind];
-    inView[kind] = rowsInView(place.current, compact);
+    inView[kind] = rowsInView(place.current, pitch);
     if (inView[kind] > drawn) drawMore();
-  }, [files, whole, compact, kind]);
+  }, [files, whole, kind, pitch]);
 
   const first = inView[kind];
   const waiting = whole === files ? 0 : Math.max(0, files.length - first);
@@ -82,11 +83,7 @@ export function FileList({ files, onSelect, selectedPath, compact = false }: Fil
         />
       ))}
       {waiting > 0 && (
-        <div
-          className="file-list-spacer"
-          style={{ height: waiting * (compact ? COMPACT_ROW_PITCH : ROW_PITCH) - ROW_GAP }}
-          aria-hidden="true"
-        />
+        <div className="file-list-spacer" style={{ height: waiting * pitch - ROW_GAP }} aria-hidden="true" />
       )}
     </div>
   );
