@@ -1,14 +1,16 @@
 // How long another writer waits while Pindor does long write work, and what that work costs.
 //
-// usage: writer_wait_bench TREE SCRATCH [RUNS] [removal] [rmrf] [movein] [--alone]
+// usage: writer_wait_bench TREE SCRATCH [RUNS] [removal] [rmrf] [movein] [settings] [--alone]
 //
 // SCRATCH must lie on TREE's file system: the cases work on hard-linked copies of TREE's
-// folders (cp -al), so TREE itself is never changed. Three cases, each run RUNS times (default
+// folders (cp -al), so TREE itself is never changed. Four cases, each run RUNS times (default
 // 2) alone, with a writer of this process and with a writer in another process:
-//   removal  a pass removes the rows of every file of TREE, whose folder was moved out of the
-//            scan root while Pindor was closed;
-//   rm -rf   the watcher sees a folder of about 100,000 files (Documents and Pictures) removed;
-//   move in  the watcher sees two folders of about 50,000 files each moved into the root.
+//   removal   a pass removes the rows of every file of TREE, whose folder was moved out of the
+//             scan root while Pindor was closed;
+//   rmrf      the watcher sees a folder of about 100,000 files (Documents and Pictures) removed;
+//   movein    the watcher sees two folders of about 50,000 files each moved into the root;
+//   settings  the window's remove_scan_root of a root holding TREE, beside a loop sending the
+//             pages' own commands and a file made meanwhile in a second, small watched root.
 // Naming cases runs only those; --alone leaves the writers out. The writer commits one small row
 // every 2 ms: the one of this process on a connection opened
 // like the application's own (open_connection), the other through SQLite's default busy
