@@ -1,9 +1,15 @@
 #include "ai/secret_redaction.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
+#include <span>
 
 #include "base/search_text.h"
+#include "base/text_match.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace pindor {
 namespace {
@@ -33,138 +39,335 @@ std::optional<unsigned> hex_at(std::string_view text, size_t pos, size_t count) 
   return value;
 }
 
-// The UTF-8 bytes of a code point (a surrogate has none).
-std::string utf8_of(unsigned code_point) {
-  std::string out;
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | code_point >> 6));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point >= 0xD800 && code_point <= 0xDFFF) {
-    return out;
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | code_point >> 12));
-    out.push_back(static_cast<char>(0x80 | (code_point >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | code_point >> 18));
-    out.push_back(static_cast<char>(0x80 | (code_point >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-  return out;
-}
-
-// One way of reading `text` at some position as the next bytes of a secret: `length`
-// characters of the text stand for `bytes` bytes of the secret.
-struct Spelling {
+// A character written as an escape or a reference: its code point, and the length of what
+// the text holds for it.
+struct Spelled {
+  char32_t code_point = 0;
   size_t length = 0;
-  size_t bytes = 0;
 };
 
-// Every way the text at `pos` spells the bytes of `pattern` from `at` on: the byte itself,
-// %XX (either case), \/ \" \\, or \uXXXX (a surrogate pair as two of them) standing for the
-// UTF-8 bytes of its code point. At most four, written to `out`; returns how many.
-size_t spellings_at(std::string_view text, size_t pos, std::string_view pattern, size_t at,
-                    Spelling (&out)[4]) {
-  size_t n = 0;
-  if (pos >= text.size() || at >= pattern.size()) return 0;
-  const char c = text[pos];
-  const char wanted = pattern[at];
-  if (c == wanted) out[n++] = {1, 1};
-  if (c == '%') {
-    if (auto v = hex_at(text, pos + 1, 2); v && static_cast<char>(*v) == wanted) out[n++] = {3, 1};
+// The JSON escape \uXXXX at `text[pos]`, a surrogate pair as two of them; a lone half of a
+// pair spells nothing.
+std::optional<Spelled> json_escape_at(std::string_view text, size_t pos) {
+  if (text.substr(pos, 2) != "\\u") return std::nullopt;
+  const auto unit = hex_at(text, pos + 2, 4);
+  if (!unit) return std::nullopt;
+  if (*unit >= 0xD800 && *unit <= 0xDBFF && text.substr(pos + 6, 2) == "\\u") {
+    if (auto low = hex_at(text, pos + 8, 4); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+      return Spelled{0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), 12};
+    }
   }
-  if (c == '\\' && pos + 1 < text.size()) {
-    const char e = text[pos + 1];
-    if ((e == '/' || e == '"' || e == '\\') && e == wanted) out[n++] = {2, 1};
-    if (e == 'u') {
-      if (auto unit = hex_at(text, pos + 2, 4)) {
-        unsigned code_point = *unit;
-        size_t length = 6;
-        if (*unit >= 0xD800 && *unit <= 0xDBFF && text.substr(pos + 6, 2) == "\\u") {
-          if (auto low = hex_at(text, pos + 8, 4); low && *low >= 0xDC00 && *low <= 0xDFFF) {
-            code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
-            length = 12;
-          }
-        }
-        const std::string bytes = utf8_of(code_point);
-        if (!bytes.empty() && pattern.substr(at).starts_with(bytes)) {
-          out[n++] = {length, bytes.size()};
+  if (*unit >= 0xD800 && *unit <= 0xDFFF) return std::nullopt;
+  return Spelled{*unit, 6};
+}
+
+// HTML's names for the ASCII punctuation a key may hold and for the blanks and invisible
+// characters a page may put between its pieces.
+struct NamedReference {
+  std::string_view name;
+  char32_t code_point;
+};
+constexpr NamedReference kNamedReferences[] = {
+    {"amp", '&'},        {"lt", '<'},
+    {"gt", '>'},         {"quot", '"'},
+    {"apos", '\''},      {"excl", '!'},
+    {"num", '#'},        {"dollar", '$'},
+    {"percnt", '%'},     {"lpar", '('},
+    {"rpar", ')'},       {"ast", '*'},
+    {"plus", '+'},       {"comma", ','},
+    {"period", '.'},     {"sol", '/'},
+    {"colon", ':'},      {"semi", ';'},
+    {"equals", '='},     {"quest", '?'},
+    {"commat", '@'},     {"lsqb", '['},
+    {"lbrack", '['},     {"bsol", '\\'},
+    {"rsqb", ']'},       {"rbrack", ']'},
+    {"Hat", '^'},        {"lowbar", '_'},
+    {"grave", '`'},      {"lcub", '{'},
+    {"lbrace", '{'},     {"verbar", '|'},
+    {"vert", '|'},       {"rcub", '}'},
+    {"rbrace", '}'},     {"Tab", 0x09},
+    {"NewLine", 0x0A},   {"nbsp", 0xA0},
+    {"shy", 0xAD},       {"ensp", 0x2002},
+    {"emsp", 0x2003},    {"numsp", 0x2007},
+    {"puncsp", 0x2008},  {"thinsp", 0x2009},
+    {"hairsp", 0x200A},  {"ZeroWidthSpace", 0x200B},
+    {"zwnj", 0x200C},    {"zwj", 0x200D},
+    {"lrm", 0x200E},     {"rlm", 0x200F},
+    {"NoBreak", 0x2060}, {"MediumSpace", 0x205F},
+};
+
+// The HTML character reference at `text[pos]`: "&#116;", "&#x74;" or a name of the table
+// above, each ended by ";".
+std::optional<Spelled> html_reference_at(std::string_view text, size_t pos) {
+  if (pos >= text.size() || text[pos] != '&') return std::nullopt;
+  const std::string_view rest = text.substr(pos + 1, 16);
+  const size_t semicolon = rest.find(';');
+  if (semicolon == std::string_view::npos || semicolon == 0) return std::nullopt;
+  std::string_view name = rest.substr(0, semicolon);
+  const size_t length = semicolon + 2;
+  if (name[0] != '#') {
+    for (const NamedReference& known : kNamedReferences) {
+      if (known.name == name) return Spelled{known.code_point, length};
+    }
+    return std::nullopt;
+  }
+  name.remove_prefix(1);
+  unsigned base = 10;
+  if (!name.empty() && (name[0] == 'x' || name[0] == 'X')) {
+    base = 16;
+    name.remove_prefix(1);
+  }
+  if (name.empty() || name.size() > 7) return std::nullopt;
+  char32_t value = 0;
+  for (const char c : name) {
+    const int digit = base == 16 ? hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (digit < 0) return std::nullopt;
+    value = value * base + static_cast<char32_t>(digit);
+  }
+  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return Spelled{value, length};
+}
+
+// A character whose UTF-8 bytes are written one at a time as `mark` and two hex digits
+// ("%E2%80%8B" in a URL, "=E2=80=8B" in quoted-printable).
+std::optional<Spelled> escaped_utf8_at(std::string_view text, size_t pos, char mark) {
+  char bytes[4];
+  size_t count = 0;
+  size_t needed = 1;
+  for (size_t at = pos; count < needed; at += 3) {
+    if (at >= text.size() || text[at] != mark) return std::nullopt;
+    const auto value = hex_at(text, at + 1, 2);
+    if (!value) return std::nullopt;
+    bytes[count++] = static_cast<char>(*value);
+    if (count == 1) needed = *value < 0xC0 ? 1 : *value < 0xE0 ? 2 : *value < 0xF0 ? 3 : 4;
+  }
+  const DecodedChar decoded = decode_utf8_at(std::string_view(bytes, count), 0);
+  if (!decoded.valid || decoded.length != count) return std::nullopt;
+  return Spelled{decoded.code_point, 3 * count};
+}
+
+// One way of reading the text at some position as the next bytes of a secret: `length` bytes
+// of the text stand for the bytes `folded()`, in the form secrets are compared in (see
+// folded_secret).
+struct Reading {
+  size_t length = 0;
+  size_t size = 0;
+  char bytes[15];
+  std::string_view folded() const { return {bytes, size}; }
+};
+constexpr size_t kMostReadings = 4;
+using Readings = Reading[kMostReadings];
+
+void add_reading(Readings& out, size_t& n, size_t length, std::string_view folded) {
+  if (folded.empty() || folded.size() > sizeof(Reading::bytes) || n == kMostReadings) return;
+  Reading& reading = out[n++];
+  reading.length = length;
+  reading.size = folded.size();
+  std::memcpy(reading.bytes, folded.data(), folded.size());
+}
+
+void add_byte_reading(Readings& out, size_t& n, size_t length, unsigned byte) {
+  const char folded = ascii_lower(static_cast<char>(byte));
+  add_reading(out, n, length, std::string_view(&folded, 1));
+}
+
+// The folded forms of the characters other than ASCII met in one message: a text in another
+// script, or fullwidth, repeats a few characters many times.
+class FoldCache {
+ public:
+  std::string_view fold(char32_t code_point) {
+    Entry& entry = entries_[code_point % kEntries];
+    if (entry.code_point != code_point) {
+      const std::string folded = casefold_compat_char(code_point);
+      entry.code_point = code_point;
+      // A form too long to keep (some ligatures of Arabic) reads as nothing of a secret.
+      entry.size = folded.size() <= sizeof(entry.bytes) ? folded.size() : 0;
+      std::memcpy(entry.bytes, folded.data(), entry.size);
+    }
+    return {entry.bytes, entry.size};
+  }
+
+ private:
+  static constexpr size_t kEntries = 512;
+  struct Entry {
+    char32_t code_point = 0xFFFFFFFF;
+    size_t size = 0;
+    char bytes[15];
+  };
+  std::array<Entry, kEntries> entries_;
+};
+
+// Every way the text at `pos` may stand for bytes of a secret, written to `out`; returns how
+// many. The byte itself; a UTF-8 character as its NFKC_Casefold form (a fullwidth letter as
+// the ASCII one); %XX (either case), quoted-printable's =XX, or two hex digits, for the byte
+// they give; \/ \" \\ or \uXXXX (a surrogate pair as two of them) as JSON reads them; an HTML
+// character reference for its character. ASCII letters read in lower case.
+size_t readings_at(std::string_view text, size_t pos, Readings& out, FoldCache& folds) {
+  size_t n = 0;
+  if (pos >= text.size()) return 0;
+  const char c = text[pos];
+  const auto byte = static_cast<unsigned char>(c);
+  // A byte of a character other than ASCII also reads as itself: a secret's character may be
+  // spelled partly escaped (%C3 and then the second byte).
+  add_byte_reading(out, n, 1, byte);
+  if (byte >= 0x80) {
+    const DecodedChar decoded = decode_utf8_at(text, pos);
+    if (decoded.valid) {
+      const std::string_view folded = folds.fold(decoded.code_point);
+      if (folded != text.substr(pos, decoded.length)) add_reading(out, n, decoded.length, folded);
+    }
+    return n;
+  }
+  switch (c) {
+    case '%':
+    case '=':
+      if (auto value = hex_at(text, pos + 1, 2)) add_byte_reading(out, n, 3, *value);
+      break;
+    case '\\':
+      if (pos + 1 < text.size()) {
+        const char e = text[pos + 1];
+        if (e == '/' || e == '"' || e == '\\') {
+          add_byte_reading(out, n, 2, static_cast<unsigned char>(e));
+        } else if (auto escaped = json_escape_at(text, pos)) {
+          add_reading(out, n, escaped->length, folds.fold(escaped->code_point));
         }
       }
-    }
+      break;
+    case '&':
+      if (auto reference = html_reference_at(text, pos)) {
+        add_reading(out, n, reference->length, folds.fold(reference->code_point));
+      }
+      break;
+    default:
+      if (auto value = hex_at(text, pos, 2)) add_byte_reading(out, n, 2, *value);
+      break;
   }
   return n;
 }
 
-// Whether the code point is a control character or a line break: what a service, a reader's
-// excerpt or a wrapped line may put between the characters of a secret it shows.
-bool is_filler_code_point(unsigned code_point) {
-  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) || code_point == 0x2028 ||
-         code_point == 0x2029;
+// Whether the character is one that a service, a page, a reader's excerpt or a wrapped line
+// may put between the characters of a secret it shows while the secret still reads whole: a
+// control character, white space (line breaks included), or one drawn as nothing.
+bool is_filler_code_point(char32_t code_point) {
+  if (code_point < 0x80) return code_point <= 0x20 || code_point == 0x7F;
+  return code_point <= 0x9F || is_unicode_space(code_point) || is_invisible_char(code_point);
 }
 
-// Whether a filler (see filler_length) may begin with this byte.
-bool may_begin_filler(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F || c == '\\' || c == '%' || c == '<' || byte == 0xC2 ||
-         byte == 0xE2;
-}
+// Tags longer than this are not looked for (the scan for the end of one stays short).
+constexpr size_t kLongestTag = 256;
 
-// The length of the control character or line break spelled at `text[pos]`, 0 when none is:
-// the character itself (U+0085, U+2028 and U+2029 too), a JSON escape (\t \n \r \b \f, or
-// \uXXXX of one), %XX of one, or "<U+XXXX>" as a JSON reader's excerpt shows one.
-size_t filler_length(std::string_view text, size_t pos) {
-  if (pos >= text.size()) return 0;
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte < 0x20 || byte == 0x7F) return 1;
-  const std::string_view rest = text.substr(pos);
-  if (rest.starts_with("\xC2\x85") || rest.starts_with("\xE2\x80\xA8") ||
-      rest.starts_with("\xE2\x80\xA9")) {
-    return byte == 0xC2 ? 2 : 3;
-  }
-  if (text[pos] == '\\' && pos + 1 < text.size()) {
-    const char e = text[pos + 1];
-    if (e == 't' || e == 'n' || e == 'r' || e == 'b' || e == 'f') return 2;
-    if (e == 'u') {
-      if (auto unit = hex_at(text, pos + 2, 4); unit && is_filler_code_point(*unit)) return 6;
-    }
-    return 0;
-  }
-  if (text[pos] == '%') {
-    if (auto v = hex_at(text, pos + 1, 2); v && (*v < 0x20 || *v == 0x7F)) return 3;
-    return 0;
-  }
-  if (rest.starts_with("<U+") && rest.size() >= 8 && rest[7] == '>') {
-    if (auto v = hex_at(text, pos + 3, 4); v && is_filler_code_point(*v)) return 8;
+// The length of the HTML tag at `text[pos]` ("<b>", "</span>", "<br/>", "<span class=x>"),
+// 0 when none begins there: a page shows none of it.
+size_t html_tag_length(std::string_view text, size_t pos) {
+  size_t i = pos + 1;
+  if (i < text.size() && text[i] == '/') ++i;
+  if (i >= text.size() || ascii_lower(text[i]) < 'a' || ascii_lower(text[i]) > 'z') return 0;
+  const size_t limit = std::min(text.size(), pos + kLongestTag);
+  for (; i < limit; ++i) {
+    if (text[i] == '>') return i + 1 - pos;
+    if (text[i] == '<') return 0;
   }
   return 0;
 }
 
-// The first byte that an escape at `text[pos]` (%XX, \/ \" \\, or \uXXXX with a surrogate
-// pair) stands for; -1 when none begins there.
-int first_escaped_byte(std::string_view text, size_t pos) {
-  if (text[pos] == '%') {
-    if (auto v = hex_at(text, pos + 1, 2)) return static_cast<int>(*v);
-    return -1;
+// The length of the filler (is_filler_code_point) spelled at `text[pos]`, 0 when none is: the
+// character itself; a JSON escape (\t \n \r \b \f, or \uXXXX of one); its UTF-8 bytes as %XX or
+// quoted-printable's =XX; quoted-printable's soft line break ("=" before a line break); an
+// HTML character reference of one; an HTML tag; or "<U+XXXX>" as a JSON reader's excerpt
+// shows a control character.
+size_t filler_length(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return 0;
+  const char c = text[pos];
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte <= 0x20 || byte == 0x7F) return 1;
+  auto spelled_filler = [](const std::optional<Spelled>& spelled) {
+    return spelled && is_filler_code_point(spelled->code_point) ? spelled->length : 0;
+  };
+  if (byte >= 0x80) {
+    const DecodedChar decoded = decode_utf8_at(text, pos);
+    return decoded.valid && is_filler_code_point(decoded.code_point) ? decoded.length : 0;
   }
-  if (text[pos] != '\\' || pos + 1 >= text.size()) return -1;
-  const char e = text[pos + 1];
-  if (e == '/' || e == '"' || e == '\\') return static_cast<unsigned char>(e);
-  if (e != 'u') return -1;
-  auto unit = hex_at(text, pos + 2, 4);
-  if (!unit) return -1;
-  unsigned code_point = *unit;
-  if (*unit >= 0xD800 && *unit <= 0xDBFF && text.substr(pos + 6, 2) == "\\u") {
-    if (auto low = hex_at(text, pos + 8, 4); low && *low >= 0xDC00 && *low <= 0xDFFF) {
-      code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+  switch (c) {
+    case '\\': {
+      if (pos + 1 >= text.size()) return 0;
+      const char e = text[pos + 1];
+      if (e == 't' || e == 'n' || e == 'r' || e == 'b' || e == 'f') return 2;
+      return spelled_filler(json_escape_at(text, pos));
     }
+    case '%':
+      return spelled_filler(escaped_utf8_at(text, pos, '%'));
+    case '=': {
+      const std::string_view next = text.substr(pos + 1, 2);
+      if (next.starts_with('\r') || next.starts_with('\n') || next == "\\r" || next == "\\n") {
+        return 1;  // the line break that follows is a filler of its own
+      }
+      return spelled_filler(escaped_utf8_at(text, pos, '='));
+    }
+    case '&':
+      return spelled_filler(html_reference_at(text, pos));
+    case '<':
+      if (text.substr(pos, 3) == "<U+" && text.size() >= pos + 8 && text[pos + 7] == '>') {
+        if (auto v = hex_at(text, pos + 3, 4); v && is_filler_code_point(*v)) return 8;
+      }
+      return html_tag_length(text, pos);
+    default:
+      return 0;
   }
-  const std::string bytes = utf8_of(code_point);
-  return bytes.empty() ? -1 : static_cast<unsigned char>(bytes[0]);
 }
+
+// The readings and fillers of one message, each position's worked out once: at each place the
+// search tries many secrets and runs, and each of them reads the same few positions after it.
+class MessageReader {
+ public:
+  explicit MessageReader(std::string_view text) : text_(text), slots_(kSlots) {}
+
+  std::string_view text() const { return text_; }
+
+  // readings_at for `pos`; valid until the readings of another position are asked for.
+  std::span<const Reading> readings(size_t pos) {
+    Slot& slot = slot_at(pos);
+    if (!slot.readings_known) {
+      slot.count = readings_at(text_, pos, slot.readings, folds_);
+      slot.readings_known = true;
+    }
+    return {slot.readings, slot.count};
+  }
+
+  // filler_length for `pos`.
+  size_t filler(size_t pos) {
+    Slot& slot = slot_at(pos);
+    if (!slot.filler_known) {
+      slot.filler = filler_length(text_, pos);
+      slot.filler_known = true;
+    }
+    return slot.filler;
+  }
+
+ private:
+  // Positions are kept by their place modulo this: far more than a search reads ahead.
+  static constexpr size_t kSlots = 1024;
+  struct Slot {
+    size_t pos = std::string_view::npos;
+    bool readings_known = false;
+    bool filler_known = false;
+    size_t count = 0;
+    size_t filler = 0;
+    Readings readings;
+  };
+  Slot& slot_at(size_t pos) {
+    Slot& slot = slots_[pos % kSlots];
+    if (slot.pos != pos) {
+      slot.pos = pos;
+      slot.readings_known = false;
+      slot.filler_known = false;
+    }
+    return slot;
+  }
+
+  std::string_view text_;
+  std::vector<Slot> slots_;
+  FoldCache folds_;
+};
 
 // The text positions reached after reading each number of the pattern's bytes; reused from
 // one position of the message to the next.
@@ -172,50 +375,31 @@ using Reached = std::vector<std::vector<size_t>>;
 
 // The length of the longest spelling at `text[pos]` of `pattern`'s bytes from `start` on that
 // reads at least `least` of them (all of them when `least` is the rest's length), 0 when
-// there is none. Every spelling of every byte is tried, so a "%" or a backslash in the secret
-// does not hide the escaped reading of the same characters: each count of bytes read keeps
-// every text position some way of reading reaches. Between two bytes any number of control
-// characters and line breaks (filler_length) may stand, so a secret cut into short pieces is
-// read whole; a spelling begins and ends with a byte of the secret.
-size_t match_at(std::string_view text, size_t pos, std::string_view pattern, size_t start,
+// there is none. Every reading of every byte is tried (readings_at), so a "%" or a backslash
+// in the secret does not hide the escaped reading of the same characters: each count of bytes
+// read keeps every text position some way of reading reaches. Between two bytes any number
+// of fillers (filler_length) may stand, so a secret cut into short pieces is read whole; a
+// spelling begins and ends with a byte of the secret.
+size_t match_at(MessageReader& text, size_t pos, std::string_view pattern, size_t start,
                 size_t least, Reached& reached) {
-  if (start >= pattern.size() || pos >= text.size()) return 0;
+  if (start >= pattern.size() || pos >= text.text().size()) return 0;
   pattern.remove_prefix(start);
-  // A spelling of the first byte begins with that byte, "%" or a backslash.
-  const char first = text[pos];
-  if (first != pattern[0] && first != '%' && first != '\\') return 0;
-  // Most places spell the bytes only as themselves: where neither the text nor the secret
-  // holds an escape's first character before the two part, the literal reading is the only one.
-  {
-    const size_t limit = std::min(pattern.size(), text.size() - pos);
-    size_t same = 0;
-    bool escapes = false;
-    for (; same < limit && text[pos + same] == pattern[same]; ++same) {
-      if (pattern[same] == '%' || pattern[same] == '\\') escapes = true;
-    }
-    const bool escape_next =
-        pos + same < text.size() &&
-        (text[pos + same] == '%' || text[pos + same] == '\\' || may_begin_filler(text[pos + same]));
-    if (!escapes && (same == pattern.size() || !escape_next)) {
-      return same >= std::max<size_t>(least, 1) ? same : 0;
-    }
-  }
   if (reached.size() < pattern.size() + 1) reached.resize(pattern.size() + 1);
   reached[0].assign(1, pos);
   size_t furthest = 0;  // the largest count of bytes some reading got to; all above are empty
-  Spelling found[4];
   for (size_t at = 0; at < pattern.size() && at <= furthest; ++at) {
+    const std::string_view rest = pattern.substr(at);
     for (const size_t reached_at : reached[at]) {
       // After the first byte, the next one may follow fillers.
       for (size_t from = reached_at;;) {
-        const size_t n = spellings_at(text, from, pattern, at, found);
-        for (size_t i = 0; i < n; ++i) {
-          auto& next = reached[at + found[i].bytes];
-          const size_t to = from + found[i].length;
+        for (const Reading& reading : text.readings(from)) {
+          if (!rest.starts_with(reading.folded())) continue;
+          auto& next = reached[at + reading.size];
+          const size_t to = from + reading.length;
           if (std::find(next.begin(), next.end(), to) == next.end()) next.push_back(to);
-          furthest = std::max(furthest, at + found[i].bytes);
+          furthest = std::max(furthest, at + reading.size);
         }
-        const size_t filler = at == 0 ? 0 : filler_length(text, from);
+        const size_t filler = at == 0 ? 0 : text.filler(from);
         if (filler == 0) break;
         from += filler;
       }
@@ -227,6 +411,23 @@ size_t match_at(std::string_view text, size_t pos, std::string_view pattern, siz
   }
   for (size_t at = 0; at <= furthest; ++at) reached[at].clear();
   return longest;
+}
+
+// The secret in the form it is compared in: ASCII letters in lower case, every other character
+// in its NFKC_Casefold form (a fullwidth letter as the ASCII one, an invisible character
+// dropped); bytes that are no UTF-8 stay as they are.
+std::string folded_secret(std::string_view secret) {
+  std::string out;
+  for (size_t i = 0; i < secret.size();) {
+    const DecodedChar decoded = decode_utf8_at(secret, i);
+    if (!decoded.valid) {
+      out.append(secret.substr(i, decoded.length));
+    } else {
+      out += casefold_compat_char(decoded.code_point);
+    }
+    i += decoded.length;
+  }
+  return out;
 }
 
 // The base64 characters of `secret` preceded by `offset` other bytes (0, 1 or 2) that depend
@@ -265,7 +466,11 @@ std::string percent_decoded(std::string_view text) {
 }  // namespace
 
 void SecretRedactor::keep(std::string text, bool runs) {
+  text = folded_secret(text);
   if (text.empty()) return;
+  // A secret that folds to fewer characters than a run (it held invisible ones) is looked
+  // for whole.
+  if (char_count(text) < kShortestRedactedSecret) runs = false;
   for (Pattern& known : patterns_) {
     if (known.text == text && known.runs == runs) return;
   }
@@ -333,30 +538,55 @@ std::string SecretRedactor::redact(std::string message) const {
   std::string out;
   out.reserve(message.size());
   Reached reached;
+  MessageReader reader(message);
+  Readings here;
   for (size_t pos = 0; pos < message.size();) {
     // The longest spelling at this place of a whole secret, or of a run of at least
-    // kShortestRedactedSecret characters of one (a part cut off by a control character, a
-    // line break or the end of an excerpt).
+    // kShortestRedactedSecret characters of one (a part cut off by a filler or by the end of
+    // an excerpt).
     size_t matched = 0;
-    // Only a run that begins with the byte spelled here can match: this byte itself, or the
-    // first byte an escape beginning here stands for.
-    const unsigned char here = static_cast<unsigned char>(message[pos]);
-    const int escaped = first_escaped_byte(message, pos);
+    // Only a secret or a run whose first two bytes the text here may spell can match: the
+    // first is what a reading here gives, the second what it gives next or what a reading
+    // after it gives (any byte, when a filler follows it).
+    const std::span<const Reading> read_here = reader.readings(pos);
+    const size_t count = read_here.size();
+    std::copy(read_here.begin(), read_here.end(), here);
+    auto may_begin = [&](std::string_view text, size_t start) {
+      for (size_t i = 0; i < count; ++i) {
+        const std::string_view read = here[i].folded();
+        if (read[0] != text[start]) continue;
+        if (start + 1 >= text.size()) return true;
+        if (read.size() > 1) {
+          if (read[1] == text[start + 1]) return true;
+          continue;
+        }
+        const size_t next = pos + here[i].length;
+        if (reader.filler(next) != 0) return true;
+        for (const Reading& following : reader.readings(next)) {
+          if (following.folded()[0] == text[start + 1]) return true;
+        }
+      }
+      return false;
+    };
     for (const Pattern& pattern : patterns_) {
       const std::string_view text = pattern.text;
-      matched = std::max(matched, match_at(message, pos, text, 0, text.size(), reached));
-      auto runs_beginning_with = [&](size_t byte) {
-        for (const Run& run : pattern.runs_by_byte[byte]) {
-          // Read literally, the next byte must match too (a run is at least two bytes long).
-          if (escaped < 0 && pos + 1 < message.size()) {
-            const char next = message[pos + 1];
-            if (next != text[run.start + 1] && !may_begin_filler(next)) continue;
-          }
-          matched = std::max(matched, match_at(message, pos, text, run.start, run.least, reached));
+      if (!pattern.runs) {
+        if (may_begin(text, 0)) {
+          matched = std::max(matched, match_at(reader, pos, text, 0, text.size(), reached));
         }
-      };
-      runs_beginning_with(here);
-      if (escaped >= 0 && escaped != here) runs_beginning_with(static_cast<size_t>(escaped));
+        continue;
+      }
+      for (size_t i = 0; i < count; ++i) {
+        const char first = here[i].folded()[0];
+        // Two readings that give the same first byte look for the same runs.
+        bool seen = false;
+        for (size_t k = 0; k < i; ++k) seen = seen || here[k].folded()[0] == first;
+        if (seen) continue;
+        for (const Run& run : pattern.runs_by_byte[static_cast<unsigned char>(first)]) {
+          if (!may_begin(text, run.start)) continue;
+          matched = std::max(matched, match_at(reader, pos, text, run.start, run.least, reached));
+        }
+      }
     }
     if (matched != 0) {
       out.append(kRedacted);

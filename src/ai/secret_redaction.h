@@ -1,20 +1,27 @@
 // Keeping credentials out of error texts. A service may echo what it was sent in an error body
-// (its own way: JSON-escaped, percent-encoded, base64-encoded inside a Basic header), and that
-// body reaches the user's screen, or a screenshot of it.
+// (its own way: JSON-escaped, percent-encoded, base64-encoded inside a Basic header, inside an
+// HTML page, hex-encoded, in another case), and that body reaches the user's screen, or a
+// screenshot of it.
 //
 // Each secret is found however it is spelled: byte by byte, every character may stand as
-// itself, as %XX (either case) or as a JSON escape (\/, \", \\, or \uXXXX, a surrogate pair
-// included, for the UTF-8 bytes of its code point), and every reading is tried at each
-// position, so a "%" or "\" of the secret is found written as itself or escaped; its base64 forms
-// (standard and URL-safe, at each of the three alignments it can take inside a longer text, so
-// "user:password" in a Basic header is found too) are found the same way.
+// itself in either case (a letter other than ASCII, or a fullwidth one, compared in its
+// NFKC_Casefold form), as %XX (either case), quoted-printable's =XX or two hex digits, as a
+// JSON escape (\/, \", \\, or \uXXXX, a surrogate pair included, for its code point), or as an
+// HTML character reference ("&#116;", "&#x74;", "&sol;"). Every reading is tried at each
+// position, so a "%" or "\" of the secret is found written as itself or escaped; its base64
+// forms (standard and URL-safe, at each of the three alignments it can take inside a longer
+// text, so "user:password" in a Basic header is found too) are found the same way.
 //
 // Not only a whole secret is hidden: so is every run of 8 or more of its characters (or of the
 // characters of its base64 forms), so that a secret shown in parts (cut by a control character
 // in a reader's excerpt, split by a line break, or cut short) shows no part of that length.
-// Control characters and line breaks between its characters are passed over, in each of their
-// spellings (themselves, a JSON escape such as \t or \u0001, %XX, or "<U+0001>" as a JSON
-// reader's excerpt shows one): a secret cut into pieces of any length still counts as one run.
+// What may stand between its characters while it still reads whole is passed over: control
+// characters, white space and characters drawn as nothing (the zero-width space, the soft
+// hyphen, the word joiner), each as itself, as a JSON escape (\t, \u200b), as %XX or =XX bytes,
+// as an HTML character reference ("&shy;") or, for control characters, as "<U+0001>" as a JSON
+// reader's excerpt shows one; HTML tags; and quoted-printable's soft line breaks. A secret cut
+// into pieces of any length still counts as one run; a match begins and ends on a character of
+// the secret, so the blanks and tags around it stay.
 //
 // Secrets shorter than 8 characters are not searched for: they would strike ordinary words
 // ("AI request failed" holds every one-letter token many times). They are still sent.
@@ -52,7 +59,7 @@ class SecretRedactor {
     size_t least = 0;
   };
   struct Pattern {
-    std::string text;
+    std::string text;                                // the secret, folded as it is compared
     bool runs = true;                                // its runs are hidden too, not only the whole
     std::array<std::vector<Run>, 256> runs_by_byte;  // by the byte the run begins with
   };

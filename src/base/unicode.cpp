@@ -3,6 +3,8 @@
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
 #include <memory>
@@ -90,6 +92,36 @@ void unicode_lower_into(std::string_view utf8, std::string& out) {
     return;
   }
   out = icu_lower(utf8);
+}
+
+bool is_invisible_char(char32_t code_point) {
+  const auto c = static_cast<UChar32>(code_point);
+  return u_charType(c) == U_FORMAT_CHAR ||
+         u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+bool is_unicode_space(char32_t code_point) {
+  return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE);
+}
+
+std::string casefold_compat_char(char32_t code_point) {
+  if (code_point < 0x80) return std::string(1, ascii_lower(static_cast<char>(code_point)));
+  const auto c = static_cast<UChar32>(code_point);
+  std::string out;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
+  if (U_FAILURE(status) || fold->isInert(c)) {
+    // Most characters (every CJK ideograph) map to themselves.
+    icu::UnicodeString(c).toUTF8String(out);
+    return out;
+  }
+  const icu::UnicodeString folded = fold->normalize(icu::UnicodeString(c), status);
+  if (U_FAILURE(status)) {
+    icu::UnicodeString(c).toUTF8String(out);
+    return out;
+  }
+  folded.toUTF8String(out);
+  return out;
 }
 
 }  // namespace pindor

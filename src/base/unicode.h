@@ -21,4 +21,19 @@ void unicode_lower_into(std::string_view utf8, std::string& out);
 // Invalid UTF-8 is first made valid with U+FFFD replacements.
 bool same_text_ignoring_case_and_form(std::string_view a, std::string_view b);
 
+// Whether the character is drawn as nothing: a format character (general category Cf: the
+// zero-width space, soft hyphen, word joiner, bidirectional marks, byte order mark) or one that
+// Unicode says to draw as nothing where it is not supported (Default_Ignorable_Code_Point:
+// variation selectors, the combining grapheme joiner).
+bool is_invisible_char(char32_t code_point);
+
+// Whether the character is white space (the White_Space property: blanks and line breaks of
+// ASCII, the no-break space, the typographic spaces, the ideographic space).
+bool is_unicode_space(char32_t code_point);
+
+// One character in its NFKC_Casefold form, as UTF-8: the character it is a width or style
+// variant of, without case (the fullwidth "Ｔ" gives "t", "ß" gives "ss"). An invisible
+// character gives "".
+std::string casefold_compat_char(char32_t code_point);
+
 }  // namespace pindor

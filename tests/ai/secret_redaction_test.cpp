@@ -1,12 +1,18 @@
 #include "ai/secret_redaction.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <regex>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "ai/ai_exchange.h"
 #include "ai_test_support.h"
+#include "base/utf8.h"
 
 namespace pindor {
 namespace {
@@ -155,6 +161,55 @@ TEST(SecretRedactor, UserNameBesideAPasswordIsNotHiddenInPieces) {
   EXPECT_EQ(r.redact("ask the administrator"), "ask the administrator");
   EXPECT_EQ(r.redact("administrator:Sup3rSecretPw"), "[redacted]");
   EXPECT_EQ(r.redact("pw Sup3rSecr"), "pw [redacted]");
+}
+
+// Blanks or characters drawn as nothing between the pieces of a secret, HTML around them,
+// one encoding over it, or another case: a reader still read the secret. It is hidden now, and
+// so is every run of 8 of its characters; the text around it, and words that only share a
+// few characters with it, stay as they were.
+TEST(SecretRedactor, SecretSplitByBlanksOrInvisibleCharactersEncodedOnceOrInAnotherCase) {
+  SecretRedactor r;
+  r.add("tok-SECRET-4242-abcd");
+  const std::pair<std::string, std::string> cases[] = {
+      {"token tok\u200b-SE\u200bCRE\u200bT-4\u200b242\u200b-ab\u200bcd.", "token [redacted]."},
+      {"token tok\u00ad-SE\u00adCRET\u2060-4242\u00a0-abcd", "token [redacted]"},
+      {"token tok- SECR ET-4 242- abcd", "token [redacted]"},
+      {"token tok-SE\n    CRET-4\n    242-ab\n    cd", "token [redacted]"},
+      {"sent: tok-SECRET-4242-abcd\n    (check it)", "sent: [redacted]\n    (check it)"},
+      {R"({"m":"tok\u200b-SE\u00adCRET"})", R"({"m":"[redacted]"})"},
+      {"q=tok-S%E2%80%8BECRET&x", "q=[redacted]&x"},
+      {"<p>Invalid token: <b>tok-SECR</b><i>ET-4242-abcd</i></p>",
+       "<p>Invalid token: <b>[redacted]</i></p>"},
+      {"tok-S<wbr>ECR<wbr>ET-<span class=\"k\">4242</span>", "[redacted]</span>"},
+      {"&#116;&#111;&#107;&#45;&#83;&#69;&#67;&#82;&#69;&#84; rest", "[redacted] rest"},
+      {"&#x74;&#x6F;&#x6b;&#x2d;&#x53;ECRET", "[redacted]"},
+      {"tok-S&shy;EC&ZeroWidthSpace;RET&nbsp;-4242", "[redacted]"},
+      {"hex 746f6b2d534543524554 end", "hex [redacted] end"},
+      {"hex 74 6F 6B 2D 53 45 43 52 45 54", "hex [redacted]"},
+      {"=74=6F=6B=2D=53=45=43=52=45=54", "[redacted]"},
+      {"tok-SE=\r\nCRET-4242", "[redacted]"},
+      {"\uff54\uff4f\uff4b\uff0d\uff33\uff25\uff23\uff32\uff25\uff34", "[redacted]"},
+      {R"(\uff54\uff4f\uff4b\uff0d\uff33\uff25\uff23\uff32)", "[redacted]"},
+      {"you sent tok-secret-4242-abcd", "you sent [redacted]"},
+      {"tok-secret-4242-abcd (sent tok-SECRET-4242-abcd)", "[redacted] (sent [redacted])"},
+      {"TOK-SECRET-4242-ABCD", "[redacted]"},
+      // Fewer than 8 characters of it, and ordinary words, blanks and references.
+      {"the secret 4242 is wrong", "the secret 4242 is wrong"},
+      {"tok-SEC and RET", "tok-SEC and RET"},
+      {"TOK-SEC, 746f6b2d534543", "TOK-SEC, 746f6b2d534543"},
+      {"\uff25\uff32\uff32\uff2f\uff32\u3000\uff54\uff4f\uff4b\uff45\uff4e",
+       "\uff25\uff32\uff32\uff2f\uff32\u3000\uff54\uff4f\uff4b\uff45\uff4e"},
+      {"a&nbsp;b &amp; c&shy;d <br> =20 %20 \u200b", "a&nbsp;b &amp; c&shy;d <br> =20 %20 \u200b"},
+  };
+  for (const auto& [echoed, shown] : cases) EXPECT_EQ(r.redact(echoed), shown) << echoed;
+
+  // A secret with characters other than ASCII, echoed in capitals or fullwidth.
+  SecretRedactor wide;
+  wide.add("schl\u00fcssel-\u00e4\u00f6\u00fc-key");
+  EXPECT_EQ(wide.redact("k SCHL\u00dcSSEL-\u00c4\u00d6\u00dc-KEY"), "k [redacted]");
+  EXPECT_EQ(wide.redact(R"(k schl\u00DCssel-\u00c4)"), "k [redacted]");
+  EXPECT_EQ(wide.redact("k \uff53\uff43\uff48\uff4c\u00fc\uff53\uff53\uff45\uff4c"),
+            "k [redacted]");
 }
 
 class HostedSecretsTest : public testing::AiEnvTest {
@@ -320,6 +375,272 @@ TEST(SecretRedactor, FillersBetweenPiecesOfASecretArePassedOver) {
       {"tok-SECRET\n", "[redacted]\n"},
   };
   for (const auto& [echoed, shown] : cases) EXPECT_EQ(r.redact(echoed), shown) << echoed;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | c >> 6));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | c >> 12));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | c >> 18));
+    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// What a reader makes of an error text in one go, without tools beyond the eye and a text
+// editor: JSON escapes read, HTML tags dropped and character references read, quoted-printable
+// soft line breaks joined, invisible characters, white space and control characters dropped,
+// fullwidth forms read as ASCII, and everything in lower case.
+std::string as_a_reader_reads_it(const std::string& shown) {
+  std::string text;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == '\\' && i + 1 < shown.size()) {
+      const char e = shown[i + 1];
+      if (e == 'u' && i + 6 <= shown.size()) {
+        char32_t unit = std::stoul(shown.substr(i + 2, 4), nullptr, 16);
+        i += 5;
+        if (unit >= 0xD800 && unit < 0xDC00 && shown.compare(i + 1, 2, "\\u") == 0) {
+          unit = 0x10000 + ((unit - 0xD800) << 10) +
+                 (std::stoul(shown.substr(i + 3, 4), nullptr, 16) - 0xDC00);
+          i += 6;
+        }
+        append_utf8(text, unit);
+        continue;
+      }
+      const std::string_view from = "nrtbf\"\\/", to = "\n\r\t\b\f\"\\/";
+      if (const size_t k = from.find(e); k != std::string_view::npos) {
+        text.push_back(to[k]);
+        ++i;
+        continue;
+      }
+    }
+    text.push_back(shown[i]);
+  }
+  static const std::regex soft_breaks("=\r?\n"), tags("</?[A-Za-z][^<>]*>"),
+      references("&#([0-9]+);|&#[xX]([0-9a-fA-F]+);|&(shy|nbsp|ZeroWidthSpace);");
+  text = std::regex_replace(text, soft_breaks, "");
+  text = std::regex_replace(text, tags, "");
+  std::string read;
+  size_t last = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), references);
+       it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    read += text.substr(last, m.position() - last);
+    if (m[1].matched) {
+      append_utf8(read, std::stoul(m[1].str()));
+    } else if (m[2].matched) {
+      append_utf8(read, std::stoul(m[2].str(), nullptr, 16));
+    } else {
+      append_utf8(read, m[3] == "shy" ? 0xAD : m[3] == "nbsp" ? 0xA0 : 0x200B);
+    }
+    last = m.position() + m.length();
+  }
+  read += text.substr(last);
+  static const std::u32string dropped =
+      U" \u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a\u2028\u2029"
+      U"\u202f\u205f\u3000\u00ad\u180e\u200b\u200c\u200d\u200e\u200f\u202a\u202b\u202c\u202d"
+      U"\u202e\u2060\u2061\u2062\u2063\u2064\u2066\u2067\u2068\u2069\ufeff";
+  std::string out;
+  for (size_t i = 0; i < read.size();) {
+    const DecodedChar d = decode_utf8_at(read, i);
+    i += d.length;
+    char32_t c = d.code_point;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || dropped.find(c) != std::u32string::npos) continue;
+    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+// `text` with each run of hex digits read as the bytes it spells, pairs counted from the run's
+// `offset`-th digit.
+std::string hex_read(const std::string& text, size_t offset) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = i;
+    while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end - i < 2) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    size_t k = i;
+    for (; k < i + offset && k < end; ++k) out.push_back(text[k]);
+    for (; k + 2 <= end; k += 2) {
+      out.push_back(static_cast<char>(std::tolower(std::stoi(text.substr(k, 2), nullptr, 16))));
+    }
+    out.append(text, k, end - k);
+    i = end;
+  }
+  return out;
+}
+
+// `text` with each "=XX" read as the byte it spells.
+std::string quoted_printable_read(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::tolower(std::stoi(text.substr(i + 1, 2), nullptr, 16))));
+      i += 2;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// The longest run of `secret`'s characters (ignoring case) that a reader gets back from
+// `shown`, reading it as it is, as hex or as quoted-printable.
+size_t longest_run_read_back(const std::string& shown, const std::string& secret) {
+  std::string lower = secret;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string read = as_a_reader_reads_it(shown);
+  size_t longest = 0;
+  for (const std::string& view :
+       {read, hex_read(read, 0), hex_read(read, 1), quoted_printable_read(read)}) {
+    longest = std::max(longest, longest_run_shown(view, lower));
+  }
+  return longest;
+}
+
+std::string each_character(const std::string& secret,
+                           const std::function<std::string(unsigned char)>& spell) {
+  std::string out;
+  for (const char c : secret) out += spell(static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string fullwidth(unsigned char c) {
+  std::string out;
+  append_utf8(out, c >= 0x21 && c <= 0x7E ? char32_t{c} + 0xFEE0 : char32_t{c});
+  return out;
+}
+
+// The ways a service has been seen to write a secret back, beyond control characters: split by
+// characters that show as nothing or as blank, inside HTML, encoded once, or in another case.
+struct EchoShape {
+  const char* name;
+  std::function<std::string(const std::string&)> echo;
+};
+
+std::vector<EchoShape> echo_shapes() {
+  const auto cut = [](size_t piece, std::string separator) {
+    return [=](const std::string& s) { return cut_into_pieces(s, piece, separator); };
+  };
+  const auto spelled = [](std::function<std::string(unsigned char)> spell) {
+    return [=](const std::string& s) { return each_character(s, spell); };
+  };
+  return {
+      {"zero-width space every 3", cut(3, "\u200b")},
+      {"soft hyphen every 3", cut(3, "\u00ad")},
+      {"word joiner every 5", cut(5, "\u2060")},
+      {"zero-width joiner every 2", cut(2, "\u200d")},
+      {"zero-width non-joiner every 4", cut(4, "\u200c")},
+      {"byte order mark every 4", cut(4, "\ufeff")},
+      {"left-to-right mark after every character", cut(1, "\u200e")},
+      {"space every 4", cut(4, " ")},
+      {"line break and 4 spaces every 6", cut(6, "\n    ")},
+      {"no-break space every 4", cut(4, "\u00a0")},
+      {"thin space every 5", cut(5, "\u2009")},
+      {"ideographic space every 3", cut(3, "\u3000")},
+      {"span tags around pieces of 4",
+       [](const std::string& s) {
+         return "<span>" + cut_into_pieces(s, 4, "</span><span>") + "</span>";
+       }},
+      {"wbr tag every 3", cut(3, "<wbr>")},
+      {"br tag and line break every 6", cut(6, "<br>\n")},
+      {"decimal character references",
+       spelled([](unsigned char c) { return fmt::format("&#{};", c); })},
+      {"hexadecimal character references",
+       spelled([](unsigned char c) { return fmt::format("&#x{:x};", c); })},
+      {"soft hyphen reference every 3", cut(3, "&shy;")},
+      {"zero-width space reference every 4", cut(4, "&#8203;")},
+      {"hex", spelled([](unsigned char c) { return fmt::format("{:02x}", c); })},
+      {"hex in capitals", spelled([](unsigned char c) { return fmt::format("{:02X}", c); })},
+      {"hex bytes apart", spelled([](unsigned char c) { return fmt::format("{:02x} ", c); })},
+      {"quoted-printable", spelled([](unsigned char c) { return fmt::format("={:02X}", c); })},
+      {"quoted-printable soft line break every 6", cut(6, "=\r\n")},
+      {"fullwidth letters", spelled(fullwidth)},
+      {"every other character fullwidth",
+       [](const std::string& s) {
+         std::string out;
+         for (size_t i = 0; i < s.size(); ++i) {
+           out += i % 2 ? fullwidth(static_cast<unsigned char>(s[i])) : std::string(1, s[i]);
+         }
+         return out;
+       }},
+      {"lower-case echo before the secret",
+       [](const std::string& s) {
+         std::string lower = s;
+         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+         return lower + " (sent " + s + ")";
+       }},
+      {"upper-case echo",
+       [](const std::string& s) {
+         std::string upper = s;
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return upper;
+       }},
+  };
+}
+
+// A 401 body that wrote the token or key back between invisible characters or blanks, inside
+// HTML, hex- or quoted-printable-encoded, fullwidth or in lower case gave the whole secret back
+// to anyone reading the error: only its characters as they are (or escaped) were looked for.
+// Each shape, in a plain body and in a JSON body (non-ASCII written as \uXXXX), from both
+// providers, through a real HTTP server that echoes the Authorization header it got.
+TEST_F(HostedSecretsTest, SecretEchoedInvisiblySplitEncodedOrInAnotherCaseWasReadable) {
+  const std::vector<EchoShape> shapes = echo_shapes();
+  const EchoShape* shape = nullptr;
+  bool as_json = false;
+  HttpTestServer server([&](const HttpTestRequest& r) {
+    std::string sent = r.header("authorization").value_or("");
+    if (sent.starts_with("Bearer ")) sent.erase(0, 7);
+    const std::string message = "Invalid token: " + shape->echo(sent);
+    HttpTestResponse response = json_response(
+        as_json ? R"({"error":{"message":)" + Json(message).dump(-1, ' ', true) + "}}" : message,
+        401);
+    if (!as_json) response.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    return response;
+  });
+  const std::string token = "tok-SECRET-4242-abcd";
+  const std::string key = "sk-proj-A1b2C3d4E5f6G7h8";
+  const auto read = [](const Json&) -> Status { return {}; };
+  for (const EchoShape& each : shapes) {
+    shape = &each;
+    for (const bool json : {false, true}) {
+      as_json = json;
+      const Status hosted = exchange(server, token);
+      const Status openai =
+          responses_exchange({key, "gpt-test"}, {"system", "user", "schema", Json::object()}, read,
+                             "{}", transport_to(server));
+      for (const auto& [provider, status, secret] :
+           {std::tuple{"hosted", &hosted, &token}, std::tuple{"OpenAI", &openai, &key}}) {
+        const std::string where =
+            fmt::format("{} ({} body, {})", each.name, json ? "JSON" : "plain", provider);
+        ASSERT_FALSE(status->ok()) << where;
+        const std::string& error = status->error();
+        // The words around the secret stay readable.
+        EXPECT_TRUE(error.starts_with("AI request failed with 401 Unauthorized: "))
+            << where << ": " << error;
+        EXPECT_NE(error.find("Invalid token: "), std::string::npos) << where << ": " << error;
+        const size_t run = longest_run_read_back(error, *secret);
+        EXPECT_LT(run, kShortestRedactedSecret)
+            << where << ": a reader gets back " << run << " characters of the secret in a row"
+            << (run == secret->size() ? " (the whole secret)" : "") << ": " << error;
+      }
+    }
+  }
 }
 
 }  // namespace
