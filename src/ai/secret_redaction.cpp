@@ -129,21 +129,23 @@ std::optional<Spelled> html_reference_at(std::string_view text, size_t pos) {
 }
 
 // A character whose UTF-8 bytes are written one at a time as `mark` and two hex digits
-// ("%E2%80%8B" in a URL, "=E2=80=8B" in quoted-printable).
-std::optional<Spelled> escaped_utf8_at(std::string_view text, size_t pos, char mark) {
+// ("%E2%80%8B" in a URL, "=E2=80=8B" in quoted-printable, "\xe2\x80\x8b" in a C or Python
+// string).
+std::optional<Spelled> escaped_utf8_at(std::string_view text, size_t pos, std::string_view mark) {
   char bytes[4];
   size_t count = 0;
   size_t needed = 1;
-  for (size_t at = pos; count < needed; at += 3) {
-    if (at >= text.size() || text[at] != mark) return std::nullopt;
-    const auto value = hex_at(text, at + 1, 2);
+  const size_t step = mark.size() + 2;
+  for (size_t at = pos; count < needed; at += step) {
+    if (text.substr(at, mark.size()) != mark) return std::nullopt;
+    const auto value = hex_at(text, at + mark.size(), 2);
     if (!value) return std::nullopt;
     bytes[count++] = static_cast<char>(*value);
     if (count == 1) needed = *value < 0xC0 ? 1 : *value < 0xE0 ? 2 : *value < 0xF0 ? 3 : 4;
   }
   const DecodedChar decoded = decode_utf8_at(std::string_view(bytes, count), 0);
   if (!decoded.valid || decoded.length != count) return std::nullopt;
-  return Spelled{decoded.code_point, 3 * count};
+  return Spelled{decoded.code_point, step * count};
 }
 
 // One way of reading the text at some position as the next bytes of a secret: `length` bytes
@@ -199,9 +201,9 @@ class FoldCache {
 
 // Every way the text at `pos` may stand for bytes of a secret, written to `out`; returns how
 // many. The byte itself; a UTF-8 character as its NFKC_Casefold form (a fullwidth letter as
-// the ASCII one); %XX (either case), quoted-printable's =XX, or two hex digits, for the byte
-// they give; \/ \" \\ or \uXXXX (a surrogate pair as two of them) as JSON reads them; an HTML
-// character reference for its character. ASCII letters read in lower case.
+// the ASCII one); %XX (either case), quoted-printable's =XX, \xXX or two hex digits, for the
+// byte they give; \/ \" \\ or \uXXXX (a surrogate pair as two of them) as JSON reads them; an
+// HTML character reference for its character. ASCII letters read in lower case.
 size_t readings_at(std::string_view text, size_t pos, Readings& out, FoldCache& folds) {
   size_t n = 0;
   if (pos >= text.size()) return 0;
@@ -228,6 +230,8 @@ size_t readings_at(std::string_view text, size_t pos, Readings& out, FoldCache& 
         const char e = text[pos + 1];
         if (e == '/' || e == '"' || e == '\\') {
           add_byte_reading(out, n, 2, static_cast<unsigned char>(e));
+        } else if (e == 'x') {
+          if (auto value = hex_at(text, pos + 2, 2)) add_byte_reading(out, n, 4, *value);
         } else if (auto escaped = json_escape_at(text, pos)) {
           add_reading(out, n, escaped->length, folds.fold(escaped->code_point));
         }
@@ -271,8 +275,8 @@ size_t html_tag_length(std::string_view text, size_t pos) {
 }
 
 // The length of the filler (is_filler_code_point) spelled at `text[pos]`, 0 when none is: the
-// character itself; a JSON escape (\t \n \r \b \f, or \uXXXX of one); its UTF-8 bytes as %XX or
-// quoted-printable's =XX; quoted-printable's soft line break ("=" before a line break); an
+// character itself; a JSON escape (\t \n \r \b \f, or \uXXXX of one); its UTF-8 bytes as %XX,
+// quoted-printable's =XX or \xXX; quoted-printable's soft line break ("=" before a line break); an
 // HTML character reference of one; an HTML tag; or "<U+XXXX>" as a JSON reader's excerpt
 // shows a control character.
 size_t filler_length(std::string_view text, size_t pos) {
@@ -292,16 +296,17 @@ size_t filler_length(std::string_view text, size_t pos) {
       if (pos + 1 >= text.size()) return 0;
       const char e = text[pos + 1];
       if (e == 't' || e == 'n' || e == 'r' || e == 'b' || e == 'f') return 2;
+      if (e == 'x') return spelled_filler(escaped_utf8_at(text, pos, "\\x"));
       return spelled_filler(json_escape_at(text, pos));
     }
     case '%':
-      return spelled_filler(escaped_utf8_at(text, pos, '%'));
+      return spelled_filler(escaped_utf8_at(text, pos, "%"));
     case '=': {
       const std::string_view next = text.substr(pos + 1, 2);
       if (next.starts_with('\r') || next.starts_with('\n') || next == "\\r" || next == "\\n") {
         return 1;  // the line break that follows is a filler of its own
       }
-      return spelled_filler(escaped_utf8_at(text, pos, '='));
+      return spelled_filler(escaped_utf8_at(text, pos, "="));
     }
     case '&':
       return spelled_filler(html_reference_at(text, pos));

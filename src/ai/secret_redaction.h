@@ -5,8 +5,8 @@
 //
 // Each secret is found however it is spelled: byte by byte, every character may stand as
 // itself in either case (a letter other than ASCII, or a fullwidth one, compared in its
-// NFKC_Casefold form), as %XX (either case), quoted-printable's =XX or two hex digits, as a
-// JSON escape (\/, \", \\, or \uXXXX, a surrogate pair included, for its code point), or as an
+// NFKC_Casefold form), as %XX (either case), quoted-printable's =XX, \xXX or two hex digits,
+// as a JSON escape (\/, \", \\, or \uXXXX, a surrogate pair included, for its code point), or as an
 // HTML character reference ("&#116;", "&#x74;", "&sol;"). Every reading is tried at each
 // position, so a "%" or "\" of the secret is found written as itself or escaped; its base64
 // forms (standard and URL-safe, at each of the three alignments it can take inside a longer
@@ -17,11 +17,11 @@
 // in a reader's excerpt, split by a line break, or cut short) shows no part of that length.
 // What may stand between its characters while it still reads whole is passed over: control
 // characters, white space and characters drawn as nothing (the zero-width space, the soft
-// hyphen, the word joiner), each as itself, as a JSON escape (\t, \u200b), as %XX or =XX bytes,
-// as an HTML character reference ("&shy;") or, for control characters, as "<U+0001>" as a JSON
-// reader's excerpt shows one; HTML tags; and quoted-printable's soft line breaks. A secret cut
-// into pieces of any length still counts as one run; a match begins and ends on a character of
-// the secret, so the blanks and tags around it stay.
+// hyphen, the word joiner), each as itself, as a JSON escape (\t, \u200b), as %XX, =XX or
+// \xXX bytes, as an HTML character reference ("&shy;") or, for control characters, as
+// "<U+0001>" as a JSON reader's excerpt shows one; HTML tags; and quoted-printable's soft line
+// breaks. A secret cut into pieces of any length still counts as one run; a match begins and
+// ends on a character of the secret, so the blanks and tags around it stay.
 //
 // Secrets shorter than 8 characters are not searched for: they would strike ordinary words
 // ("AI request failed" holds every one-letter token many times). They are still sent.

@@ -188,6 +188,8 @@ TEST(SecretRedactor, SecretSplitByBlanksOrInvisibleCharactersEncodedOnceOrInAnot
       {"hex 74 6F 6B 2D 53 45 43 52 45 54", "hex [redacted]"},
       {"=74=6F=6B=2D=53=45=43=52=45=54", "[redacted]"},
       {"tok-SE=\r\nCRET-4242", "[redacted]"},
+      {R"(b'\x74\x6f\x6b\x2d\x53\x45\x43\x52')", "b'[redacted]'"},
+      {R"(b'tok-\xe2\x80\x8bSECRET')", "b'[redacted]'"},
       {"\uff54\uff4f\uff4b\uff0d\uff33\uff25\uff23\uff32\uff25\uff34", "[redacted]"},
       {R"(\uff54\uff4f\uff4b\uff0d\uff33\uff25\uff23\uff32)", "[redacted]"},
       {"you sent tok-secret-4242-abcd", "you sent [redacted]"},
