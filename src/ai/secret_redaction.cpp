@@ -46,19 +46,28 @@ struct Spelled {
   size_t length = 0;
 };
 
-// The JSON escape \uXXXX at `text[pos]`, a surrogate pair as two of them; a lone half of a
-// pair spells nothing.
-std::optional<Spelled> json_escape_at(std::string_view text, size_t pos) {
-  if (text.substr(pos, 2) != "\\u") return std::nullopt;
-  const auto unit = hex_at(text, pos + 2, 4);
+// The JSON escape \uXXXX at `text[pos]`, a surrogate pair as two of them, written with `mark`
+// ("\u", or "\\u" where a JSON string holds an escaped text); a lone half of a pair spells
+// nothing.
+std::optional<Spelled> json_escape_at(std::string_view text, size_t pos, std::string_view mark) {
+  if (text.substr(pos, mark.size()) != mark) return std::nullopt;
+  const size_t step = mark.size() + 4;
+  const auto unit = hex_at(text, pos + mark.size(), 4);
   if (!unit) return std::nullopt;
-  if (*unit >= 0xD800 && *unit <= 0xDBFF && text.substr(pos + 6, 2) == "\\u") {
-    if (auto low = hex_at(text, pos + 8, 4); low && *low >= 0xDC00 && *low <= 0xDFFF) {
-      return Spelled{0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), 12};
+  if (*unit >= 0xD800 && *unit <= 0xDBFF && text.substr(pos + step, mark.size()) == mark) {
+    const auto low = hex_at(text, pos + step + mark.size(), 4);
+    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+      return Spelled{0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), 2 * step};
     }
   }
   if (*unit >= 0xD800 && *unit <= 0xDFFF) return std::nullopt;
-  return Spelled{*unit, 6};
+  return Spelled{*unit, step};
+}
+
+// The escape mark at `text[pos]` (a backslash): "\", or "\\" (a backslash escaped once more,
+// as a JSON string writes a text that holds escapes) when a second backslash follows.
+std::string_view escape_mark_at(std::string_view text, size_t pos) {
+  return text.substr(pos, pos + 2 < text.size() && text[pos + 1] == '\\' ? 2 : 1);
 }
 
 // HTML's names for the ASCII punctuation a key may hold and for the blanks and invisible
@@ -225,18 +234,25 @@ size_t readings_at(std::string_view text, size_t pos, Readings& out, FoldCache& 
     case '=':
       if (auto value = hex_at(text, pos + 1, 2)) add_byte_reading(out, n, 3, *value);
       break;
-    case '\\':
-      if (pos + 1 < text.size()) {
-        const char e = text[pos + 1];
-        if (e == '/' || e == '"' || e == '\\') {
-          add_byte_reading(out, n, 2, static_cast<unsigned char>(e));
-        } else if (e == 'x') {
-          if (auto value = hex_at(text, pos + 2, 2)) add_byte_reading(out, n, 4, *value);
-        } else if (auto escaped = json_escape_at(text, pos)) {
+    case '\\': {
+      if (pos + 1 >= text.size()) break;
+      const char e = text[pos + 1];
+      if (e == '/' || e == '"' || e == '\\')
+        add_byte_reading(out, n, 2, static_cast<unsigned char>(e));
+      const std::string_view mark = escape_mark_at(text, pos);
+      const size_t letter = pos + mark.size();
+      if (letter >= text.size()) break;
+      if (text[letter] == 'x') {
+        if (auto value = hex_at(text, letter + 1, 2))
+          add_byte_reading(out, n, mark.size() + 3, *value);
+      } else if (text[letter] == 'u') {
+        const std::string_view escape = text.substr(pos, mark.size() + 1);
+        if (auto escaped = json_escape_at(text, pos, escape)) {
           add_reading(out, n, escaped->length, folds.fold(escaped->code_point));
         }
       }
       break;
+    }
     case '&':
       if (auto reference = html_reference_at(text, pos)) {
         add_reading(out, n, reference->length, folds.fold(reference->code_point));
@@ -260,12 +276,15 @@ bool is_filler_code_point(char32_t code_point) {
 // Tags longer than this are not looked for (the scan for the end of one stays short).
 constexpr size_t kLongestTag = 256;
 
-// The length of the HTML tag at `text[pos]` ("<b>", "</span>", "<br/>", "<span class=x>"),
-// 0 when none begins there: a page shows none of it.
+// The length of the HTML tag or comment at `text[pos]` ("<b>", "</span>", "<br/>",
+// "<span class=x>", "<!-- -->"), 0 when none begins there: a page shows none of it.
 size_t html_tag_length(std::string_view text, size_t pos) {
   size_t i = pos + 1;
   if (i < text.size() && text[i] == '/') ++i;
-  if (i >= text.size() || ascii_lower(text[i]) < 'a' || ascii_lower(text[i]) > 'z') return 0;
+  const bool comment = text.substr(pos, 4) == "<!--";
+  if (!comment && (i >= text.size() || ascii_lower(text[i]) < 'a' || ascii_lower(text[i]) > 'z')) {
+    return 0;
+  }
   const size_t limit = std::min(text.size(), pos + kLongestTag);
   for (; i < limit; ++i) {
     if (text[i] == '>') return i + 1 - pos;
@@ -293,11 +312,15 @@ size_t filler_length(std::string_view text, size_t pos) {
   }
   switch (c) {
     case '\\': {
-      if (pos + 1 >= text.size()) return 0;
-      const char e = text[pos + 1];
-      if (e == 't' || e == 'n' || e == 'r' || e == 'b' || e == 'f') return 2;
-      if (e == 'x') return spelled_filler(escaped_utf8_at(text, pos, "\\x"));
-      return spelled_filler(json_escape_at(text, pos));
+      const std::string_view mark = escape_mark_at(text, pos);
+      const size_t letter = pos + mark.size();
+      if (letter >= text.size()) return 0;
+      const char e = text[letter];
+      if (e == 't' || e == 'n' || e == 'r' || e == 'b' || e == 'f') return mark.size() + 1;
+      const std::string_view escape = text.substr(pos, mark.size() + 1);
+      if (e == 'x') return spelled_filler(escaped_utf8_at(text, pos, escape));
+      if (e == 'u') return spelled_filler(json_escape_at(text, pos, escape));
+      return 0;
     }
     case '%':
       return spelled_filler(escaped_utf8_at(text, pos, "%"));

@@ -6,11 +6,12 @@
 // Each secret is found however it is spelled: byte by byte, every character may stand as
 // itself in either case (a letter other than ASCII, or a fullwidth one, compared in its
 // NFKC_Casefold form), as %XX (either case), quoted-printable's =XX, \xXX or two hex digits,
-// as a JSON escape (\/, \", \\, or \uXXXX, a surrogate pair included, for its code point), or as an
-// HTML character reference ("&#116;", "&#x74;", "&sol;"). Every reading is tried at each
-// position, so a "%" or "\" of the secret is found written as itself or escaped; its base64
-// forms (standard and URL-safe, at each of the three alignments it can take inside a longer
-// text, so "user:password" in a Basic header is found too) are found the same way.
+// as a JSON escape (\/, \", \\, or \uXXXX, a surrogate pair included, for its code point; \xXX
+// and \uXXXX also with their backslash escaped once more, as a JSON string holds a text with
+// escapes), or as an HTML character reference ("&#116;", "&#x74;", "&sol;"). Every reading is
+// tried at each position, so a "%" or "\" of the secret is found written as itself or escaped;
+// its base64 forms (standard and URL-safe, at each of the three alignments it can take inside a
+// longer text, so "user:password" in a Basic header is found too) are found the same way.
 //
 // Not only a whole secret is hidden: so is every run of 8 or more of its characters (or of the
 // characters of its base64 forms), so that a secret shown in parts (cut by a control character

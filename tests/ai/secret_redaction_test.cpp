@@ -190,6 +190,11 @@ TEST(SecretRedactor, SecretSplitByBlanksOrInvisibleCharactersEncodedOnceOrInAnot
       {"tok-SE=\r\nCRET-4242", "[redacted]"},
       {R"(b'\x74\x6f\x6b\x2d\x53\x45\x43\x52')", "b'[redacted]'"},
       {R"(b'tok-\xe2\x80\x8bSECRET')", "b'[redacted]'"},
+      // The same escapes inside a JSON string, their backslashes escaped once more.
+      {R"({"m":"b'tok-\\xe2\\x80\\x8bSECRET'"})", R"({"m":"b'[redacted]'"})"},
+      {R"({"inner":"{\"t\":\"tok\\u200b-SECRET\\n\"}"})",
+       R"({"inner":"{\"t\":\"[redacted]\\n\"}"})"},
+      {"tok-S<!-- -->ECRET", "[redacted]"},
       {"\uff54\uff4f\uff4b\uff0d\uff33\uff25\uff23\uff32\uff25\uff34", "[redacted]"},
       {R"(\uff54\uff4f\uff4b\uff0d\uff33\uff25\uff23\uff32)", "[redacted]"},
       {"you sent tok-secret-4242-abcd", "you sent [redacted]"},
