@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -421,7 +422,9 @@ size_t match_at(MessageReader& text, size_t pos, std::string_view pattern, size_
       // After the first byte, the next one may follow fillers.
       for (size_t from = reached_at;;) {
         for (const Reading& reading : text.readings(from)) {
-          if (!rest.starts_with(reading.folded())) continue;
+          const bool same =
+              reading.size == 1 ? rest[0] == reading.bytes[0] : rest.starts_with(reading.folded());
+          if (!same) continue;
           auto& next = reached[at + reading.size];
           const size_t to = from + reading.length;
           if (std::find(next.begin(), next.end(), to) == next.end()) next.push_back(to);
@@ -567,51 +570,56 @@ std::string SecretRedactor::redact(std::string message) const {
   out.reserve(message.size());
   Reached reached;
   MessageReader reader(message);
-  Readings here;
+  // What the text at one place may begin with: a first byte that a reading here gives, and the
+  // bytes that may follow it (what the same reading gives next, or what a reading after it
+  // gives; any byte when a filler follows it).
+  struct Beginning {
+    char first = 0;
+    bool any_second = false;
+    std::bitset<256> second;
+    bool may_begin(std::string_view text, size_t start) const {
+      return start + 1 >= text.size() || any_second ||
+             second.test(static_cast<unsigned char>(text[start + 1]));
+    }
+  };
+  std::array<Beginning, kMostReadings> beginnings;
   for (size_t pos = 0; pos < message.size();) {
-    // The longest spelling at this place of a whole secret, or of a run of at least
-    // kShortestRedactedSecret characters of one (a part cut off by a filler or by the end of
-    // an excerpt).
-    size_t matched = 0;
-    // Only a secret or a run whose first two bytes the text here may spell can match: the
-    // first is what a reading here gives, the second what it gives next or what a reading
-    // after it gives (any byte, when a filler follows it).
-    const std::span<const Reading> read_here = reader.readings(pos);
-    const size_t count = read_here.size();
-    std::copy(read_here.begin(), read_here.end(), here);
-    auto may_begin = [&](std::string_view text, size_t start) {
-      for (size_t i = 0; i < count; ++i) {
-        const std::string_view read = here[i].folded();
-        if (read[0] != text[start]) continue;
-        if (start + 1 >= text.size()) return true;
-        if (read.size() > 1) {
-          if (read[1] == text[start + 1]) return true;
-          continue;
-        }
-        const size_t next = pos + here[i].length;
-        if (reader.filler(next) != 0) return true;
-        for (const Reading& following : reader.readings(next)) {
-          if (following.folded()[0] == text[start + 1]) return true;
-        }
+    size_t count = 0;
+    for (const Reading& reading : reader.readings(pos)) {
+      const std::string_view read = reading.folded();
+      size_t b = 0;
+      while (b < count && beginnings[b].first != read[0]) ++b;
+      if (b == count) {
+        beginnings[count++] = Beginning{};
+        beginnings[b].first = read[0];
       }
-      return false;
-    };
-    for (const Pattern& pattern : patterns_) {
-      const std::string_view text = pattern.text;
-      if (!pattern.runs) {
-        if (may_begin(text, 0)) {
-          matched = std::max(matched, match_at(reader, pos, text, 0, text.size(), reached));
-        }
+      Beginning& beginning = beginnings[b];
+      if (read.size() > 1) {
+        beginning.second.set(static_cast<unsigned char>(read[1]));
         continue;
       }
-      for (size_t i = 0; i < count; ++i) {
-        const char first = here[i].folded()[0];
-        // Two readings that give the same first byte look for the same runs.
-        bool seen = false;
-        for (size_t k = 0; k < i; ++k) seen = seen || here[k].folded()[0] == first;
-        if (seen) continue;
-        for (const Run& run : pattern.runs_by_byte[static_cast<unsigned char>(first)]) {
-          if (!may_begin(text, run.start)) continue;
+      const size_t next = pos + reading.length;
+      if (reader.filler(next) != 0) beginning.any_second = true;
+      for (const Reading& following : reader.readings(next)) {
+        beginning.second.set(static_cast<unsigned char>(following.folded()[0]));
+      }
+    }
+    // The longest spelling at this place of a whole secret, or of a run of at least
+    // kShortestRedactedSecret characters of one (a part cut off by a filler or by the end of
+    // an excerpt). Only those whose first two bytes the text here may spell are looked for.
+    size_t matched = 0;
+    for (const Pattern& pattern : patterns_) {
+      const std::string_view text = pattern.text;
+      for (size_t b = 0; b < count; ++b) {
+        const Beginning& beginning = beginnings[b];
+        if (!pattern.runs) {
+          if (beginning.first == text[0] && beginning.may_begin(text, 0)) {
+            matched = std::max(matched, match_at(reader, pos, text, 0, text.size(), reached));
+          }
+          continue;
+        }
+        for (const Run& run : pattern.runs_by_byte[static_cast<unsigned char>(beginning.first)]) {
+          if (!beginning.may_begin(text, run.start)) continue;
           matched = std::max(matched, match_at(reader, pos, text, run.start, run.least, reached));
         }
       }
