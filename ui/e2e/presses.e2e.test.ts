@@ -2,7 +2,7 @@
 // answers every command in 5 ms: the first press acts, and the second press of the same
 // double click does nothing, even where the first one slid the next card's control under
 // the pointer.
-import type { Locator, Page } from 'playwright-core';
+import type { CDPSession, Locator, Page } from 'playwright-core';
 import { describe, expect, inject, it } from 'vitest';
 import { settled, sharedBrowser } from './browser';
 import { installShell } from './fake-shell';
@@ -291,4 +291,177 @@ describe('a deliberate press on a control that came under a still pointer acts',
       await page.close();
     },
   );
+});
+
+// Keys in Chromium: Enter or Space pressed twice on a focused control, or Enter held down until
+// it repeats, acts once. Playwright's repeated key downs reach the page as auto-repeats
+// (`event.repeat`), as a held key does.
+describe('a key pressed twice or held acts once', () => {
+  interface Keys {
+    name: string;
+    key: 'Enter' | ' ';
+    /** Milliseconds from press to press, or how long the key is held. */
+    gap?: number;
+    hold?: number;
+  }
+  const KEYS: Keys[] = [
+    { name: 'Enter twice 120 ms apart', key: 'Enter', gap: 120 },
+    { name: 'Enter twice 250 ms apart', key: 'Enter', gap: 250 },
+    { name: 'Space twice 120 ms apart', key: ' ', gap: 120 },
+    { name: 'Enter held 700 ms', key: 'Enter', hold: 700 },
+  ];
+
+  /** The keys as a user presses them on whatever has the focus. */
+  async function pressKeys(page: Page, { key, gap, hold }: Keys) {
+    if (hold !== undefined) {
+      const start = Date.now();
+      await page.keyboard.down(key);
+      // A desktop repeats a held key after about half a second, then some 30 times a second.
+      await page.waitForTimeout(500);
+      while (Date.now() - start < hold) {
+        await page.keyboard.down(key);
+        await page.waitForTimeout(33);
+      }
+      await page.keyboard.up(key);
+    } else {
+      const start = Date.now();
+      await page.keyboard.press(key);
+      await page.waitForTimeout(Math.max(0, start + (gap ?? 0) - Date.now()));
+      await page.keyboard.press(key);
+    }
+    // The actions send their commands in the handler of the key; two frames later every
+    // handler of those keys has run and drawn.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  }
+
+  const control = (name: string) => CONTROLS.find((entry) => entry.name === name)!;
+  const KEY_CONTROLS: Array<Pick<Control, 'name' | 'reach' | 'actions'> & { space: boolean; latency?: number }> = [
+    { ...control('"Save search"'), space: true },
+    { ...control('"Open" on a row'), space: true },
+    {
+      // A row opens its file on Enter itself; Space only selects it.
+      name: 'a file row',
+      space: false,
+      reach: async (page) => {
+        await searchResults(page);
+        return page.locator('.results .file-row').first();
+      },
+      actions: (page) => commands(page, 'open_file'),
+    },
+    {
+      // The bin has no busy state: until the shell answers, it stays under the focus.
+      name: 'the Settings folder bin',
+      space: true,
+      latency: 1_000,
+      reach: async (page) => {
+        await goTo(page, 'Settings');
+        return page.getByRole('button', { name: 'Stop searching Projects' });
+      },
+      actions: async (page) => {
+        await page.waitForFunction(() => document.querySelectorAll('.folder-list > li').length === 1);
+        return commands(page, 'remove_scan_root');
+      },
+    },
+    { ...control('Clean-up "Keep one, stash 1"'), space: true },
+    {
+      // The shell refuses the undo, so the entry and its button stay for a second press.
+      name: '"Undo" on History',
+      space: true,
+      reach: async (page) => {
+        await goTo(page, 'History');
+        return page.locator('.history-item').first().getByRole('button', { name: 'Undo' });
+      },
+      actions: (page) => commands(page, 'revert_organization_action'),
+    },
+  ];
+  const CASES = KEY_CONTROLS.flatMap((target) =>
+    KEYS.filter((keys) => target.space || keys.key !== ' ').map((keys) => ({ target, keys })),
+  );
+
+  it.each(CASES.map((entry) => [entry.target.name, entry.keys.name, entry] as const))(
+    '%s, %s: acts once',
+    async (_name, _keys, { target, keys }) => {
+      // Presses up to 2 s apart are one press here, so that a loaded machine stretching the
+      // gap between the two keys cannot make them two.
+      const { page, errors } = await open('reduce', target.latency ?? 5, 2_000);
+      const element = await target.reach(page);
+      await element.waitFor();
+      await element.focus();
+      await pressKeys(page, keys);
+      expect(await target.actions(page)).toBe(1);
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
+
+  it('Enter twice in the quick window opens the file once', async () => {
+    const page = await browser.context.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.addInitScript(installShell, { latency: 5, label: 'quick', doubleClickTime: 2_000 });
+    await page.goto(url());
+    await page.locator('.quick-results li').first().waitFor();
+    await page.locator('.quick-input input').focus();
+    await pressKeys(page, KEYS[0]);
+    expect(await commands(page, 'open_file')).toBe(1);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('a key press after the double-click time acts again', async () => {
+    const { page, errors } = await open('reduce');
+    await searchResults(page);
+    const save = page.getByRole('button', { name: 'Save search' });
+    await save.focus();
+    await page.keyboard.press('Enter');
+    // The user waits past the browser's 500 ms before pressing again.
+    await page.waitForTimeout(600);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => {
+      const prefs = JSON.parse(localStorage.getItem('pindor-prefs-v1') ?? '{}');
+      return prefs.savedSearches?.length === 2;
+    });
+    // Saved searches that are alike stay two entries.
+    expect(await savedSearches(page)).toBe(2);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+// A finger's two taps land further apart than a mouse's two presses: "Keep one" tapped twice,
+// the second tap some pixels from the first, stashes one group, not the group that slid in.
+describe('a double tap acts once', () => {
+  /** A tap of one finger at a point, as the touch screen sends it. */
+  async function tap(session: CDPSession, x: number, y: number) {
+    await session.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+    await session.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+
+  const TAPS = [150, 300].flatMap((gap) =>
+    [
+      [20, 12],
+      [10, 6],
+    ].map(([dx, dy]) => ({ gap, dx, dy })),
+  );
+  it.each(TAPS)('taps $gap ms apart, the second $dx,$dy px from the first: one stash', async ({ gap, dx, dy }) => {
+    const { page, errors } = await open('reduce', 5, 2_000);
+    const session = await page.context().newCDPSession(page);
+    await session.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+    await goTo(page, 'Clean up');
+    await page.getByRole('button', { name: 'Find duplicates' }).click();
+    const keep = page.locator('article.dup-group').first().getByRole('button', { name: 'Keep one, stash 1' });
+    const box = await restingBox(page, keep);
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    const start = Date.now();
+    await tap(session, x, y);
+    await page.waitForTimeout(Math.max(0, start + gap - Date.now()));
+    await tap(session, x + dx, y + dy);
+    // The first tap's stash has ended once its group has left the list.
+    await page.waitForFunction(() => document.querySelectorAll('article.dup-group').length <= 1);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    expect(await commands(page, 'execute_cleanup_suggestion')).toBe(1);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
 });

@@ -22,7 +22,7 @@ export {
 export type { Theme, Mode, AppearanceOptions } from './appearance';
 export { CheckGlyph, MinusGlyph, ChevronDownGlyph, CloseGlyph } from './glyphs';
 export { Spinner, Button, IconButton } from './Button';
-export { guardPress, pressActs, doubleClickTime, setDoubleClickTime, POINTER_SLOP_PX } from './pressGuard';
+export { guardPress, pressActs, keyActs, doubleClickTime, setDoubleClickTime, pointerSlop } from './pressGuard';
 export type { ButtonProps, IconButtonProps, SpinnerProps, ButtonVariant, Size } from './Button';
 export { Field, TextField, TextArea } from './Field';
 export type { FieldProps, TextFieldProps, TextAreaProps } from './Field';

@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { ACTS_ATTRIBUTE, DOUBLE_CLICK_MS, doubleClickTime, PressTracker, setDoubleClickTime } from './pressGuard';
+import {
+  ACTS_ATTRIBUTE,
+  DOUBLE_CLICK_MS,
+  doubleClickTime,
+  PressTracker,
+  setDoubleClickTime,
+  TOUCH_SLOP_PX,
+} from './pressGuard';
 
 // Two acting controls, each with a label inside, and a plain element.
 function fixture(limit = 400) {
@@ -17,7 +24,8 @@ function fixture(limit = 400) {
   const plain = document.createElement('div');
   document.body.append(plain);
   const tracker = new PressTracker(() => limit);
-  const press = (target: Element, at: number, x = 100, y = 50) => tracker.down({ x, y, target, at });
+  const press = (target: Element, at: number, x = 100, y = 50, pointerType = 'mouse') =>
+    tracker.down({ x, y, target, at, pointerType });
   const click = (control: Element, detail = 1, isTrusted = true) =>
     tracker.acts({ detail, isTrusted, currentTarget: control });
   return { first, second, plain, tracker, press, click };
@@ -86,6 +94,27 @@ describe('one press, one action', () => {
     expect(fix.click(fix.second.button)).toBe(acts);
   });
 
+  // A finger lands further from its first spot than a mouse: the tolerance follows the type of
+  // the pointer, on each axis. Two presses 150 ms apart, the second `dx`, `dy` px from the first.
+  const taps = [
+    { pointerType: 'touch', dx: 20, dy: 12, acts: false },
+    { pointerType: 'touch', dx: 10, dy: 6, acts: false },
+    { pointerType: 'touch', dx: TOUCH_SLOP_PX, dy: TOUCH_SLOP_PX, acts: false },
+    { pointerType: 'touch', dx: TOUCH_SLOP_PX + 1, dy: 0, acts: true },
+    { pointerType: 'touch', dx: 0, dy: TOUCH_SLOP_PX + 1, acts: true },
+    { pointerType: 'mouse', dx: 20, dy: 12, acts: true },
+    { pointerType: 'mouse', dx: 6, dy: 6, acts: false },
+    { pointerType: 'mouse', dx: 7, dy: 0, acts: true },
+    { pointerType: 'pen', dx: 20, dy: 12, acts: true },
+    { pointerType: 'pen', dx: 5, dy: 5, acts: false },
+  ] as const;
+  it.each(taps)('a $pointerType press $dx,$dy px from the first, 150 ms later: acts $acts', (tap) => {
+    const { first, second, press, click } = fixture(400);
+    press(first.label, 5_000, 100, 50, tap.pointerType);
+    press(second.label, 5_150, 100 + tap.dx, 50 + tap.dy, tap.pointerType);
+    expect(click(second.button)).toBe(tap.acts);
+  });
+
   it('a press that follows a refused one is judged against it, not against the first', () => {
     const { first, second, press, click } = fixture();
     press(first.label, 0);
@@ -122,5 +151,142 @@ describe('one press, one action', () => {
     tracker.down({ x: 10, y: 10, target: first.label, at: 0 });
     tracker.down({ x: 10, y: 10, target: second.label, at: 300 });
     expect(tracker.acts({ detail: 1, isTrusted: true, currentTarget: second.button })).toBe(true);
+  });
+});
+
+// What the keyboard did, step by step, and whether each click (or a control's own key handler)
+// acts. Enter presses on its way down and Space on its way up, as the engines do; a held Enter
+// presses again at every auto-repeat, a held Space once when let go.
+type Place = 'first' | 'second' | 'field' | 'row';
+type Step =
+  | { down: string; on: Place; at: number; repeat?: boolean }
+  | { up: string }
+  | { click: Place }
+  | { ownKey: Place }
+  | { pointer: Place; at: number };
+
+const enter = (on: Place, at: number, clicked: Place = on): Step[] => [
+  { down: 'Enter', on, at },
+  { click: clicked },
+  { up: 'Enter' },
+];
+const space = (on: Place, at: number): Step[] => [{ down: ' ', on, at }, { up: ' ' }, { click: on }];
+/** Enter held past the first repeat, `repeats` repeats 33 ms apart. */
+const heldEnter = (on: Place, at: number, repeats: number, clicked: Place = on): Step[] => [
+  { down: 'Enter', on, at },
+  { click: clicked },
+  ...Array.from({ length: repeats }, (_, n): Step[] => [
+    { down: 'Enter', on, at: at + 500 + 33 * n, repeat: true },
+    { click: clicked },
+  ]).flat(),
+  { up: 'Enter' },
+];
+const heldSpace = (on: Place, at: number, repeats: number): Step[] => [
+  { down: ' ', on, at },
+  ...Array.from({ length: repeats }, (_, n): Step => ({ down: ' ', on, at: at + 500 + 33 * n, repeat: true })),
+  { up: ' ' },
+  { click: on },
+];
+const typed = (on: Place, at: number): Step[] => [{ down: 'a', on, at }, { up: 'a' }];
+/** A row's Enter, which the row handles itself. */
+const rowEnter = (at: number, repeat = false): Step[] => [
+  { down: 'Enter', on: 'row', at, repeat },
+  { ownKey: 'row' },
+  ...(repeat ? [] : [{ up: 'Enter' }]),
+];
+
+describe('one key press, one action', () => {
+  // The double-click time is 400 ms.
+  const KEYS: Array<{ name: string; steps: Step[]; acts: boolean[] }> = [
+    { name: 'Enter once', steps: enter('first', 0), acts: [true] },
+    { name: 'Space once', steps: space('first', 0), acts: [true] },
+    { name: 'Enter twice 120 ms apart', steps: [...enter('first', 0), ...enter('first', 120)], acts: [true, false] },
+    { name: 'Enter twice 250 ms apart', steps: [...enter('first', 0), ...enter('first', 250)], acts: [true, false] },
+    { name: 'Space twice 120 ms apart', steps: [...space('first', 0), ...space('first', 120)], acts: [true, false] },
+    {
+      name: 'Enter, then Space 150 ms later',
+      steps: [...enter('first', 0), ...space('first', 150)],
+      acts: [true, false],
+    },
+    {
+      name: 'Enter three times 150 ms apart, each judged against the one before',
+      steps: [...enter('first', 0), ...enter('first', 150), ...enter('first', 300)],
+      acts: [true, false, false],
+    },
+    {
+      name: 'Enter twice, once the double-click time has passed',
+      steps: [...enter('first', 0), ...enter('first', 400)],
+      acts: [true, true],
+    },
+    {
+      name: 'Enter held 700 ms: only the first press',
+      steps: heldEnter('first', 0, 6),
+      acts: [true, false, false, false, false, false, false],
+    },
+    { name: 'Space held 700 ms: one press when let go', steps: heldSpace('first', 0, 6), acts: [true] },
+    {
+      name: 'Enter on one control, then on another at once',
+      steps: [...enter('first', 0), ...enter('second', 100)],
+      acts: [true, true],
+    },
+    {
+      name: 'Enter, a typed key, Enter',
+      steps: [...enter('first', 0), ...typed('first', 80), ...enter('first', 160)],
+      acts: [true, true],
+    },
+    {
+      name: 'Enter, a pointer press elsewhere, Enter',
+      steps: [...enter('first', 0), { pointer: 'field', at: 80 }, ...enter('first', 160)],
+      acts: [true, true],
+    },
+    {
+      // Enter in a text field submits its form through the form's button.
+      name: 'Enter twice in a field that submits through a button',
+      steps: [...enter('field', 0, 'first'), ...enter('field', 120, 'first')],
+      acts: [true, true],
+    },
+    {
+      name: 'Enter held in a field that submits through a button',
+      steps: heldEnter('field', 0, 3, 'first'),
+      acts: [true, false, false, false],
+    },
+    {
+      name: 'a click of detail 0 that no key caused (assistive technology)',
+      steps: [...enter('first', 0), { click: 'first' }, { click: 'first' }],
+      acts: [true, true, true],
+    },
+    { name: "a row's own Enter", steps: rowEnter(0), acts: [true] },
+    { name: "a row's own Enter twice 120 ms apart", steps: [...rowEnter(0), ...rowEnter(120)], acts: [true, false] },
+    {
+      name: "a row's own Enter held",
+      steps: [...rowEnter(0), ...rowEnter(500, true), ...rowEnter(533, true)],
+      acts: [true, false, false],
+    },
+    {
+      name: "a row's own Enter twice, once the double-click time has passed",
+      steps: [...rowEnter(0), ...rowEnter(450)],
+      acts: [true, true],
+    },
+  ];
+
+  it.each(KEYS)('$name: acts $acts', ({ steps, acts }) => {
+    const { first, second } = fixture(400);
+    const field = document.createElement('input');
+    const row = document.createElement('div');
+    row.tabIndex = 0;
+    document.body.append(field, row);
+    const places: Record<Place, Element> = { first: first.button, second: second.button, field, row };
+    const tracker = new PressTracker(() => 400);
+    const outcomes: boolean[] = [];
+    for (const step of steps) {
+      if ('down' in step)
+        tracker.keyDown({ key: step.down, repeat: step.repeat ?? false, target: places[step.on], at: 5_000 + step.at });
+      else if ('up' in step) tracker.keyUp({ key: step.up });
+      else if ('click' in step)
+        outcomes.push(tracker.acts({ detail: 0, isTrusted: true, currentTarget: places[step.click] }));
+      else if ('ownKey' in step) outcomes.push(tracker.keyActs(places[step.ownKey]));
+      else tracker.down({ x: 10, y: 10, target: places[step.pointer], at: 5_000 + step.at });
+    }
+    expect(outcomes).toEqual(acts);
   });
 });

@@ -1,6 +1,6 @@
 import { memo, type KeyboardEvent, type MouseEvent } from 'react';
 import { folderTrail, formatRelativeDay, type FileRecord } from '../../core';
-import { Button, classNames } from '../../kit';
+import { Button, classNames, keyActs } from '../../kit';
 import { armDoubleClick } from './doubleClick';
 import { FavoriteButton } from './FavoriteButton';
 import { FileActions } from './FileActions';
@@ -37,7 +37,9 @@ function FileRowView({ file, onSelect, selected = false, compact = false }: File
     if (event.target !== event.currentTarget) return;
     if (event.key === 'Enter') {
       event.preventDefault();
-      open();
+      // One press opens once: not again while Enter is held, nor for a second press within
+      // the double-click time.
+      if (keyActs(event)) open();
     } else if (event.key === ' ') {
       event.preventDefault(); // no page scroll
       onSelect?.(file);

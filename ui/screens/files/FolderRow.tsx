@@ -9,7 +9,7 @@ import {
   openFile,
   type FolderMatch,
 } from '../../core';
-import { Button, toast } from '../../kit';
+import { Button, keyActs, toast } from '../../kit';
 import { armDoubleClick } from './doubleClick';
 import { fromOwnControl } from './rowEvents';
 import { sameFields } from './sameFields';
@@ -49,7 +49,8 @@ function FolderRowView({ folder, onSearchInside }: FolderRowProps) {
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.target !== event.currentTarget || event.key !== 'Enter') return;
     event.preventDefault();
-    open();
+    // As a file row: one press opens once.
+    if (keyActs(event)) open();
   };
 
   return (

@@ -4,7 +4,7 @@
 // the same spot within the double-click time is taken before anything else
 // sees it, and its whole press (down, up, click, dblclick) is swallowed.
 import type { MouseEvent as ReactMouseEvent } from 'react';
-import { doubleClickTime, POINTER_SLOP_PX as SLOP_PX } from '../../kit';
+import { doubleClickTime, pointerSlop } from '../../kit';
 const SWALLOWED = ['mousedown', 'pointerup', 'mouseup', 'click', 'dblclick'] as const;
 
 let disarm: (() => void) | null = null;
@@ -27,7 +27,9 @@ export function armDoubleClick(first: ReactMouseEvent, action: () => void): void
     }
   };
   const onPress = (event: PointerEvent) => {
-    const near = Math.abs(event.clientX - clientX) <= SLOP_PX && Math.abs(event.clientY - clientY) <= SLOP_PX;
+    // A finger's second tap lands further from the first than a mouse's second press.
+    const slop = pointerSlop(event.pointerType);
+    const near = Math.abs(event.clientX - clientX) <= slop && Math.abs(event.clientY - clientY) <= slop;
     window.removeEventListener('pointerdown', onPress, true);
     clearTimeout(expiry);
     if (Date.now() - armedAt > doubleClickTime() || !near || event.button !== 0) {

@@ -12,7 +12,7 @@ import {
   showMainWindow,
   type FileRecord,
 } from '../../core';
-import { classNames } from '../../kit';
+import { classNames, keyActs } from '../../kit';
 import { FileActions } from '../files/FileActions';
 import { FileBadge } from '../files/FileBadge';
 import { fileLine } from '../files/FileRow';
@@ -144,6 +144,8 @@ export function QuickSearch() {
       case 'Enter': {
         // Also on the logo button: Enter acts on the row, never on the button.
         event.preventDefault();
+        // A held Enter, or a second one within the double-click time, opens nothing more.
+        if (!keyActs(event)) break;
         const reveal = event.metaKey || event.ctrlKey;
         if (pending.current) deferred.current = { reveal };
         else void act(rows[active], reveal);
