@@ -16,6 +16,8 @@ export interface ShellOptions {
   doubleClickTime?: number;
   /** Searches answer this many files and folders, named after the words (five files and no folders unless given). */
   found?: { files: number; folders: number };
+  /** Searches answer only once the page calls window.__SHELL_RELEASE__(), and at once then. */
+  heldSearches?: boolean;
 }
 
 export function installShell({
@@ -26,6 +28,7 @@ export function installShell({
   indexedAt = 1_765_000_000,
   doubleClickTime,
   found,
+  heldSearches = false,
 }: ShellOptions) {
   // Cleared by window.__SHELL_HEAL__(): from then on every value is as the backend sends it.
   let faults = [...nulls];
@@ -150,8 +153,14 @@ export function installShell({
         throw new Error(`Command ${command} not allowed by ACL`);
     }
   };
-  const invoke = (command: string, args: Record<string, unknown>) => {
+  let release: () => void = () => {};
+  const released = new Promise<void>((done) => (release = done));
+  const invoke = async (command: string, args: Record<string, unknown>) => {
     calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+    if (heldSearches && command.startsWith('search_')) {
+      await released;
+      return JSON.parse(JSON.stringify(answer(command, args)) ?? 'null');
+    }
     return new Promise((resolve, reject) =>
       setTimeout(() => {
         try {
@@ -171,4 +180,5 @@ export function installShell({
   });
   Object.defineProperty(window, '__SHELL_CALLS__', { value: calls });
   Object.defineProperty(window, '__SHELL_HEAL__', { value: () => (faults = []) });
+  Object.defineProperty(window, '__SHELL_RELEASE__', { value: () => release() });
 }

@@ -319,3 +319,95 @@ describe('the result cards draw their shadow from a picture', () => {
     await page.close();
   });
 });
+
+// 150 results, and End pressed as they arrive: the page lands at the list's end, and what the
+// window shows in every frame is rows, never the room kept for rows not drawn yet.
+describe('a jump to the end of a long result list', () => {
+  it.each([
+    { key: 'End', width: 1280, height: 900, motion: 'reduce' },
+    { key: 'End', width: 1280, height: 900, motion: 'no-preference' },
+    { key: 'Control+End', width: 900, height: 620, motion: 'reduce' },
+    { key: 'PageDown', width: 1280, height: 900, motion: 'reduce' },
+  ] as const)(
+    '$key in the first frame at $width × $height, motion $motion: no room on screen, the end in view',
+    async (look) => {
+      const { page, errors } = await open(
+        { latency: 5, found: { files: 150, folders: 0 }, heldSearches: true },
+        'light',
+        look.width,
+        look.height,
+      );
+      await page.emulateMedia({ reducedMotion: look.motion });
+      await page.locator('.ws-nav').getByRole('button', { name: 'Search' }).click();
+      const field = page.getByRole('searchbox', { name: 'Search your files' });
+      await field.fill('report');
+      await field.press('Enter');
+      // The keys scroll the page, not the field's text.
+      await page.locator('h1.ws-title').click();
+      // In every frame from the first row on: how much of the spacer is in view, and how long
+      // the page is; and whether the key came while rows were still to be drawn.
+      await page.evaluate(() => {
+        const seen = window as unknown as { frames: Array<{ room: number; length: number }>; partialAtKey?: boolean };
+        seen.frames = [];
+        addEventListener(
+          'keydown',
+          () => (seen.partialAtKey ??= !!document.querySelector('.results .file-list-spacer')),
+          true,
+        );
+        const watch = () => {
+          if (document.querySelector('.results .file-row')) {
+            const spacer = document.querySelector('.results .file-list-spacer')?.getBoundingClientRect();
+            const room = spacer ? Math.max(0, Math.min(spacer.bottom, innerHeight) - Math.max(spacer.top, 0)) : 0;
+            seen.frames.push({ room, length: document.scrollingElement!.scrollHeight });
+          }
+          requestAnimationFrame(watch);
+        };
+        requestAnimationFrame(watch);
+      });
+      // The answer lands while the page is busy for 400 ms, and the key, pressed meanwhile,
+      // is handled right after the list's first rows.
+      await Promise.all([
+        page.evaluate(() => {
+          (window as unknown as { __SHELL_RELEASE__: () => void }).__SHELL_RELEASE__();
+          const start = performance.now();
+          while (performance.now() - start < 400);
+        }),
+        (async () => {
+          await page.waitForTimeout(150);
+          await page.keyboard.press(look.key);
+        })(),
+      ]);
+      await page.locator('.results .file-row').nth(149).waitFor({ state: 'attached' });
+      // The scroll glides to its end over some frames; End ends it with the last row in view.
+      const landed =
+        look.key === 'PageDown' ||
+        (await page
+          .waitForFunction(
+            () => {
+              const rows = document.querySelectorAll('.results .file-row');
+              const box = rows[rows.length - 1]?.getBoundingClientRect();
+              return rows.length === 150 && !!box && box.bottom <= innerHeight + 1 && box.bottom > 0;
+            },
+            undefined,
+            { timeout: 15_000 },
+          )
+          .then(
+            () => true,
+            () => false,
+          ));
+      const { frames, partialAtKey } = await page.evaluate(() => {
+        const seen = window as unknown as { frames: Array<{ room: number; length: number }>; partialAtKey?: boolean };
+        return { frames: seen.frames, partialAtKey: seen.partialAtKey };
+      });
+      const context = JSON.stringify({ partialAtKey, first: frames.slice(0, 3) });
+      expect(landed, `the last row in view at the end: ${context}`).toBe(true);
+      expect(frames.length, context).toBeGreaterThan(0);
+      expect(Math.max(...frames.map((frame) => frame.room)), context).toBe(0);
+      // The list is as long in its first frame as once every row is drawn.
+      expect(new Set(frames.map((frame) => frame.length)).size, context).toBe(1);
+      await page.screenshot({ path: resolve(shots, `search-end-${look.width}-${look.key}-${look.motion}.png`) });
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
+});

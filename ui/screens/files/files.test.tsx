@@ -228,6 +228,100 @@ describe('FileList', () => {
   );
 });
 
+describe('FileList: a jump to the end of a long list before its rows below are drawn', () => {
+  const many = (count: number) =>
+    Array.from({ length: count }, (_, at) =>
+      file({ id: at + 1, path: `/home/u/Documents/f${at}.pdf`, name: `f${at}.pdf` }),
+    );
+
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  /**
+   * Rows laid out `height` px high inside a 1 px border and 12 px padding, 6 px apart, in a list
+   * at the window's top (jsdom lays nothing out).
+   */
+  function rowsOf(height: number) {
+    const realBox = HTMLElement.prototype.getBoundingClientRect;
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      if (this.classList.contains('file-row')) return DOMRect.fromRect({ x: 0, y: 0, width: 800, height });
+      if (this.classList.contains('file-list')) return DOMRect.fromRect({ x: 0, y: 0, width: 800, height: 0 });
+      return realBox.call(this);
+    });
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('file-row') ? height - 2 : 0;
+    });
+    const realStyle = window.getComputedStyle.bind(window);
+    vi.spyOn(window, 'getComputedStyle').mockImplementation((element, pseudo) => {
+      const style = realStyle(element, pseudo);
+      if (element.classList.contains('file-list')) return { ...style, rowGap: '6px' } as CSSStyleDeclaration;
+      if (element.classList.contains('file-row'))
+        return { ...style, paddingTop: '12px', paddingBottom: '12px' } as CSSStyleDeclaration;
+      return style;
+    });
+  }
+
+  // Rows as the fonts of one machine or another draw them; the spacer stands in for the rows
+  // still to come at the pitch of a drawn row, not at the one files.css would give.
+  it.each([
+    { height: 68, compact: false },
+    { height: 74, compact: false },
+    { height: 56, compact: true },
+  ])('rows $height px high (compact: $compact): the spacer is as long as its rows', async ({ height, compact }) => {
+    rowsOf(height);
+    const kit = await load();
+    const { container } = renderIn(kit, <kit.FileList files={many(150)} compact={compact} />);
+    const rows = container.querySelectorAll('.file-row').length;
+    const spacer = container.querySelector<HTMLElement>('.file-list-spacer');
+    expect(spacer).not.toBeNull();
+    expect(parseFloat(spacer!.style.height)).toBe((150 - rows) * (height + 6) - 6);
+    // A row not yet laid out keeps the room inside its padding that a drawn one measured.
+    expect(container.querySelector<HTMLElement>('.file-list')!.style.getPropertyValue('--file-row-inner')).toBe(
+      `${height - 2 - 24}px`,
+    );
+  });
+
+  // What the user does in the first frame of a new list, and whether the rows below are drawn
+  // before the page moves.
+  it.each([
+    { what: 'End', on: 'page', event: 'keydown', key: 'End', drawn: true },
+    { what: 'Control+End', on: 'page', event: 'keydown', key: 'End', drawn: true },
+    { what: 'PageDown', on: 'page', event: 'keydown', key: 'PageDown', drawn: true },
+    { what: 'Space', on: 'page', event: 'keydown', key: ' ', drawn: true },
+    { what: 'Down arrow', on: 'page', event: 'keydown', key: 'ArrowDown', drawn: true },
+    { what: 'a wheel turn', on: 'page', event: 'wheel', drawn: true },
+    { what: 'a finger on the screen', on: 'page', event: 'touchstart', drawn: true },
+    { what: 'a scroll from the scrollbar', on: 'window', event: 'scroll', drawn: true },
+    { what: 'End in the search field', on: 'field', event: 'keydown', key: 'End', drawn: false },
+    { what: 'Space in the search field', on: 'field', event: 'keydown', key: ' ', drawn: false },
+    { what: 'a letter typed', on: 'page', event: 'keydown', key: 'a', drawn: false },
+  ] as const)('$what: the rows below drawn at once, $drawn', async (step) => {
+    rowsOf(68);
+    const kit = await load();
+    const { container } = renderIn(
+      kit,
+      <>
+        <input type="search" aria-label="field" />
+        <kit.FileList files={many(150)} />
+      </>,
+    );
+    const rows = () => container.querySelectorAll('.file-row').length;
+    expect(rows()).toBeLessThan(150);
+    const target = { page: document.body, window, field: screen.getByRole('searchbox') }[step.on];
+    const init = { key: 'key' in step ? step.key : undefined, ctrlKey: step.what === 'Control+End', bubbles: true };
+    const event =
+      step.event === 'keydown'
+        ? new KeyboardEvent('keydown', init)
+        : step.event === 'wheel'
+          ? new WheelEvent('wheel', { deltaY: 3000, bubbles: true })
+          : new Event(step.event, { bubbles: true });
+    target.dispatchEvent(event);
+    expect(rows() === 150, `rows drawn: ${rows()}`).toBe(step.drawn);
+    expect(container.querySelectorAll('.file-list-spacer').length).toBe(step.drawn ? 0 : 1);
+  });
+});
+
 describe('double click across what the first click brought', () => {
   function press(element: Element, x: number, detail: number) {
     fireEvent.pointerDown(element, { clientX: x, clientY: 10, button: 0 });
