@@ -165,7 +165,8 @@ describe('clean up', () => {
 });
 
 // Plays the window shell with a revision group whose suggested folder is the one its files
-// already lie in, as the backend's rules make it, and two AI move cards.
+// already lie in and one whose files lie in two folders (no folder suggested), as the backend's
+// rules make them, and AI move and rename cards.
 function installCleanupShell() {
   const home = '/home/tester/Documents';
   const record = (path: string, id: number) => ({
@@ -199,7 +200,15 @@ function installCleanupShell() {
     recent_files: () => files,
     files_by_paths: () => [],
     list_organization_actions: () => [],
-    cleanup_suggestions: () => [card('revision-budget', 'Review related files for "Budget"', `${home}/2026`)],
+    cleanup_suggestions: () => [
+      card('revision-budget', 'Review related files for "Budget"', `${home}/2026`),
+      {
+        ...card('revision-plan', 'Review related files for "Plan"', ''),
+        suggested_name: null,
+        suggested_folder: null,
+        files: [record('2026/plan.pdf', 3), record('2025/plan-old.pdf', 4)],
+      },
+    ],
     ai_cleanup_suggestions: () => [
       card('ai-own', 'Keep the budgets together', `${home}/2026/`),
       card('ai-away', 'Archive the budgets', `${home}/Archive/2026`),
@@ -287,6 +296,51 @@ describe('clean up, moves into the files own folder', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+});
+
+describe('clean up, a revision group in different folders', () => {
+  it.each([
+    { scheme: 'light', width: 1280 },
+    { scheme: 'dark', width: 1280 },
+    { scheme: 'light', width: 800 },
+    { scheme: 'dark', width: 800 },
+  ] as const)(
+    'at $width px in $scheme mode: "Move" is disabled and says why, as a card already in its folder does',
+    async ({ scheme, width }) => {
+      const page = await browser.context.newPage();
+      const errors: string[] = [];
+      page.on('pageerror', (error) => errors.push(String(error)));
+      await page.addInitScript(installCleanupShell);
+      await page.setViewportSize({ width, height: 900 });
+      await page.emulateMedia({ colorScheme: scheme, reducedMotion: 'reduce' });
+      await page.goto(url(''));
+      if (width <= 860) await page.getByRole('button', { name: 'Open menu' }).click();
+      await goTo(page, 'Clean up');
+      const apart = page.locator('article.suggestion', { hasText: 'Review related files for "Plan"' });
+      const here = page.locator('article.suggestion', { hasText: 'Review related files for "Budget"' });
+      await apart.waitFor();
+      const move = apart.getByRole('button', { name: 'Move' });
+      expect(await move.isDisabled()).toBe(true);
+      const why = apart.locator('.suggestion-why');
+      expect(await why.textContent()).toBe("They're in different folders.");
+      expect(await move.getAttribute('aria-describedby')).toBe(await why.getAttribute('id'));
+      // The same muted, small text as the reason of a card already in its folder, on the
+      // button's row and inside the card.
+      const look = (reason: typeof why) =>
+        reason.evaluate((element) => {
+          const style = getComputedStyle(element);
+          return { color: style.color, size: style.fontSize, weight: style.fontWeight };
+        });
+      expect(await look(why)).toEqual(await look(here.locator('.suggestion-why')));
+      const [reason, button, card] = await Promise.all([why.boundingBox(), move.boundingBox(), apart.boundingBox()]);
+      expect(reason!.x + reason!.width).toBeLessThanOrEqual(card!.x + card!.width);
+      expect(reason!.y).toBeLessThan(button!.y + button!.height);
+      await apart.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: resolve(shots, `cleanup-apart-${width}-${scheme}.png`) });
+      expect(errors).toEqual([]);
+      await page.close();
+    },
+  );
 });
 
 describe('clean up, renames to the files own name', () => {

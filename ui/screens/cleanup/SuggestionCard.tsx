@@ -57,6 +57,11 @@ export function movesIntoOwnFolders(files: CleanupSuggestion['files'], folder: s
   });
 }
 
+/** Whether the files lie in more than one folder, so that no one folder holds them all. */
+export function inDifferentFolders(files: CleanupSuggestion['files']): boolean {
+  return new Set(files.map((file) => parentFolder(file.path))).size > 1;
+}
+
 /** Unicode White_Space at either end, which the backend trims from a new name. */
 const OUTER_WHITE_SPACE =
   /^[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$/g;
@@ -94,8 +99,16 @@ export function SuggestionCard({ suggestion, applying, onApply, onDismiss, edita
     (suggestion.action === 'move' && movesIntoOwnFolders(suggestion.files, folder)) ||
     (suggestion.action === 'rename' && renamesToOwnNames(suggestion.files, name));
   const busyHere = applying === suggestion;
-  // Said beside the button it disables: a move with nowhere new to go.
+  // Said beside the button it disables: a move with nowhere new to go, or a rule's move of
+  // files from several folders, for which the rule names no folder to gather them in.
   const inPlace = suggestion.action === 'move' && movesIntoOwnFolders(suggestion.files, folder);
+  const apart =
+    !editable && suggestion.action === 'move' && folder.trim() === '' && inDifferentFolders(suggestion.files);
+  const why = inPlace
+    ? `${count === 1 ? "It's" : "They're"} already in “${baseName(parentFolder(suggestion.files[0].path))}”.`
+    : apart
+      ? "They're in different folders."
+      : null;
   const whyId = `suggestion-why-${suggestion.id}`;
 
   return (
@@ -130,7 +143,7 @@ export function SuggestionCard({ suggestion, applying, onApply, onDismiss, edita
           size="sm"
           loading={busyHere}
           disabled={(applying !== null && !busyHere) || blocked}
-          aria-describedby={inPlace ? whyId : undefined}
+          aria-describedby={why !== null ? whyId : undefined}
           onClick={() => onApply(editedSuggestion(suggestion, name, folder))}
         >
           {style.label === 'Stash' ? 'Stash them' : style.label}
@@ -138,9 +151,9 @@ export function SuggestionCard({ suggestion, applying, onApply, onDismiss, edita
         <Button size="sm" variant="ghost" onClick={() => onDismiss(suggestion.id)}>
           Not now
         </Button>
-        {inPlace && (
+        {why !== null && (
           <span id={whyId} className="muted small suggestion-why">
-            {`${count === 1 ? "It's" : "They're"} already in “${baseName(parentFolder(suggestion.files[0].path))}”.`}
+            {why}
           </span>
         )}
       </div>

@@ -499,12 +499,33 @@ describe('clean-up page', () => {
     { files: [file('a/report.txt'), file('a/report-2.txt')], folder: '.', why: "They're already in “a”." },
     { files: [file('a/report.txt'), file('a/report-2.txt')], folder: `${ROOT}/a`, why: "They're already in “a”." },
     { files: [file('a/report.txt')], folder: `${ROOT}/Older`, why: null },
+    // A revision group or the large files spread over several folders: the rule names none.
+    { files: [file('a/report.txt'), file('b/report-2.txt')], folder: null, why: "They're in different folders." },
+    {
+      files: [file('a/report.txt'), file('a/report-2.txt'), file('a/b/report-3.txt')],
+      folder: null,
+      why: "They're in different folders.",
+    },
   ])('a move into $folder says why it is disabled: $why', async ({ files, folder, why }) => {
     await openPage({ cleanup_suggestions: () => [suggestion({ files, suggested_folder: folder })] });
     const move = within(screen.getByRole('article')).getByRole('button', { name: 'Move' });
     expect((move as HTMLButtonElement).disabled).toBe(why !== null);
     if (why === null) expect(move.getAttribute('aria-describedby')).toBeNull();
     else expect(document.getElementById(move.getAttribute('aria-describedby') ?? '')?.textContent).toBe(why);
+  });
+
+  it('an AI move whose folder field is emptied gives the empty field, not the folders, as its reason', async () => {
+    const files = [file('a/report.txt'), file('b/report-2.txt')];
+    await openPage({
+      ai_cleanup_suggestions: () => [suggestion({ id: 'ai-1', files, suggested_folder: 'Reports' })],
+    });
+    await press('Get suggestions');
+    const article = screen.getByRole('article');
+    fireEvent.change(within(article).getByLabelText('Move to folder'), { target: { value: '' } });
+    const move = within(article).getByRole('button', { name: 'Move' });
+    expect((move as HTMLButtonElement).disabled).toBe(true);
+    expect(move.getAttribute('aria-describedby')).toBeNull();
+    expect(within(article).queryByText("They're in different folders.")).toBeNull();
   });
 
   it.each([
