@@ -10,8 +10,8 @@ export interface ShellOptions {
   nulls?: Array<'extension' | 'source_root' | 'journal files' | 'stats' | 'root path' | 'roots'>;
   /** The name of the newest scan root, "Projects" unless given. */
   rootName?: string;
-  /** When the index was last brought up to date, in Unix seconds. */
-  indexedAt?: number;
+  /** When the index was last brought up to date, in Unix seconds; null when it never was. */
+  indexedAt?: number | null;
   /** The desktop's double-click time in milliseconds that the shell gives the page; none unless given. */
   doubleClickTime?: number;
   /** Searches answer this many files and folders, named after the words (five files and no folders unless given). */

@@ -105,6 +105,62 @@ describe("Home's Last indexed wraps", () => {
   });
 });
 
+// A year ago, the longest date the card shows.
+const lastYear = () => {
+  const at = new Date();
+  at.setFullYear(at.getFullYear() - 1, 8, 30);
+  return Math.floor(at.getTime() / 1000);
+};
+
+describe("Home's totals at every width", () => {
+  it.each([
+    { when: 'never (nothing indexed)', indexedAt: () => null, scheme: 'light' },
+    { when: 'never (nothing indexed)', indexedAt: () => null, scheme: 'dark' },
+    { when: 'yesterday at 22:47', indexedAt: yesterdayEvening, scheme: 'light' },
+    { when: 'a year ago', indexedAt: lastYear, scheme: 'dark' },
+  ] as const)('indexed $when, $scheme: every value whole on one line, clear of its icon', async (look) => {
+    const { page, errors } = await open({ latency: 5, indexedAt: look.indexedAt() }, look.scheme, 1280);
+    await page.locator('.kpi-grid').waitFor();
+    await page.locator('.ws-kpi strong').nth(3).filter({ hasText: /\S/ }).waitFor();
+    const faults: string[] = [];
+    // From a phone's width to a wide screen; the window itself is at least 900 px wide.
+    for (let width = 320; width <= 1920; width += 20) {
+      await page.setViewportSize({ width, height: 900 });
+      // What the window shows: the frame after the resize has been laid out and drawn.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      const cards = await page.locator('.ws-kpi').evaluateAll((elements) =>
+        elements.map((card) => {
+          const value = card.querySelector('strong')!;
+          const range = document.createRange();
+          range.selectNodeContents(value);
+          const boxes = [...range.getClientRects()];
+          const text = boxes.reduce((right, box) => Math.max(right, box.right), 0);
+          const icon = card.querySelector('.ws-kpi-icon')!.getBoundingClientRect();
+          const top = Math.min(...boxes.map((box) => box.top));
+          return {
+            value: value.textContent,
+            lines: new Set(boxes.map((box) => Math.round(box.top))).size,
+            cut: value.scrollWidth > value.clientWidth,
+            // The text runs under the corner icon only if it reaches past its left edge at its height.
+            underIcon: text > icon.left && top < icon.bottom,
+            size: getComputedStyle(value).fontSize,
+          };
+        }),
+      );
+      for (const card of cards)
+        if (card.lines !== 1 || card.cut || card.underIcon) faults.push(`${width} px: ${JSON.stringify(card)}`);
+      if (width === 1280 || width === 900) {
+        await page.screenshot({
+          path: resolve(shots, `home-totals-${width}-${look.scheme}-${look.when.split(' ')[0]}.png`),
+        });
+      }
+    }
+    expect(faults).toEqual([]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
 // The contrast of two colours as the web's guidelines count it.
 const contrast = (a: string, b: string) => {
   const luminance = (colour: string) => {
