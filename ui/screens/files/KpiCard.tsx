@@ -19,9 +19,13 @@ function fitValue(value: HTMLElement): void {
   // Nothing laid out (a hidden page): leave the size as it is.
   if (!(room > 0)) return;
   const size = parseFloat(getComputedStyle(value).fontSize);
+  // Measured whole: WebKit gives the text of a value cut with an ellipsis the width it is
+  // drawn at, not its own.
+  value.style.textOverflow = 'clip';
   const range = document.createRange();
   range.selectNodeContents(value);
   const width = range.getBoundingClientRect().width;
+  value.style.textOverflow = '';
   if (!(size > 0 && width > 0)) return;
   // A pixel kept free for the rounding of glyph positions.
   const fitting = Math.min(FULL_SIZE_PX, (size * (room - 1)) / width);
