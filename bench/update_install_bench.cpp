@@ -115,6 +115,7 @@ std::string load() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
   const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
   fs::path base;
   if (argc > 2) {

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -48,25 +47,7 @@ int rename_folder_no_replace(const std::filesystem::path& from, const std::files
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-Status sync_tree(const std::filesystem::path& root, int* error_number) {
-  const auto failed = [&](const std::filesystem::path& path, int err) {
-    if (error_number) *error_number = err;
-    return fail(path.string() + ": " + os_error_message(err));
-  };
-  std::error_code ec;
-  std::filesystem::recursive_directory_iterator it(root, ec), end;
-  if (ec) return failed(root, ec.value());
-  for (; it != end; it.increment(ec)) {
-    if (ec) return failed(root, ec.value());
-    const auto status = it->symlink_status(ec);
-    if (ec) return failed(it->path(), ec.value());
-    if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
-      continue;
-    }
-    if (auto s = sync_path(it->path(), error_number); !s) return s;
-  }
-  return sync_path(root, error_number);
-}
+int sync_file_system(int fd) { return ::syncfs(fd) == 0 ? 0 : errno; }
 
 Status sync_folder(const std::filesystem::path& folder) { return sync_path(folder, nullptr); }
 

@@ -22,9 +22,9 @@ int exchange_folders(const std::filesystem::path& a, const std::filesystem::path
 // 0, or the errno of renaming `from` to `to` without ever replacing `to`.
 int rename_folder_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// fsyncs every regular file and folder below `root` and `root` itself; links not followed.
-// On failure `error_number`, when given, receives the errno (ENOSPC, EDQUOT, EIO...).
-Status sync_tree(const std::filesystem::path& root, int* error_number = nullptr);
+// Writes out everything of the file system that holds the open file or folder `fd` (syncfs),
+// data and metadata alike; 0 or the errno (ENOSPC, EDQUOT, EIO... of a write-back that failed).
+int sync_file_system(int fd);
 
 // fsyncs one folder (after a rename inside it).
 Status sync_folder(const std::filesystem::path& folder);

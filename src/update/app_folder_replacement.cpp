@@ -170,10 +170,6 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
           fail(fmt::format("failed to install the update: {}", platform::os_error_message(e))));
     }
   }
-  int sync_error = 0;
-  if (auto s = platform::sync_tree(staging, &sync_error); !s) {
-    return give_up(sync_error ? unpack_failure(parent, sync_error) : s);
-  }
   if (give_away && ::fchown(staging_fd, old_folder.st_uid, old_folder.st_gid) != 0) {
     return give_up(
         fail(fmt::format("failed to install the update: {}", platform::last_os_error())));
@@ -181,7 +177,11 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
   if (::fchmod(staging_fd, old_folder.st_mode & 07777) != 0) {
     return give_up(fail(platform::last_os_error()));
   }
-  if (::fsync(staging_fd) != 0) return give_up(unpack_failure(parent, errno));
+  // One sync of the whole file system puts the new tree on disk before it replaces the old
+  // one, instead of one fsync per file.
+  if (int e = platform::sync_file_system(staging_fd); e != 0) {
+    return give_up(unpack_failure(parent, e));
+  }
 
   const auto finish = [&](const fs::path& old_tree) {
     if (auto s = platform::sync_folder(parent); !s) {

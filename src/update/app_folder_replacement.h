@@ -1,6 +1,6 @@
 // Replacing the application folder with the tree of a verified update archive, so that the
 // folder is never half replaced: the archive is unpacked into a staging folder beside it (same
-// file system), made durable (fsync of every file and folder), then swapped in with one
+// file system), made durable (one sync of that file system), then swapped in with one
 // atomic exchange and the parent fsynced. Where the file system cannot exchange, two
 // no-replace renames do it, putting the old folder back when the second fails.
 //
