@@ -16,40 +16,23 @@
 #include "platform/os_error.h"
 
 namespace pindor::platform {
-namespace {
 
-Status sync_path(const std::filesystem::path& path, int* error_number) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  int err = errno;
-  if (fd >= 0) {
-    err = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-  }
-  if (err == 0) return {};
-  if (error_number) *error_number = err;
-  return fail(path.string() + ": " + os_error_message(err));
-}
-
-}  // namespace
-
-int exchange_folders(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return 0;
+int exchange_entries(int dir, const std::string& a, const std::string& b) {
+  if (::renameat2(dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE) == 0) return 0;
   return errno;
 }
 
-int rename_folder_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int rename_no_replace(int dir, const std::string& from, const std::string& to) {
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL) return errno;
   // A file system without the flag: rename would replace an empty folder, so look first.
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
 }
 
 int sync_file_system(int fd) { return ::syncfs(fd) == 0 ? 0 : errno; }
-
-Status sync_folder(const std::filesystem::path& folder) { return sync_path(folder, nullptr); }
 
 namespace {
 
@@ -182,6 +165,68 @@ Status remove_contents(int fd, uint64_t mount, const std::string& shown, Removal
 
 }  // namespace
 
+namespace {
+
+bool same_entry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name under which the folder of device and inode `st` stands in `parent` now, if any.
+std::optional<std::string> name_of(int parent, const struct stat& st) {
+  const int fd = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat there;
+    if (entry->d_ino == st.st_ino &&
+        ::fstatat(parent, entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_entry(there, st)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// Removes the emptied folder of device and inode `st` from `parent`: at `name`, or under the
+// name it was moved to in the same folder meanwhile. Only a name that leads to that folder is
+// removed.
+Status remove_emptied(int parent, const std::string& name, const struct stat& st,
+                      const std::string& shown) {
+  struct stat there;
+  std::optional<std::string> at = name;
+  if (::fstatat(parent, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !same_entry(there, st)) {
+    at = name_of(parent, st);
+  }
+  if (!at) {
+    return fail(shown + ": moved while it was being removed; it was emptied and left where it is");
+  }
+  if (::unlinkat(parent, at->c_str(), AT_REMOVEDIR) != 0) {
+    return fail(shown + ": " + last_os_error());
+  }
+  return {};
+}
+
+}  // namespace
+
+Status remove_open_folder(int parent, const std::string& name, int fd, const std::string& shown) {
+  const auto mount = mount_id(parent, "");
+  if (!mount) return fail(shown + ": its mount could not be told");
+  if (!on_mount(fd, *mount)) return Removal{{shown}}.outcome();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(shown + ": " + last_os_error());
+  Removal removal;
+  if (auto s = remove_contents(fd, *mount, shown, removal); !s) return s;
+  if (!removal.kept.empty()) return removal.outcome();
+  return remove_emptied(parent, name, st, shown);
+}
+
 Status remove_folder_at(int parent, const std::string& name, const struct stat& expected,
                         const std::string& shown) {
   const auto mount = mount_id(parent, "");
@@ -194,7 +239,7 @@ Status remove_folder_at(int parent, const std::string& name, const struct stat& 
   Status status;
   if (::fstat(fd, &st) != 0) {
     status = fail(shown + ": " + last_os_error());
-  } else if (st.st_dev != expected.st_dev || st.st_ino != expected.st_ino) {
+  } else if (!same_entry(st, expected)) {
     status = fail(shown + ": changed while it was being removed");
   } else {
     status = remove_contents(fd, *mount, shown, removal);
@@ -202,29 +247,7 @@ Status remove_folder_at(int parent, const std::string& name, const struct stat& 
   ::close(fd);
   if (!status) return status;
   if (!removal.kept.empty()) return removal.outcome();
-  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
-    return fail(shown + ": " + last_os_error());
-  }
-  return {};
-}
-
-Status remove_tree(const std::filesystem::path& root) {
-  struct stat st;
-  if (::lstat(root.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return fail(root.string() + ": " + last_os_error());
-  }
-  const std::filesystem::path parent = root.parent_path().empty() ? "." : root.parent_path();
-  if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(root.c_str()) != 0) return fail(root.string() + ": " + last_os_error());
-    return {};
-  }
-  // Only searched, never listed: a parent that may not be read is no obstacle.
-  const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (parent_fd < 0) return fail(parent.string() + ": " + last_os_error());
-  const Status status = remove_folder_at(parent_fd, root.filename().string(), st, root.string());
-  ::close(parent_fd);
-  return status;
+  return remove_emptied(parent, name, st, shown);
 }
 
 }  // namespace pindor::platform

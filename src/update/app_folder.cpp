@@ -1,10 +1,10 @@
 #include "update/app_folder.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace pindor::update {
@@ -21,13 +21,23 @@ const std::vector<std::string>& app_folder_files() {
 }
 
 bool holds_app_files(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool holds = holds_app_files_at(fd);
+  ::close(fd);
+  return holds;
+}
+
+bool holds_app_files_at(int folder) {
   struct stat st;
-  if (::lstat((folder / kExecutablePath).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (::fstatat(folder, kExecutablePath, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
       !(st.st_mode & S_IXUSR)) {
     return false;
   }
   for (const auto& file : app_folder_files()) {
-    if (::lstat((folder / file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstatat(folder, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      return false;
+    }
   }
   return true;
 }
@@ -46,13 +56,21 @@ Result<std::filesystem::path> app_folder_of(const std::filesystem::path& executa
   return folder;
 }
 
-Result<SemanticVersion> installed_version(const std::filesystem::path& folder) {
-  std::ifstream in(folder / kAppMarker);
-  std::string line;
-  std::getline(in, line);
-  if (auto v = parse_semantic_version(line)) return *v;
+Result<SemanticVersion> installed_version_at(int folder, const std::filesystem::path& shown) {
+  // A version line is short: the first 256 bytes hold it.
+  std::string text(256, '\0');
+  const int fd =
+      ::openat(folder, kAppMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  ssize_t n = -1;
+  if (fd >= 0) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, text.data(), text.size());
+    ::close(fd);
+  }
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  if (auto v = parse_semantic_version(text.substr(0, text.find('\n')))) return *v;
   return fail(
-      fmt::format("The application folder {} does not record its version.", folder.string()));
+      fmt::format("The application folder {} does not record its version.", shown.string()));
 }
 
 std::string marker_text(const SemanticVersion& version) { return version.text() + "\n"; }

@@ -31,13 +31,16 @@ const std::vector<std::string>& app_folder_files();
 // Whether `folder` holds an executable regular bin/pindor and every one of app_folder_files()
 // as a regular file, links not followed.
 bool holds_app_files(const std::filesystem::path& folder);
+// The same for the open folder `folder` (a path descriptor will do).
+bool holds_app_files_at(int folder);
 
 // The canonical folder whose bin/pindor is `executable` and that holds the application
 // folder's files; else "Failed to determine updater package extract path.".
 Result<std::filesystem::path> app_folder_of(const std::filesystem::path& executable);
 
-// The version the folder's marker records.
-Result<SemanticVersion> installed_version(const std::filesystem::path& folder);
+// The version the marker of the open folder `folder` (a path descriptor will do) records;
+// `shown` is its path, for the message.
+Result<SemanticVersion> installed_version_at(int folder, const std::filesystem::path& shown);
 
 // The marker's contents for `version`.
 std::string marker_text(const SemanticVersion& version);

@@ -17,6 +17,7 @@
 #include "update/app_folder.h"
 #include "update/archive_unpack.h"
 #include "update/staging_folders.h"
+#include "update/unique_fd.h"
 
 namespace pindor::update {
 namespace {
@@ -31,10 +32,8 @@ void log_leftover(const Status& removed) {
 
 bool privilege_error(int err) { return err == EACCES || err == EPERM; }
 
-Status holds_app_folder(const fs::path& staging) {
-  if (!holds_app_files(staging))
-    return fail("The update archive holds no Pindor application folder.");
-  return {};
+bool same_entry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // A write into the staging folder failed: the message names the folder that stays (the
@@ -44,10 +43,13 @@ Error unpack_failure(const fs::path& parent, int err) {
                           platform::os_error_message(err)));
 }
 
-// The marker records the signed version, whatever the archive's copy says; 0 or the errno.
-int write_marker(const fs::path& staging, const SemanticVersion& version) {
-  const int fd = ::open((staging / kAppMarker).c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+// The marker in the open staging folder records the signed version, whatever the archive's
+// copy says (a new file in its place, so that no other name of the archive's file changes);
+// 0 or the errno.
+int write_marker(int staging, const SemanticVersion& version) {
+  if (::unlinkat(staging, kAppMarker, 0) != 0 && errno != ENOENT) return errno;
+  const int fd =
+      ::openat(staging, kAppMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
   const std::string text = marker_text(version);
   size_t done = 0;
@@ -69,7 +71,7 @@ int write_marker(const fs::path& staging, const SemanticVersion& version) {
 // not followed; 0 or the errno. Run by root on the staging folder while it is root's and mode
 // 0700, so no one else can reach inside.
 int give_contents(int dir, uid_t uid, gid_t gid) {
-  DIR* listing = ::fdopendir(::dup(dir));
+  DIR* listing = ::fdopendir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
   if (!listing) return errno;
   int err = 0;
   while (const dirent* entry = ::readdir(listing)) {
@@ -82,13 +84,13 @@ int give_contents(int dir, uid_t uid, gid_t gid) {
       break;
     }
     if (!S_ISDIR(st.st_mode)) continue;
-    const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) {
+    const UniqueFd sub(
+        ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub.ok()) {
       err = errno;
       break;
     }
-    err = give_contents(sub, uid, gid);
-    ::close(sub);
+    err = give_contents(sub.get(), uid, gid);
     if (err != 0) break;
   }
   ::closedir(listing);
@@ -109,59 +111,75 @@ void report_foreign_old_tree(const fs::path& old_tree, uid_t owner) {
 }  // namespace
 
 ReplacementSeams system_replacement_seams() {
-  return {platform::exchange_folders, platform::rename_folder_no_replace};
+  return {platform::exchange_entries, platform::rename_no_replace, {}};
 }
 
 ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view archive,
                                       const SemanticVersion& version,
                                       const ReplacementSeams& seams) {
-  auto installed = installed_version(folder);
+  const auto between = [&](ReplacementStep step) {
+    if (seams.between) seams.between(step);
+  };
+  const fs::path parent = folder.parent_path();
+  const std::string app_name = folder.filename().string();
+  // The only look at the parent by its path; from here on it is this descriptor.
+  const UniqueFd parent_fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!parent_fd.ok()) {
+    const int err = errno;
+    return {fail(fmt::format("{}: {}", parent.string(), platform::os_error_message(err))),
+            privilege_error(err)};
+  }
+  between(ReplacementStep::parent_opened);
+  const UniqueFd app_fd(
+      ::openat(parent_fd.get(), app_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat old_folder;
+  if (!app_fd.ok() || ::fstat(app_fd.get(), &old_folder) != 0) {
+    return {fail(fmt::format("{}: {}", folder.string(), platform::last_os_error()))};
+  }
+  auto installed = installed_version_at(app_fd.get(), folder);
   if (!installed) return {installed.take_error()};
   if (compare_precedence(version, *installed) <= 0) {
     return {fail(fmt::format("The update {} is not newer than the installed version {}.",
                              version.text(), installed->text()))};
   }
-  struct stat old_folder;
-  if (::stat(folder.c_str(), &old_folder) != 0) return {fail(platform::last_os_error())};
 
-  const fs::path parent = folder.parent_path();
   // Held until this install ends, so that no other install's clean-up takes its folders.
   bool lock_needs_privilege = false;
-  auto lock = InstallLock::take(parent, &lock_needs_privilege);
+  auto lock = InstallLock::take(parent_fd.get(), parent, &lock_needs_privilege);
   if (!lock) return {lock.take_error(), lock_needs_privilege};
   const auto running = platform::executable_path();
-  remove_leftover_staging(parent, running ? fs::path(*running) : fs::path());
+  remove_leftover_staging(parent_fd.get(), parent, running ? fs::path(*running) : fs::path());
 
-  std::string name = (parent / (std::string(kStagingPrefix) + "XXXXXX")).string();
-  if (!::mkdtemp(name.data())) {
-    const int err = errno;
-    return {fail(fmt::format("{}: {}", parent.string(), platform::os_error_message(err))),
-            privilege_error(err)};
-  }
-  const fs::path staging = name;
+  int make_error = 0;
+  auto made = make_staging_folder(parent_fd.get(), parent, &make_error);
+  if (!made) return {made.take_error(), privilege_error(make_error)};
+  const StagingFolder staging = std::move(*made);
+  const int staging_fd = staging.fd.get();
   const auto give_up = [&](Status why, bool needs_privilege = false) {
-    log_leftover(platform::remove_tree(staging));
+    log_leftover(platform::remove_open_folder(parent_fd.get(), staging.name, staging_fd,
+                                              (parent / staging.name).string()));
     return ReplacementOutcome{std::move(why), needs_privilege};
   };
-
-  // The staging folder's mode and owner are set through this descriptor, never its name:
-  // once it is the owner's, they could put a link there in a folder they may write.
-  const int staging_fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (staging_fd < 0) return give_up(fail(platform::last_os_error()));
-  const struct CloseFd {
-    int fd;
-    ~CloseFd() { ::close(fd); }
-  } close_staging{staging_fd};
-  struct stat staged;
-  if (::fstat(staging_fd, &staged) != 0) return give_up(fail(platform::last_os_error()));
-  if (staged.st_dev != old_folder.st_dev) {
+  between(ReplacementStep::staging_made);
+  if (staging.st.st_dev != old_folder.st_dev) {
     return give_up(fail("temp directory is not on the same mount point as the app"));
   }
-  if (auto s = unpack_update_archive(archive, staging); !s) return give_up(s);
-  if (auto s = holds_app_folder(staging); !s) return give_up(s);
-  if (int e = write_marker(staging, version); e != 0) return give_up(unpack_failure(parent, e));
+  const auto unpacking = [&](UnpackStep step) {
+    between(step == UnpackStep::entry_made ? ReplacementStep::entry_made
+                                           : ReplacementStep::entries_written);
+  };
+  if (auto s = unpack_update_archive(archive, staging_fd, parent / staging.name, kMaxUnpackedBytes,
+                                     unpacking);
+      !s) {
+    return give_up(s);
+  }
+  if (!holds_app_files_at(staging_fd)) {
+    return give_up(fail("The update archive holds no Pindor application folder."));
+  }
+  if (int e = write_marker(staging_fd, version); e != 0) return give_up(unpack_failure(parent, e));
   // Root (the helper) installs for the folder's owner: the new tree is theirs, as the old one
-  // was, or every later update of theirs would need administrator rights.
+  // was, or every later update of theirs would need administrator rights. The staging folder
+  // is this install's own (its descriptor), so its owner and mode are set through it.
   const bool give_away =
       ::geteuid() == 0 && (old_folder.st_uid != ::geteuid() || old_folder.st_gid != ::getegid());
   if (give_away) {
@@ -169,10 +187,10 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
       return give_up(
           fail(fmt::format("failed to install the update: {}", platform::os_error_message(e))));
     }
-  }
-  if (give_away && ::fchown(staging_fd, old_folder.st_uid, old_folder.st_gid) != 0) {
-    return give_up(
-        fail(fmt::format("failed to install the update: {}", platform::last_os_error())));
+    if (::fchown(staging_fd, old_folder.st_uid, old_folder.st_gid) != 0) {
+      return give_up(
+          fail(fmt::format("failed to install the update: {}", platform::last_os_error())));
+    }
   }
   if (::fchmod(staging_fd, old_folder.st_mode & 07777) != 0) {
     return give_up(fail(platform::last_os_error()));
@@ -182,13 +200,32 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
   if (int e = platform::sync_file_system(staging_fd); e != 0) {
     return give_up(unpack_failure(parent, e));
   }
+  between(ReplacementStep::synced);
 
-  const auto finish = [&](const fs::path& old_tree) {
-    if (auto s = platform::sync_folder(parent); !s) {
-      std::fprintf(stderr, "Pindor: %s\n", s.error().c_str());
-    }
+  // The names are used once more, for the exchange: only while they still lead to this
+  // install's staging folder and to the application folder it looked at.
+  const auto still = [&](const std::string& name, const struct stat& expected) {
+    struct stat st;
+    return ::fstatat(parent_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_entry(st, expected);
+  };
+  const auto moved = [&](const std::string& name) {
+    return fail(fmt::format("failed to install the update: {} was moved or replaced meanwhile",
+                            (parent / name).string()));
+  };
+  if (!still(staging.name, staging.st)) return give_up(moved(staging.name));
+  if (!still(app_name, old_folder)) return give_up(moved(app_name));
+
+  const auto finish = [&](const std::string& old_name) {
     ::futimens(staging_fd, nullptr);  // the new folder's time is now
-    const Status removed = platform::remove_tree(old_tree);
+    if (int e = platform::sync_file_system(staging_fd); e != 0) {
+      std::fprintf(stderr, "Pindor: %s: %s\n", parent.c_str(),
+                   platform::os_error_message(e).c_str());
+    }
+    between(ReplacementStep::exchanged);
+    const fs::path old_tree = parent / old_name;
+    const Status removed =
+        platform::remove_folder_at(parent_fd.get(), old_name, old_folder, old_tree.string());
     if (!removed && ::geteuid() != 0 && old_folder.st_uid != ::geteuid()) {
       report_foreign_old_tree(old_tree, old_folder.st_uid);
     } else {
@@ -197,8 +234,8 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
     return ReplacementOutcome{};
   };
 
-  const int err = seams.exchange(staging, folder);
-  if (err == 0) return finish(staging);  // staging now holds the old tree
+  const int err = seams.exchange(parent_fd.get(), staging.name, app_name);
+  if (err == 0) return finish(staging.name);  // the staging name now holds the old tree
   if (err == EXDEV)
     return give_up(fail("temp directory is not on the same mount point as the app"));
   if (privilege_error(err)) {
@@ -212,17 +249,17 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
 
   // No exchange on this file system: move the old folder aside, the new one in, and the old
   // one back should the second step fail.
-  const fs::path previous = staging.string() + "-previous";
-  if (int e = seams.rename_no_replace(folder, previous); e != 0) {
+  const std::string previous = staging.name + "-previous";
+  if (int e = seams.rename_no_replace(parent_fd.get(), app_name, previous); e != 0) {
     return give_up(
         fail(fmt::format("failed to install the update: {}", platform::os_error_message(e))),
         privilege_error(e));
   }
-  if (int e = seams.rename_no_replace(staging, folder); e != 0) {
-    if (seams.rename_no_replace(previous, folder) != 0) {
+  if (int e = seams.rename_no_replace(parent_fd.get(), staging.name, app_name); e != 0) {
+    if (seams.rename_no_replace(parent_fd.get(), previous, app_name) != 0) {
       return {fail(fmt::format(
           "failed to install the update and to restore the previous app, which was left at {}",
-          previous.string()))};
+          (parent / previous).string()))};
     }
     return give_up(
         fail(fmt::format("failed to install the update: {}", platform::os_error_message(e))));

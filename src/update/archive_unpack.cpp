@@ -2,10 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <map>
 #include <memory>
@@ -16,6 +20,7 @@
 
 #include "base/utf8.h"
 #include "platform/os_error.h"
+#include "update/unique_fd.h"
 
 namespace pindor::update {
 namespace {
@@ -23,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
-using WriteArchive = std::unique_ptr<archive, decltype(&archive_write_free)>;
 
 // The components of a relative archive name, or none when it is absolute, empty or climbs
 // with "..". "." components and empty ones (from "a//b" or a trailing "/") are dropped.
@@ -42,10 +46,15 @@ std::optional<std::vector<std::string>> components(std::string_view name) {
   return parts;
 }
 
-std::string joined(const std::vector<std::string>& parts, size_t from) {
+// parts[from, to) joined with "/".
+std::string joined(const std::vector<std::string>& parts, size_t from, size_t to) {
   std::string out;
-  for (size_t i = from; i < parts.size(); ++i) out += (out.empty() ? "" : "/") + parts[i];
+  for (size_t i = from; i < to; ++i) out += (out.empty() ? "" : "/") + parts[i];
   return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, size_t from) {
+  return joined(parts, from, parts.size());
 }
 
 // Whether the link target, read from the link's folder, stays inside the top folder, as text.
@@ -68,12 +77,19 @@ bool resolves_inside(const std::vector<std::string>& link, std::string_view targ
   return true;
 }
 
-// Where `target`, read from the staged folder `at` (components below `staging`), leads
-// through the staged tree, following every symbolic link on the way as the system would;
-// none when it leaves the tree or follows more than kMaxHops links. A component that does
-// not exist is taken as text.
+// What an entry made in the staging folder is; links keep their targets.
+struct Made {
+  enum Kind { folder, file, link } kind;
+  std::string target;
+};
+using MadeTree = std::map<std::string, Made>;  // by path below the top folder
+
+// Where `target`, read from the staged folder `at` (components below the staging folder),
+// leads through the staged tree, following every symbolic link on the way as the system would;
+// none when it leaves the tree or follows more than kMaxHops links. A component that does not
+// exist is taken as text. The tree is what this unpack made, which no one else may change.
 constexpr int kMaxHops = 40;
-std::optional<std::vector<std::string>> resolve_staged(const fs::path& staging,
+std::optional<std::vector<std::string>> resolve_staged(const MadeTree& made,
                                                        std::vector<std::string> at,
                                                        std::string_view target, int& hops) {
   if (target.empty() || target.front() == '/') return std::nullopt;
@@ -88,15 +104,11 @@ std::optional<std::vector<std::string>> resolve_staged(const fs::path& staging,
     }
     if (part.empty() || part == ".") continue;
     at.push_back(part);
-    const fs::path here = staging / joined(at, 0);
-    struct stat st;
-    if (::lstat(here.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    const auto here = made.find(joined(at, 0));
+    if (here == made.end() || here->second.kind != Made::link) continue;
     if (++hops > kMaxHops) return std::nullopt;
-    std::error_code ec;
-    const std::string link = fs::read_symlink(here, ec).string();
-    if (ec) return std::nullopt;
     at.pop_back();
-    auto followed = resolve_staged(staging, std::move(at), link, hops);
+    auto followed = resolve_staged(made, std::move(at), here->second.target, hops);
     if (!followed) return std::nullopt;
     at = std::move(*followed);
   }
@@ -136,45 +148,131 @@ Error unreadable(archive* in) {
   return fail(fmt::format("The update archive could not be read: {}", archive_error_string(in)));
 }
 
-// A failure to write into `staging`, which the caller removes: the system's reason (a full
-// disk, a quota) with the folder that stays, else libarchive's text with the names made
-// relative to the staging folder.
-Error unwritable(archive* out, const fs::path& staging) {
-  if (const int err = archive_errno(out); err > 0) {
-    return fail(fmt::format("The update could not be unpacked into {}: {}",
-                            staging.parent_path().string(), platform::os_error_message(err)));
-  }
-  const char* raw = archive_error_string(out);
-  std::string text = raw ? raw : "unknown error";
-  const std::string prefix = staging.string() + "/";
-  for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
-  return fail(fmt::format("The update could not be unpacked: {}", text));
-}
-
 // Every symbolic link of the staged tree, followed through that tree whatever the order its
 // entries came in, must stay inside it: a link checked as text alone can still lead out
 // through another link ("b -> a/.." with "a -> .").
-Status check_staged_links(const fs::path& staging, const std::string& top) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(staging, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    if (!it->is_symlink(ec) || ec) continue;
-    std::vector<std::string> at;
-    for (const auto& part : it->path().lexically_relative(staging).parent_path()) {
-      at.push_back(part.string());
-    }
+Status check_staged_links(const MadeTree& made, const std::string& top) {
+  for (const auto& [path, entry] : made) {
+    if (entry.kind != Made::link) continue;
+    auto at = *components(path);
+    at.pop_back();
     int hops = 0;
-    const std::string target = fs::read_symlink(it->path(), ec).string();
-    if (ec || !resolve_staged(staging, std::move(at), target, hops)) {
-      const std::string name = top + "/" + it->path().lexically_relative(staging).string();
-      return unsafe(name, "a symbolic link that leads outside the application folder");
+    if (!resolve_staged(made, std::move(at), entry.target, hops)) {
+      return unsafe(top + "/" + path, "a symbolic link that leads outside the application folder");
     }
   }
-  if (ec) return fail(fmt::format("The unpacked update could not be checked: {}", ec.message()));
   return {};
 }
 
-Status unpack(std::string_view bytes, const fs::path& staging, uint64_t max_unpacked_bytes) {
+// The mode and times a folder gets once everything inside it is made.
+struct FolderFixup {
+  mode_t mode = 0755;
+  timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+};
+
+// The access and modification times of `entry`, each left as it is when the archive has none.
+void entry_times(archive_entry* entry, timespec times[2]) {
+  times[0] = {0, UTIME_OMIT};
+  times[1] = {0, UTIME_OMIT};
+  if (archive_entry_atime_is_set(entry)) {
+    times[0] = {archive_entry_atime(entry), archive_entry_atime_nsec(entry)};
+  }
+  if (archive_entry_mtime_is_set(entry)) {
+    times[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+  }
+}
+
+// The staging folder being filled: every entry is made through the descriptor of its folder,
+// which is opened from the staging folder's one component at a time without following links.
+class StagedTree {
+ public:
+  StagedTree(int root, fs::path shown) : root_(root), shown_(std::move(shown)) {}
+
+  // The folder parts[0, count) below the staging folder, kept open for the next entries of
+  // the same folder; -1 with errno set when it cannot be opened.
+  int folder(const std::vector<std::string>& parts, size_t count) {
+    const std::string path = joined(parts, 0, count);
+    if (!cached_.ok() || path != cached_path_) {
+      cached_ = open_below(parts, count);
+      cached_path_ = path;
+      if (!cached_.ok()) return -1;
+    }
+    return cached_.get();
+  }
+
+  UniqueFd open_below(const std::vector<std::string>& parts, size_t count) const {
+    UniqueFd at(::fcntl(root_, F_DUPFD_CLOEXEC, 0));
+    for (size_t i = 0; i < count && at.ok(); ++i) {
+      at = UniqueFd(
+          ::openat(at.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return at;
+  }
+
+  // A failure to write into the staging folder, which the caller removes: the system's reason
+  // (a full disk, a quota) with the folder that stays.
+  Error unwritable(int err) const {
+    return fail(fmt::format("The update could not be unpacked into {}: {}",
+                            shown_.parent_path().string(), platform::os_error_message(err)));
+  }
+
+  // Gives every folder its mode and times, deepest first, so that a folder closed to its owner
+  // is closed after everything inside it.
+  Status apply(const std::map<std::string, FolderFixup>& fixups) {
+    cached_.reset();
+    std::vector<std::pair<size_t, const std::string*>> order;
+    for (const auto& [path, fixup] : fixups) {
+      order.emplace_back(std::count(path.begin(), path.end(), '/'), &path);
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : *a.second > *b.second;
+    });
+    for (const auto& [depth, path] : order) {
+      const auto parts = *components(*path);
+      const UniqueFd fd = open_below(parts, parts.size());
+      const FolderFixup& fixup = fixups.at(*path);
+      if (!fd.ok() || ::fchmod(fd.get(), fixup.mode) != 0 ||
+          ::futimens(fd.get(), fixup.times) != 0) {
+        return unwritable(errno);
+      }
+    }
+    return {};
+  }
+
+ private:
+  int root_;
+  fs::path shown_;
+  std::string cached_path_;
+  UniqueFd cached_;
+};
+
+// Writes the data of the current entry of `in` into the new file `fd` and gives it its size;
+// 0, the errno of a write, or -1 when the archive could not be read.
+int write_data(archive* in, int fd, la_int64_t size) {
+  const void* block = nullptr;
+  size_t length = 0;
+  la_int64_t offset = 0;
+  for (;;) {
+    const int r = archive_read_data_block(in, &block, &length, &offset);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK) return -1;
+    const char* bytes = static_cast<const char*>(block);
+    while (length > 0) {
+      const ssize_t n = ::pwrite(fd, bytes, length, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno : EIO;
+      bytes += n;
+      length -= static_cast<size_t>(n);
+      offset += n;
+    }
+  }
+  // A file that ends in a hole.
+  if (size > 0 && ::ftruncate(fd, size) != 0) return errno;
+  return 0;
+}
+
+Status unpack(std::string_view bytes, int staging, const fs::path& shown,
+              uint64_t max_unpacked_bytes, const std::function<void(UnpackStep)>& between) {
   const Utf8Names utf8_names;
   ReadArchive in(archive_read_new(), archive_read_free);
   archive_read_support_filter_gzip(in.get());
@@ -183,20 +281,15 @@ Status unpack(std::string_view bytes, const fs::path& staging, uint64_t max_unpa
     return fail(
         fmt::format("The update archive could not be read: {}", archive_error_string(in.get())));
   }
-  // Names are rewritten to absolute paths inside `staging` after they were checked, so
-  // libarchive's own absolute-path refusal cannot be used; its ".." and symlink guards are.
-  WriteArchive out(archive_write_disk_new(), archive_write_free);
-  archive_write_disk_set_options(
-      out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_NO_OVERWRITE);
+  StagedTree tree(staging, shown);
 
   std::optional<std::string> top;
   std::set<std::string> regular_files;  // below the top folder, for hard links
-  // Every path made in staging so far, below the top folder, and whether it is a folder: the
-  // entries themselves and the folders made as their parents. libarchive's no-overwrite mode
-  // skips an existing path and reports success, so a repeated path would be dropped or
-  // change what an earlier entry made.
-  std::map<std::string, bool> made;
+  // Every path made in staging so far, below the top folder: the entries themselves and the
+  // folders made as their parents. A repeated path would drop or change what an earlier entry
+  // made.
+  MadeTree made;
+  std::map<std::string, FolderFixup> fixups;
   uint64_t unpacked_bytes = 0;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -227,23 +320,24 @@ Status unpack(std::string_view bytes, const fs::path& staging, uint64_t max_unpa
       if (!folder) return unsafe(name, "the top entry is not a folder");
       continue;
     }
-    std::string parent;
-    for (size_t i = 1; i + 1 < parts->size(); ++i) {
-      parent += (parent.empty() ? "" : "/") + (*parts)[i];
-      if (auto p = made.find(parent); p != made.end() && !p->second) {
+    for (size_t i = 2; i < parts->size(); ++i) {
+      if (auto p = made.find(joined(*parts, 1, i));
+          p != made.end() && p->second.kind != Made::folder) {
         return unsafe(name, "it lies below an earlier entry that is not a folder");
       }
     }
-    if (auto same = made.find(inside); same != made.end() && !(folder && same->second)) {
+    const auto same = made.find(inside);
+    if (same != made.end() && !(folder && same->second.kind == Made::folder)) {
       return unsafe(name, "an earlier entry has the same path");
     }
 
+    std::vector<std::string> hardlink_target;
     if (hardlink) {
       const auto target = components(hardlink);
       if (!target || (*target)[0] != *top || !regular_files.contains(joined(*target, 1))) {
         return unsafe(name, "a hard link to no earlier file of the archive");
       }
-      archive_entry_set_hardlink(entry, (staging / joined(*target, 1)).c_str());
+      hardlink_target.assign(target->begin() + 1, target->end());
     } else if (type == AE_IFLNK) {
       if (!symlink || !resolves_inside(*parts, symlink)) {
         return unsafe(name, "a symbolic link that leads outside the application folder");
@@ -262,48 +356,68 @@ Status unpack(std::string_view bytes, const fs::path& staging, uint64_t max_unpa
     } else if (type != AE_IFDIR) {
       return unsafe(name, "only folders, files and links may be installed");
     }
-    parent.clear();
-    for (size_t i = 1; i + 1 < parts->size(); ++i) {
-      parent += (parent.empty() ? "" : "/") + (*parts)[i];
-      made.emplace(parent, true);
-    }
-    made[inside] = folder;
 
-    archive_entry_set_pathname(entry, (staging / inside).c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
-    archive_entry_set_uid(entry, 0);
-    archive_entry_set_gid(entry, 0);
-    archive_entry_set_uname(entry, nullptr);
-    archive_entry_set_gname(entry, nullptr);
-    if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return unwritable(out.get(), staging);
-    if (archive_entry_size(entry) > 0 && !hardlink) {
-      const void* block = nullptr;
-      size_t size = 0;
-      la_int64_t offset = 0;
-      for (;;) {
-        const int r = archive_read_data_block(in.get(), &block, &size, &offset);
-        if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK) return unreadable(in.get());
-        if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) {
-          return unwritable(out.get(), staging);
-        }
-      }
+    // The parents the archive did not name, as folders of mode 0755.
+    const std::vector<std::string> below(parts->begin() + 1, parts->end());
+    for (size_t i = 1; i < below.size(); ++i) {
+      const std::string parent = joined(below, 0, i);
+      if (made.contains(parent)) continue;
+      const int at = tree.folder(below, i - 1);
+      if (at < 0 || ::mkdirat(at, below[i - 1].c_str(), 0700) != 0) return tree.unwritable(errno);
+      made[parent] = {Made::folder, ""};
+      fixups[parent] = FolderFixup{};
     }
-    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return unwritable(out.get(), staging);
+    const int at = tree.folder(below, below.size() - 1);
+    if (at < 0) return tree.unwritable(errno);
+    const char* leaf = below.back().c_str();
+    const mode_t mode = archive_entry_perm(entry) & 0755;
+    timespec times[2];
+    entry_times(entry, times);
+    if (folder) {
+      // A folder named again takes the later entry's mode and times.
+      if (same == made.end() && ::mkdirat(at, leaf, 0700) != 0) return tree.unwritable(errno);
+      made[inside] = {Made::folder, ""};
+      fixups[inside] = {mode, {times[0], times[1]}};
+    } else if (hardlink) {
+      const UniqueFd from = tree.open_below(hardlink_target, hardlink_target.size() - 1);
+      if (!from.ok() || ::linkat(from.get(), hardlink_target.back().c_str(), at, leaf, 0) != 0) {
+        return tree.unwritable(errno);
+      }
+      made[inside] = {Made::file, ""};
+    } else if (type == AE_IFLNK) {
+      if (::symlinkat(symlink, at, leaf) != 0) return tree.unwritable(errno);
+      ::utimensat(at, leaf, times, AT_SYMLINK_NOFOLLOW);
+      made[inside] = {Made::link, symlink};
+    } else {
+      const UniqueFd file(
+          ::openat(at, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!file.ok()) return tree.unwritable(errno);
+      const la_int64_t size = archive_entry_size(entry);
+      if (const int err = size > 0 ? write_data(in.get(), file.get(), size) : 0; err != 0) {
+        return err < 0 ? unreadable(in.get()) : tree.unwritable(err);
+      }
+      if (::fchmod(file.get(), mode) != 0 || ::futimens(file.get(), times) != 0) {
+        return tree.unwritable(errno);
+      }
+      made[inside] = {Made::file, ""};
+    }
+    if (between) between(UnpackStep::entry_made);
   }
-  if (archive_write_close(out.get()) != ARCHIVE_OK) return unwritable(out.get(), staging);
   if (!top) return fail("The update archive is empty.");
-  return check_staged_links(staging, *top);
+  if (auto s = check_staged_links(made, *top); !s) return s;
+  if (between) between(UnpackStep::entries_written);
+  return tree.apply(fixups);
 }
 
 }  // namespace
 
-Status unpack_update_archive(std::string_view archive, const std::filesystem::path& staging,
-                             uint64_t max_unpacked_bytes) {
+Status unpack_update_archive(std::string_view archive, int staging, const fs::path& shown,
+                             uint64_t max_unpacked_bytes,
+                             const std::function<void(UnpackStep)>& between) {
   // Runs in the privileged helper too: whatever a hostile archive makes the library or the
   // standard library throw is one refusal, never an abort that leaves the staging behind.
   try {
-    return unpack(archive, staging, max_unpacked_bytes);
+    return unpack(archive, staging, shown, max_unpacked_bytes, between);
   } catch (const std::exception& e) {
     return fail(fmt::format("The update could not be unpacked: {}", e.what()));
   } catch (...) {

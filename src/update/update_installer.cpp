@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "update/app_folder.h"
+#include "update/root_only_chain.h"
 #include "update/semantic_version.h"
 #include "update/signature_check.h"
 
@@ -44,8 +45,13 @@ Status install_update(const InstallerSettings& settings, std::string_view archiv
   // A single-line signature: the helper reads line by line.
   std::string one_line(signature);
   std::erase_if(one_line, [](char c) { return c == '\n' || c == '\r'; });
+  // Asked for only where no one but root can change the helper or the folders it works in:
+  // elsewhere the program pkexec would run as root, or the folders it would work in, could be
+  // another user's by the time it runs.
+  const auto helper = *folder / kHelperPath;
+  if (auto s = check_root_only_chain(helper); !s) return s;
   const std::vector<std::string> argv = {settings.pkexec, "--disable-internal-agent",
-                                         (*folder / kHelperPath).string()};
+                                         helper.string()};
   auto ran = settings.run(argv, helper_input(version->text(), one_line, archive));
   if (!ran) return ran.take_error();
   if (ran->exit_code == 0) return {};

@@ -2,9 +2,11 @@
 // announced version, then replace the application folder, through the privileged helper
 // (pkexec) when the folder is not the user's to write.
 //
-// The helper never takes a path or a file from us: it reads the archive, the signature and
-// the version on its standard input, verifies them with its own built-in key, and unpacks
-// into a staging folder it creates itself, so nothing a user process can still change is
+// The helper is asked for only where the helper file and every folder from it up to "/" can be
+// changed by root alone (see root_only_chain.h); elsewhere the install fails with that check's
+// message and no prompt. The helper never takes a path or a file from us: it reads the archive, the
+// signature and the version on its standard input, verifies them with its own built-in key, and
+// unpacks into a staging folder it creates itself, so nothing a user process can still change is
 // installed with administrator rights.
 //
 // Thread safety: blocking; the caller runs one install at a time.

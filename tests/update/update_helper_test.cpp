@@ -80,6 +80,12 @@ std::string archive_with_non_ascii_name(const std::string& version) {
   return testing::gzip(tar);
 }
 
+std::string chain_refusal(const fs::path& at) {
+  return "Pindor can't update itself here safely: " + at.string() +
+         " can be changed by other users. Update it with administrator rights another way, or "
+         "move it to a folder of its own.";
+}
+
 class UpdateHelperTest : public testing::AppFolderTest<true> {
  protected:
   void SetUp() override {
@@ -104,7 +110,9 @@ class UpdateHelperTest : public testing::AppFolderTest<true> {
   // Installs `archive` (signed for 0.2.2) as the user nobody, the way the app does, with
   // `pkexec` standing in for pkexec. The probe and its input lie in {temp}/in.
   platform::ProgramOutcome install_as_nobody(const std::string& archive, const std::string& pkexec,
-                                             const std::string& version = "0.2.2") {
+                                             const std::string& version = "0.2.2",
+                                             fs::path app = {}) {
+    if (app.empty()) app = app_;
     pindor::testing::write_file(dir_ / "in/version", version);
     pindor::testing::write_file(dir_ / "in/signature", key_->sign(archive, "version:" + version));
     pindor::testing::write_file(dir_ / "in/archive", archive);
@@ -112,7 +120,7 @@ class UpdateHelperTest : public testing::AppFolderTest<true> {
     fs::permissions(dir_ / "in", fs::perms(0755));
     fs::permissions(dir_ / "in/probe", fs::perms(0755));
     auto ran = platform::run_program(
-        pindor::testing::as_nobody({(dir_ / "in/probe").string(), (app_ / "bin/pindor").string(),
+        pindor::testing::as_nobody({(dir_ / "in/probe").string(), (app / "bin/pindor").string(),
                                     pkexec, (dir_ / "in/version").string(),
                                     (dir_ / "in/signature").string(),
                                     (dir_ / "in/archive").string()}),
@@ -392,24 +400,36 @@ TEST_F(UpdateHelperTest, TheLockFileIsNeverFollowedOrTakenFromSomeoneElse) {
     EXPECT_FALSE(fs::exists(dir_ / "nowhere")) << c.name;
     fs::remove_all(lock_file);
   }
-  // A lock file of this user's that others could open is closed to them, and used.
+  // A lock file of this user's that others could open was made by no install of this
+  // installer: it is refused and left as it is, never narrowed to 0600 by whoever runs.
   pindor::testing::write_file(lock_file, "");
   fs::permissions(lock_file, fs::perms(0644));
   const auto ran = run_helper(input);
-  EXPECT_EQ(ran.exit_code, 0) << ran.error_output;
+  EXPECT_EQ(ran.exit_code, 1);
+  EXPECT_EQ(ran.error_output, refusal + "\n");
+  EXPECT_EQ((fs::status(lock_file).permissions() & fs::perms::all), fs::perms(0644));
+  fs::remove(lock_file);
+  // The one an install makes is 0600, and used again by the next.
+  ASSERT_EQ(run_helper(input).exit_code, 0);
   EXPECT_EQ((fs::status(lock_file).permissions() & fs::perms::all), fs::perms(0600));
 
-  // The helper, as root, uses the lock file of the user whose folder holds the application
-  // (an install by that user made it), and so excludes that user's installs.
+  // Root (the app run as root) uses the lock file of the user whose folder holds the
+  // application (an install by that user made it), and so excludes that user's installs; the
+  // file stays theirs.
   if (::geteuid() != 0) return;
   ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chown(lock_file.c_str(), 65534, 65534), 0);
-  put_helper();
+  InstallerSettings settings;
+  settings.executable = app_ / "bin/pindor";
+  settings.pubkey = key_->pubkey;
   const std::string next = testing::make_archive(testing::app_entries("0.2.3"));
-  const auto by_root = run_helper(helper_input("0.2.3", key_->sign(next, "version:0.2.3"), next));
-  EXPECT_EQ(by_root.exit_code, 0) << by_root.error_output;
+  const Status by_root = install_update(settings, next, key_->sign(next, "version:0.2.3"), "0.2.3");
+  EXPECT_TRUE(by_root.ok()) << by_root.error();
   EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.3\n");
-  EXPECT_EQ(fs::status(lock_file).permissions() & fs::perms::all, fs::perms(0600));
+  struct stat st;
+  ASSERT_EQ(::lstat(lock_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // InstallLock::take opened the parent folder for reading: under a root-owned parent of mode
@@ -424,21 +444,28 @@ TEST_F(UpdateHelperTest, AFolderTheUserCannotOpenOrWriteGoesThroughTheHelper) {
     std::string name;
     fs::perms parent_mode;
     bool root_lock_file = false;  // the helper made the lock file before
+    std::string error = "Authentication failed or was cancelled";
   };
   const std::vector<Case> cases = {
       {"a parent nobody may not read", fs::perms(0711)},
       {"a parent nobody may not write", fs::perms(0755)},
-      {"a lock file nobody may not open", fs::perms(0777), true},
+      {"a lock file nobody may not open", fs::perms(0755), true},
+      // Where anyone may rename entries of the parent, no rights are asked for at all.
+      {"a lock file nobody may not open, in a parent anyone may write", fs::perms(0777), true,
+       chain_refusal(parent)},
   };
   const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
-  const std::string pkexec = fake_pkexec(126);
+  const std::string pkexec = noting_pkexec();
+  int asked = 0;
   for (const auto& c : cases) {
     fs::remove_all(parent / kInstallLockName);
     if (c.root_lock_file) ASSERT_TRUE(InstallLock::take(parent).ok()) << c.name;
     fs::permissions(parent, c.parent_mode);
     const auto ran = install_as_nobody(archive, pkexec);
     EXPECT_EQ(ran.exit_code, 1) << c.name;
-    EXPECT_EQ(ran.error_output, "Authentication failed or was cancelled\n") << c.name;
+    EXPECT_EQ(ran.error_output, c.error + "\n") << c.name;
+    if (c.error.starts_with("Authentication")) ++asked;
+    EXPECT_EQ(prompts(), asked) << c.name;
     fs::permissions(parent, fs::perms(0755));
     EXPECT_EQ(exe(), "#!/bin/sh\necho old\n") << c.name;
     EXPECT_TRUE(leftovers().empty()) << c.name;
@@ -502,11 +529,15 @@ TEST_F(UpdateHelperTest, AForeignEntryAtTheLockNameIsRefusedWithoutAPrompt) {
     EXPECT_EQ(ran.exit_code, 1) << c.name;
     EXPECT_EQ(ran.error_output, refusal + "\n") << c.name;
     EXPECT_EQ(prompts(), 0) << c.name;
-    // The helper, as root, says the same.
+    // Root's lock says the same; the helper, as root, does not even look: the user may change
+    // it (their own, like the whole application folder here).
+    auto lock = InstallLock::take(parent);
+    ASSERT_FALSE(lock.ok()) << c.name;
+    EXPECT_EQ(lock.error(), refusal) << c.name;
     const auto by_root =
         run_helper(helper_input("0.2.2", key_->sign(archive, "version:0.2.2"), archive));
     EXPECT_EQ(by_root.exit_code, 1) << c.name;
-    EXPECT_EQ(by_root.error_output, refusal + "\n") << c.name;
+    EXPECT_EQ(by_root.error_output, chain_refusal(app_ / kHelperPath) + "\n") << c.name;
     EXPECT_EQ(exe(), "#!/bin/sh\necho old\n") << c.name;
     EXPECT_TRUE(leftovers().empty()) << c.name;
   }
@@ -516,7 +547,9 @@ TEST_F(UpdateHelperTest, AForeignEntryAtTheLockNameIsRefusedWithoutAPrompt) {
 
 // Once root had made the lock file (0600, root's) in a folder the user owns, every later
 // install of theirs asked for administrator rights; after a helper install the application
-// folder itself was root's, so every update after that needed rights too.
+// folder itself was root's, so every update after that needed rights too. The helper no
+// longer works in a folder the user may change at all; the app run as root still installs
+// there for the folder's owner.
 TEST_F(UpdateHelperTest, ARootInstallInAFolderTheUserOwnsLeavesItTheUsers) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root: the folder is nobody's and the next install runs as nobody";
@@ -526,13 +559,11 @@ TEST_F(UpdateHelperTest, ARootInstallInAFolderTheUserOwnsLeavesItTheUsers) {
   const std::string pkexec = noting_pkexec();
   struct Case {
     std::string name;
-    bool helper;         // else the app itself, run as root
-    bool old_root_lock;  // a root lock file an earlier version left there
+    bool users_lock;  // the lock file an earlier install of the user's made
   };
   const std::vector<Case> cases = {
-      {"the helper", true, false},
-      {"the app run as root", false, false},
-      {"the helper, beside an old lock file of root's", true, true},
+      {"no lock file yet", false},
+      {"beside the user's lock file", true},
   };
   int patch = 1;
   for (const auto& c : cases) {
@@ -540,24 +571,25 @@ TEST_F(UpdateHelperTest, ARootInstallInAFolderTheUserOwnsLeavesItTheUsers) {
     fs::permissions(app_, fs::perms(0750));
     put_helper();
     give_to_nobody(parent);
-    if (c.old_root_lock) {
+    if (c.users_lock) {
       ASSERT_TRUE(InstallLock::take(parent).ok()) << c.name;
-      ASSERT_EQ(::lchown(lock_file.c_str(), 0, 0), 0);
+      ASSERT_EQ(::lchown(lock_file.c_str(), 65534, 65534), 0);
     }
     const std::string version = "0.2." + std::to_string(++patch);
     const std::string archive = testing::make_archive(testing::app_entries(version));
     const std::string signature = key_->sign(archive, "version:" + version);
-    if (c.helper) {
-      const auto ran = run_helper(helper_input(version, signature, archive));
-      ASSERT_EQ(ran.exit_code, 0) << c.name << ": " << ran.error_output;
-    } else {
-      InstallerSettings settings;
-      settings.executable = app_ / "bin/pindor";
-      settings.pubkey = key_->pubkey;
-      settings.pkexec = pkexec;
-      const Status s = install_update(settings, archive, signature, version);
-      ASSERT_TRUE(s.ok()) << c.name << ": " << s.error();
-    }
+    // The helper refuses before it reads anything: the user may change it (it is theirs) and
+    // the folder.
+    const auto by_helper = run_helper(helper_input(version, signature, archive));
+    EXPECT_EQ(by_helper.exit_code, 1) << c.name;
+    EXPECT_EQ(by_helper.error_output, chain_refusal(app_ / kHelperPath) + "\n") << c.name;
+
+    InstallerSettings settings;
+    settings.executable = app_ / "bin/pindor";
+    settings.pubkey = key_->pubkey;
+    settings.pkexec = pkexec;
+    const Status s = install_update(settings, archive, signature, version);
+    ASSERT_TRUE(s.ok()) << c.name << ": " << s.error();
     EXPECT_EQ(pindor::testing::read_file(app_ / kAppMarker), version + "\n") << c.name;
     EXPECT_EQ(not_nobodys(parent), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(fs::status(app_).permissions() & fs::perms::all, fs::perms(0750)) << c.name;
@@ -581,36 +613,53 @@ TEST_F(UpdateHelperTest, ARootOwnedOldVersionInAFolderTheUserOwnsIsReportedOnceA
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root: the old folder is root's and the install runs as nobody";
   }
-  const fs::path parent = app_.parent_path();
-  ASSERT_EQ(::lchown(parent.c_str(), 65534, 65534), 0);
   const std::string pkexec = noting_pkexec();
-  const auto ran =
-      install_as_nobody(testing::make_archive(testing::app_entries("0.2.2")), pkexec, "0.2.2");
-  ASSERT_EQ(ran.exit_code, 0) << ran.error_output;
-  EXPECT_EQ(prompts(), 0);
-  EXPECT_EQ(pindor::testing::read_file(app_ / kAppMarker), "0.2.2\n");
-  const auto left = leftovers();
-  ASSERT_EQ(left.size(), 1u);
-  const std::string old_tree = (parent / left[0]).string();
-  // Said once, with what to do.
-  EXPECT_EQ(ran.error_output, "Pindor: the previous version was left at " + old_tree +
-                                  ": it belongs to root, so this user cannot remove it; remove "
-                                  "it with administrator rights (sudo rm -rf '" +
-                                  old_tree + "')\n");
-  // Not again by the next install.
-  const auto again =
-      install_as_nobody(testing::make_archive(testing::app_entries("0.2.3")), pkexec, "0.2.3");
-  ASSERT_EQ(again.exit_code, 0) << again.error_output;
-  EXPECT_EQ(again.error_output, "");
-  EXPECT_EQ(leftovers(), left);
-  // An install with rights (the helper, as root) removes it.
-  put_helper();
-  const std::string archive = testing::make_archive(testing::app_entries("0.2.4"));
-  const auto by_root =
-      run_helper(helper_input("0.2.4", key_->sign(archive, "version:0.2.4"), archive));
-  ASSERT_EQ(by_root.exit_code, 0) << by_root.error_output;
-  EXPECT_EQ(by_root.error_output, "");
-  EXPECT_TRUE(leftovers().empty());
+  for (const std::string parent_name : {"opt"}) {
+    const fs::path parent = dir_ / parent_name;
+    const fs::path app = parent / "pindor";
+    if (parent_name != "opt") {
+      testing::make_app_folder(app, "0.2.1");
+      fs::permissions(parent, fs::perms(0755));
+    }
+    ASSERT_EQ(::lchown(parent.c_str(), 65534, 65534), 0);
+    const auto ran = install_as_nobody(testing::make_archive(testing::app_entries("0.2.2")), pkexec,
+                                       "0.2.2", app);
+    ASSERT_EQ(ran.exit_code, 0) << parent_name << ": " << ran.error_output;
+    EXPECT_EQ(prompts(), 0) << parent_name;
+    EXPECT_EQ(pindor::testing::read_file(app / kAppMarker), "0.2.2\n") << parent_name;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(parent)) {
+      if (e.path().filename().string().starts_with(kStagingPrefix)) {
+        left.push_back(e.path().filename().string());
+      }
+    }
+    ASSERT_EQ(left.size(), 1u) << parent_name;
+    const std::string old_tree = (parent / left[0]).string();
+    // Said once, with what to do.
+    EXPECT_EQ(ran.error_output, "Pindor: the previous version was left at " + old_tree +
+                                    ": it belongs to root, so this user cannot remove it; remove "
+                                    "it with administrator rights (sudo rm -rf '" +
+                                    old_tree + "')\n")
+        << parent_name;
+
+    // Not again by the next install.
+    const auto again = install_as_nobody(testing::make_archive(testing::app_entries("0.2.3")),
+                                         pkexec, "0.2.3", app);
+    ASSERT_EQ(again.exit_code, 0) << parent_name << ": " << again.error_output;
+    EXPECT_EQ(again.error_output, "") << parent_name;
+    EXPECT_TRUE(fs::exists(old_tree)) << parent_name;
+    // Nor does the helper, as root, touch it: it refuses in folders the user may change (the
+    // new tree is the user's own).
+    fs::copy_file(PINDOR_TEST_HELPER, app / kHelperPath, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(::lchown((app / kHelperPath).c_str(), 0, 0), 0);
+    const std::string archive = testing::make_archive(testing::app_entries("0.2.4"));
+    const auto by_root =
+        platform::run_program({(app / kHelperPath).string()},
+                              helper_input("0.2.4", key_->sign(archive, "version:0.2.4"), archive));
+    ASSERT_TRUE(by_root.ok());
+    EXPECT_EQ(by_root->error_output, chain_refusal(app / "libexec") + "\n") << parent_name;
+    EXPECT_TRUE(fs::exists(old_tree)) << parent_name;
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -264,7 +265,12 @@ TEST_F(UpdateInstallTest, LeftoverStagingAndOldTreesAreRemovedByTheNextInstall) 
   };
   std::sort(kept.begin(), kept.end());
 
-  remove_leftover_staging(parent, parent / ".pindor-update-running/bin/pindor");
+  {
+    const int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    remove_leftover_staging(fd, parent, parent / ".pindor-update-running/bin/pindor");
+    ::close(fd);
+  }
   EXPECT_EQ(sorted_leftovers(), kept);
   EXPECT_EQ(pindor::testing::read_file(dir_ / "elsewhere/keep"), "keep");
 
@@ -500,12 +506,12 @@ TEST_F(UpdateInstallTest, ARunningInstallKeepsItsFoldersAndRefusesASecondOne) {
 TEST_F(UpdateInstallTest, InjectedFaultsAreReportedAndRecoveredFrom) {
   const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
   // EXDEV on the exchange.
-  settings_.seams.exchange = [](const fs::path&, const fs::path&) { return EXDEV; };
+  settings_.seams.exchange = [](int, const std::string&, const std::string&) { return EXDEV; };
   EXPECT_EQ(install(archive).error(), "temp directory is not on the same mount point as the app");
   EXPECT_TRUE(leftovers().empty());
 
   // No exchange on this file system: two renames do it.
-  settings_.seams.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
+  settings_.seams.exchange = [](int, const std::string&, const std::string&) { return EINVAL; };
   ASSERT_TRUE(install(archive).ok());
   EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
   EXPECT_TRUE(leftovers().empty());
@@ -513,8 +519,8 @@ TEST_F(UpdateInstallTest, InjectedFaultsAreReportedAndRecoveredFrom) {
   // The second rename fails and so does putting the old folder back.
   const std::string next = testing::make_archive(testing::app_entries("0.2.3"));
   int calls = 0;
-  settings_.seams.rename_no_replace = [&](const fs::path& from, const fs::path& to) {
-    return ++calls == 1 ? system_replacement_seams().rename_no_replace(from, to) : EIO;
+  settings_.seams.rename_no_replace = [&](int dir, const std::string& from, const std::string& to) {
+    return ++calls == 1 ? system_replacement_seams().rename_no_replace(dir, from, to) : EIO;
   };
   const Status s = install(next, "0.2.3");
   ASSERT_FALSE(s.ok());
@@ -527,9 +533,27 @@ TEST_F(UpdateInstallTest, InjectedFaultsAreReportedAndRecoveredFrom) {
 
 TEST_F(UpdateInstallTest, AnUnwritableFolderGoesThroughThePrivilegedHelper) {
   const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
-  settings_.seams.exchange = [](const fs::path&, const fs::path&) { return EACCES; };
+  settings_.seams.exchange = [](int, const std::string&, const std::string&) { return EACCES; };
   std::vector<std::string> argv_seen;
   std::string input_seen;
+  if (::geteuid() != 0) {
+    // The folders here are this user's: no one is asked for rights that would let pkexec run
+    // a helper this user may replace.
+    settings_.run = [&](const std::vector<std::string>& argv,
+                        std::string_view) -> Result<platform::ProgramOutcome> {
+      argv_seen = argv;
+      return platform::ProgramOutcome{0, ""};
+    };
+    EXPECT_EQ(install(archive).error(),
+              "Pindor can't update itself here safely: " + (app_ / kHelperPath).string() +
+                  " can be changed by other users. Update it with administrator rights another "
+                  "way, or move it to a folder of its own.");
+    EXPECT_TRUE(argv_seen.empty());
+    EXPECT_EQ(exe(), "#!/bin/sh\necho old\n");
+    EXPECT_TRUE(leftovers().empty());
+    return;
+  }
+  // As root, every folder from the helper up is root's and the temp folder sticky.
   for (int code : {126, 127, 1, 0}) {
     settings_.run = [&, code](const std::vector<std::string>& argv,
                               std::string_view input) -> Result<platform::ProgramOutcome> {

@@ -115,12 +115,12 @@ TEST_F(UpdaterTest, OneInstallAtATime) {
   std::condition_variable cv;
   bool exchanging = false, release = false;
   UpdaterSettings s = settings();
-  s.installer.seams.exchange = [&](const fs::path& a, const fs::path& b) {
+  s.installer.seams.exchange = [&](int dir, const std::string& a, const std::string& b) {
     std::unique_lock lock(mu);
     exchanging = true;
     cv.notify_all();
     cv.wait(lock, [&] { return release; });
-    return system_replacement_seams().exchange(a, b);
+    return system_replacement_seams().exchange(dir, a, b);
   };
   Updater updater(std::move(s));
   const int64_t first = rid(updater.check(Json::object()));
@@ -152,9 +152,9 @@ TEST_F(UpdaterTest, OneInstallAtATime) {
 TEST_F(UpdaterTest, AFailedOrThrowingInstallNeverBlocksTheNextOne) {
   int exchanges = 0;
   UpdaterSettings s = settings();
-  s.installer.seams.exchange = [&](const fs::path& a, const fs::path& b) {
+  s.installer.seams.exchange = [&](int dir, const std::string& a, const std::string& b) {
     if (++exchanges == 1) throw std::runtime_error("the exchange blew up");
-    return system_replacement_seams().exchange(a, b);
+    return system_replacement_seams().exchange(dir, a, b);
   };
   Updater updater(std::move(s));
 

@@ -1,11 +1,13 @@
 // pindor-update-helper: replaces the application folder it belongs to with a signed update,
 // run through pkexec when that folder is not the user's to write.
 //
-// It takes no arguments and trusts nothing from its caller but bytes: standard input holds
-// the version line, the signature line (Base64 of the minisign signature file) and then the
-// archive. It verifies them with the key built into it, requires a version above its folder's
-// own, and unpacks into a staging folder it creates itself. On failure it writes one line to
-// standard error and exits 1.
+// Run as root, it first makes sure that no one but root can change it or any folder it works
+// in (itself, libexec, the application folder, the folder that holds it and every folder
+// above), and refuses before it reads anything otherwise. It takes no arguments and trusts
+// nothing from its caller but bytes: standard input holds the version line, the signature line
+// (Base64 of the minisign signature file) and then the archive. It verifies them with the key
+// built into it, requires a version above its folder's own, and unpacks into a staging folder
+// it creates itself. On failure it writes one line to standard error and exits 1.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "update/app_folder.h"
 #include "update/app_folder_replacement.h"
+#include "update/root_only_chain.h"
 #include "update/semantic_version.h"
 #include "update/signature_check.h"
 #include "update/update_download.h"
@@ -28,6 +31,12 @@ int refuse(const std::string& message) {
 
 int run(int argc) {
   using namespace pindor::update;
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return refuse("The update helper could not find itself.");
+  if (::geteuid() == 0) {
+    if (auto s = check_root_only_chain(self); !s) return refuse(s.error());
+  }
   if (argc != 1) return refuse("pindor-update-helper takes no arguments.");
   std::string input;
   char buffer[65536];
@@ -53,9 +62,6 @@ int run(int argc) {
   const auto version = parse_semantic_version(strip_leading_v(version_text));
   if (!version) return refuse("The update version is not a semantic version.");
 
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return refuse("The update helper could not find itself.");
   const auto folder = app_folder_of(self.parent_path().parent_path() / kExecutablePath);
   if (!folder) return refuse(folder.error());
   auto outcome = replace_app_folder(*folder, archive, *version, system_replacement_seams());
