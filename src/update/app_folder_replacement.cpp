@@ -16,6 +16,7 @@
 #include "platform/os_error.h"
 #include "update/app_folder.h"
 #include "update/archive_unpack.h"
+#include "update/shell_word.h"
 #include "update/staging_folders.h"
 #include "update/unique_fd.h"
 
@@ -98,14 +99,15 @@ int give_contents(int dir, uid_t uid, gid_t gid) {
 }
 
 // The old tree is another user's (root's, as a rule): this user cannot remove it, nor can
-// any later clean-up of theirs, so it is said once, with what to do, and left.
+// any later clean-up of theirs, so it is said once, with what to do, and left. The path is
+// one shell word, whatever it holds, so that the command can be pasted as it is.
 void report_foreign_old_tree(const fs::path& old_tree, uid_t owner) {
   std::string name = std::to_string(owner);
   if (const passwd* pw = ::getpwuid(owner)) name = pw->pw_name;
   std::fprintf(stderr,
                "Pindor: the previous version was left at %s: it belongs to %s, so this user "
-               "cannot remove it; remove it with administrator rights (sudo rm -rf '%s')\n",
-               old_tree.c_str(), name.c_str(), old_tree.c_str());
+               "cannot remove it; remove it with administrator rights (sudo rm -rf %s)\n",
+               old_tree.c_str(), name.c_str(), shell_word(old_tree.native()).c_str());
 }
 
 }  // namespace

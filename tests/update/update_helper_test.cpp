@@ -15,6 +15,7 @@
 #include "platform/program_runner.h"
 #include "testing/as_nobody.h"
 #include "testing/scoped_env.h"
+#include "update/shell_words.h"
 #include "update/staging_folders.h"
 #include "update/update_fixture.h"
 #include "update/update_installer.h"
@@ -608,13 +609,15 @@ TEST_F(UpdateHelperTest, ARootInstallInAFolderTheUserOwnsLeavesItTheUsers) {
 
 // With the application folder root's and its parent the user's, the exchange succeeds
 // in-process and the old tree stayed as a root-owned ".pindor-update-*" with "could not remove
-// an old update folder: ...: Permission denied", skipped by every later clean-up.
+// an old update folder: ...: Permission denied", skipped by every later clean-up. The advice
+// put the path in single quotes without escaping a quote in it: a folder named "x' /etc '"
+// gave a command that removes /etc as well when pasted.
 TEST_F(UpdateHelperTest, ARootOwnedOldVersionInAFolderTheUserOwnsIsReportedOnceAndLeftToRoot) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root: the old folder is root's and the install runs as nobody";
   }
   const std::string pkexec = noting_pkexec();
-  for (const std::string parent_name : {"opt"}) {
+  for (const std::string parent_name : {"opt", "x' /etc '", "two words\nand a line"}) {
     const fs::path parent = dir_ / parent_name;
     const fs::path app = parent / "pindor";
     if (parent_name != "opt") {
@@ -635,12 +638,19 @@ TEST_F(UpdateHelperTest, ARootOwnedOldVersionInAFolderTheUserOwnsIsReportedOnceA
     }
     ASSERT_EQ(left.size(), 1u) << parent_name;
     const std::string old_tree = (parent / left[0]).string();
-    // Said once, with what to do.
-    EXPECT_EQ(ran.error_output, "Pindor: the previous version was left at " + old_tree +
-                                    ": it belongs to root, so this user cannot remove it; remove "
-                                    "it with administrator rights (sudo rm -rf '" +
-                                    old_tree + "')\n")
-        << parent_name;
+    // Said once, with what to do; the command, read back by a shell, removes the old tree
+    // alone.
+    const std::string said = "Pindor: the previous version was left at " + old_tree +
+                             ": it belongs to root, so this user cannot remove it; remove it "
+                             "with administrator rights (sudo rm -rf ";
+    ASSERT_TRUE(ran.error_output.starts_with(said)) << parent_name << ": " << ran.error_output;
+    ASSERT_TRUE(ran.error_output.ends_with(")\n")) << parent_name << ": " << ran.error_output;
+    const std::string command =
+        "sudo rm -rf " +
+        ran.error_output.substr(said.size(), ran.error_output.size() - said.size() - 2);
+    EXPECT_EQ(testing::shell_words(command),
+              (std::vector<std::string>{"sudo", "rm", "-rf", old_tree}))
+        << parent_name << ": " << command;
 
     // Not again by the next install.
     const auto again = install_as_nobody(testing::make_archive(testing::app_entries("0.2.3")),
