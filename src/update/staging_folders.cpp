@@ -59,7 +59,8 @@ Result<InstallLock> InstallLock::take(const fs::path& parent, bool* needs_privil
   return take(fd.get(), parent, needs_privilege);
 }
 
-Result<InstallLock> InstallLock::take(int parent, const fs::path& shown, bool* needs_privilege) {
+Result<InstallLock> InstallLock::take(int parent, const fs::path& shown, bool* needs_privilege,
+                                      bool make) {
   const fs::path path = shown / kInstallLockName;
   const auto os_failure = [&](int err) {
     if (needs_privilege) *needs_privilege = err == EACCES || err == EPERM;
@@ -76,9 +77,14 @@ Result<InstallLock> InstallLock::take(int parent, const fs::path& shown, bool* n
   // Non-blocking, so that a FIFO put there cannot hold the open. Made only where nothing
   // stands, so that the file this install may give its mode and owner is the one it made.
   constexpr int kOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  UniqueFd fd(::openat(parent, kInstallLockName, kOpen | O_CREAT | O_EXCL, 0600));
-  const bool made = fd.ok();
-  if (!fd.ok() && errno == EEXIST) fd = UniqueFd(::openat(parent, kInstallLockName, kOpen));
+  bool made = false;
+  UniqueFd fd;
+  if (make) {
+    fd = UniqueFd(::openat(parent, kInstallLockName, kOpen | O_CREAT | O_EXCL, 0600));
+    made = fd.ok();
+  }
+  if (!fd.ok() && (!make || errno == EEXIST))
+    fd = UniqueFd(::openat(parent, kInstallLockName, kOpen));
   const int open_err = errno;
   const Error not_ours{path.string() + ": not a lock file of this installer."};
   if (!fd.ok()) {
@@ -169,6 +175,15 @@ void remove_leftover_staging(int parent, const fs::path& shown,
                    s.error().c_str());
     }
   }
+}
+
+void remove_leftovers_beside(const fs::path& app_folder, const fs::path& running_executable) {
+  const fs::path parent = app_folder.parent_path();
+  const UniqueFd fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok()) return;
+  auto lock = InstallLock::take(fd.get(), parent, nullptr, /*make=*/false);
+  if (!lock) return;
+  remove_leftover_staging(fd.get(), parent, running_executable);
 }
 
 }  // namespace pindor::update

@@ -48,9 +48,10 @@ class InstallLock {
   // "{path}: not a lock file of this installer." for anything else at the lock's name. When
   // this process may not make or open the lock file (EACCES, EPERM), `needs_privilege` is set:
   // the folder is not the user's to install into. `parent` is the open folder (a path
-  // descriptor will do) whose path is `shown`.
+  // descriptor will do) whose path is `shown`; with `make` false, only a lock file that is
+  // already there is taken.
   static Result<InstallLock> take(int parent, const std::filesystem::path& shown,
-                                  bool* needs_privilege = nullptr);
+                                  bool* needs_privilege = nullptr, bool make = true);
   // The same in the folder at `parent`, opened without following a link.
   static Result<InstallLock> take(const std::filesystem::path& parent,
                                   bool* needs_privilege = nullptr);
@@ -81,6 +82,13 @@ Result<StagingFolder> make_staging_folder(int parent, const std::filesystem::pat
 // cannot be removed is named on standard error and left. `running_executable` is the path of
 // this process's executable.
 void remove_leftover_staging(int parent, const std::filesystem::path& shown,
+                             const std::filesystem::path& running_executable);
+
+// The clean-up alone, beside the application folder `app_folder`, when nothing is to be
+// installed: it runs only under the install lock that an earlier install left there (this
+// process must be able to open it; nothing is made and no rights are asked for), and stays
+// silent when it cannot run.
+void remove_leftovers_beside(const std::filesystem::path& app_folder,
                              const std::filesystem::path& running_executable);
 
 }  // namespace pindor::update

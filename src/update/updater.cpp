@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/executable_path.h"
+#include "update/app_folder.h"
+#include "update/staging_folders.h"
+
 namespace pindor::update {
 namespace {
 
@@ -66,7 +70,10 @@ Result<OrderedJson> Updater::check(const Json& args) {
   if (!options) return options.take_error();
   auto found = check_for_update(settings_.endpoints, running_, *options, settings_.transport);
   if (!found) return found.take_error();
-  if (!*found) return OrderedJson(nullptr);
+  if (!*found) {
+    remove_leftovers();
+    return OrderedJson(nullptr);
+  }
   const UpdateManifest& m = (*found)->manifest;
   OrderedJson offer = OrderedJson::object();
   offer["rid"] = 0;
@@ -79,6 +86,14 @@ Result<OrderedJson> Updater::check(const Json& args) {
   offer["rid"] = next_rid_;
   pending_.emplace(next_rid_++, Pending{std::move(**found)});
   return offer;
+}
+
+void Updater::remove_leftovers() const {
+  const auto folder = app_folder_of(settings_.installer.executable);
+  if (!folder) return;
+  const auto running = platform::executable_path();
+  remove_leftovers_beside(*folder,
+                          running ? std::filesystem::path(*running) : std::filesystem::path());
 }
 
 Result<Updater::Pending> Updater::pending(int64_t rid) {

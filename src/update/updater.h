@@ -2,6 +2,11 @@
 // "install" and "download_and_install": the channel's settings, the pending updates and
 // downloaded archives by handle, and the rule of one install at a time, once per update.
 //
+// A check that offers nothing also removes what an install that was killed left beside the
+// application folder (its staging folder, or the old tree it had swapped out), under that
+// folder's install lock and only where this user may (see staging_folders.h): without an
+// offer no install runs, whose clean-up would.
+//
 // The commands block (network, disk); the window shell runs them on its worker threads.
 //
 // Thread safety: every method may be called from any thread; `mu_` guards the handles.
@@ -59,6 +64,8 @@ class Updater {
   // The archive of pending update `rid`, downloaded with the call's headers and time-out.
   Result<std::string> fetch(int64_t rid, const Json& args, const DownloadEvents& on_event);
   Status install_bytes(int64_t rid, const std::string& bytes);
+  // The clean-up of killed installs beside the application folder, when there is one.
+  void remove_leftovers() const;
 
   const UpdaterSettings settings_;
   const SemanticVersion running_;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <future>
 #include <mutex>
 
+#include "platform/program_runner.h"
+#include "update/staging_folders.h"
 #include "update/update_fixture.h"
 
 namespace pindor::update {
@@ -177,6 +180,48 @@ TEST_F(UpdaterTest, AFailedOrThrowingInstallNeverBlocksTheNextOne) {
   EXPECT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(exe(), "#!/bin/sh\necho pindor 0.2.2\n");
   EXPECT_TRUE(leftovers().empty());
+}
+
+// An install killed part way (after the exchange, say) left its staging folder or the old tree
+// beside the application folder until an install of a newer version: the clean-up ran only
+// inside the replacement, and a check that offers nothing runs no install.
+TEST_F(UpdaterTest, AKilledInstallsLeftoversGoWithTheNextCheckThatOffersNothing) {
+  UpdaterSettings s = settings();
+  s.running_version = "0.2.2";  // the server's 0.2.2 is nothing newer
+  const fs::path lock_file = app_.parent_path() / kInstallLockName;
+  // Before any install there is nothing to clean, and the check makes no lock file.
+  auto nothing = Updater(s).check(Json::object());
+  ASSERT_TRUE(nothing.ok()) << nothing.error();
+  EXPECT_TRUE(nothing->is_null());
+  EXPECT_FALSE(fs::exists(lock_file));
+
+  // The probe installs as the app does, with the committed key it is built with.
+  const auto key = testing::SigningKey::committed(dir_ / "committed");
+  const std::string archive = testing::make_archive(testing::app_entries("0.2.2"));
+  pindor::testing::write_file(dir_ / "in/version", "0.2.2");
+  pindor::testing::write_file(dir_ / "in/signature", key.sign(archive, "version:0.2.2"));
+  pindor::testing::write_file(dir_ / "in/archive", archive);
+  for (const std::string step : {"staging_made", "entries_written", "synced", "exchanged"}) {
+    fs::remove_all(app_);
+    testing::make_app_folder(app_, "0.2.1");
+    auto killed = platform::run_program(
+        {PINDOR_INSTALL_PROBE, (app_ / kExecutablePath).string(), "/bin/false",
+         (dir_ / "in/version").string(), (dir_ / "in/signature").string(),
+         (dir_ / "in/archive").string(), step},
+        "");
+    ASSERT_TRUE(killed.ok());
+    EXPECT_EQ(killed->exit_code, 128 + SIGKILL) << step << ": " << killed->error_output;
+    EXPECT_EQ(leftovers().size(), 1u) << step;
+
+    auto offer = Updater(s).check(Json::object());
+    ASSERT_TRUE(offer.ok()) << step << ": " << offer.error();
+    EXPECT_TRUE(offer->is_null()) << step;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << step;
+    EXPECT_EQ(pindor::testing::read_file(app_ / kAppMarker),
+              step == "exchanged" ? "0.2.2\n" : "0.2.1\n")
+        << step;
+    EXPECT_TRUE(fs::exists(lock_file)) << step;
+  }
 }
 
 // The manifest is not signed: a host that serves one nested a hundred thousand levels deep
