@@ -198,6 +198,25 @@ class PrivilegedInstallTest : public testing::AppFolderTest<true> {
     app_folder(base / "g/p/pindor", 0, 0);
     return base / "g/p/pindor";
   }
+  // The racer's first move once root has made its staging folder in `p`: that folder moved
+  // aside (to "theirs") and a folder of the racer's own put at its name.
+  void take_staging_name(const fs::path& p) const {
+    as_user(racer(),
+            "cd '" + p.string() +
+                "' && for d in .pindor-update-*; do mv \"$d\" theirs && mkdir \"$d\"; done");
+  }
+  // What a refused swap must leave: `victim` as it was, the application folder at 0.2.1 and
+  // nothing of root's in `p` but that folder and the lock file (root's staging folder, wherever
+  // the racer moved it in `p`, is gone).
+  static void expect_untouched(const fs::path& victim,
+                               const std::map<std::string, std::string>& was, const fs::path& app,
+                               const std::string& name) {
+    EXPECT_EQ(snapshot(victim), was) << name;
+    EXPECT_EQ(marker(app), "0.2.1\n") << name;
+    EXPECT_EQ(roots_entries(app.parent_path(), {"pindor", kInstallLockName}),
+              std::vector<std::string>{})
+        << name;
+  }
   static ReplacementOutcome install_as_root(const fs::path& app,
                                             std::function<void(ReplacementStep)> between) {
     ReplacementSeams seams = system_replacement_seams();
@@ -375,9 +394,7 @@ TEST_F(PrivilegedInstallTest, AStagingFolderSwappedForALinkLeadsNoFixUpOutside) 
     const auto victim = snapshot(base / "victim");
     const auto outcome = install_as_root(app, [&](ReplacementStep step) {
       if (step == ReplacementStep::staging_made) {
-        as_user(racer(), "cd '" + p.string() +
-                             "' && for d in .pindor-update-*; do mv \"$d\" theirs && mkdir \"$d\"; "
-                             "done");
+        take_staging_name(p);
       } else if (step == ReplacementStep::entries_written) {
         as_user(racer(), "cd '" + p.string() +
                              "' && for d in .pindor-update-*; do rmdir \"$d\" && ln -s '" +
@@ -390,20 +407,15 @@ TEST_F(PrivilegedInstallTest, AStagingFolderSwappedForALinkLeadsNoFixUpOutside) 
         << kind.name << ": " << outcome.status.error();
     EXPECT_TRUE(outcome.status.error().ends_with(" was moved or replaced meanwhile"))
         << kind.name << ": " << outcome.status.error();
-    EXPECT_EQ(snapshot(base / "victim"), victim) << kind.name;
-    EXPECT_EQ(marker(app), "0.2.1\n") << kind.name;
-    // Root's staging folder, wherever the racer moved it in the folder, is gone.
-    EXPECT_EQ(roots_entries(p, {"pindor", kInstallLockName}), std::vector<std::string>{})
-        << kind.name;
+    expect_untouched(base / "victim", victim, app, kind.name);
   }
 }
 
 // B: with the staging folder swapped for the racer's own and the bin root made in it swapped
 // for a link to a root 0750 folder, root wrote the archive's pindor (0755, root's), the window
 // module or the helper there, and created .pindor-app (opened with O_TRUNC) in a foreign
-// folder; with the folder that holds
-// the application folder swapped for a link, root created its lock file or a staging folder
-// in the folder the link named.
+// folder; with the folder that holds the application folder swapped for a link, root created
+// its lock file or a staging folder in the folder the link named.
 TEST_F(PrivilegedInstallTest, NothingIsWrittenThroughALinkPutAtAStagingOrParentName) {
   int n = 0;
   for (const auto& kind : parents()) {
@@ -416,9 +428,7 @@ TEST_F(PrivilegedInstallTest, NothingIsWrittenThroughALinkPutAtAStagingOrParentN
     // The staging folder exchanged for the racer's own, and bin in it, once made, for a link.
     const auto staged = install_as_root(app, [&](ReplacementStep step) {
       if (step == ReplacementStep::staging_made) {
-        as_user(racer(), "cd '" + p.string() +
-                             "' && for d in .pindor-update-*; do mv \"$d\" theirs && mkdir \"$d\"; "
-                             "done");
+        take_staging_name(p);
       } else if (step == ReplacementStep::entry_made) {
         as_user(racer(), "cd '" + p.string() +
                              "' && for d in .pindor-update-*; do if [ -d \"$d/bin\" ] && [ ! -L "
@@ -427,10 +437,7 @@ TEST_F(PrivilegedInstallTest, NothingIsWrittenThroughALinkPutAtAStagingOrParentN
       }
     });
     EXPECT_FALSE(staged.status.ok()) << kind.name;
-    EXPECT_EQ(snapshot(base / "victim"), victim) << kind.name;
-    EXPECT_EQ(marker(app), "0.2.1\n") << kind.name;
-    EXPECT_EQ(roots_entries(p, {"pindor", kInstallLockName}), std::vector<std::string>{})
-        << kind.name;
+    expect_untouched(base / "victim", victim, app, kind.name);
 
     // The folder that holds the application folder, renamed and replaced by a link to the
     // victim once root has opened it: the install goes on in the renamed folder alone.
