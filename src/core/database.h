@@ -37,6 +37,8 @@ class Statement {
   Statement& bind(int index, const std::optional<std::string>& value);
   Statement& bind(int index, double value);
   Statement& bind_null(int index);
+  // The bytes as a BLOB, which unlike text may hold NUL characters.
+  Statement& bind_blob(int index, std::string_view bytes);
 
   // One step: true when a row is ready, false when the statement is done; a failure carries
   // the database's message.

@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/path_prefix.h"
 #include "base/utf8.h"
 #include "core/file_database.h"
 #include "index/delivery_writer.h"
 #include "index/indexer.h"
+#include "index/recording_root.h"
 #include "index/skip_rules.h"
 #include "platform/directory_walker.h"
 #include "platform/file_metadata.h"
@@ -226,37 +226,6 @@ FolderWatcher::~FolderWatcher() {
   if (state_->worker.joinable()) state_->worker.join();
 }
 
-namespace {
-
-// Every folder between `root` and the changed entry must be one the rules let in.
-bool folders_between_may_be_entered(std::string_view path, std::string_view root) {
-  std::string_view rest = path.substr(root.size());
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  while (true) {
-    const auto slash = rest.find('/');
-    if (slash == std::string_view::npos) return true;  // the last component is not tested
-    if (!should_enter_name(rest.substr(0, slash))) return false;
-    rest.remove_prefix(slash + 1);
-  }
-}
-
-// The scan root a changed path belongs to. A root itself is handled as that root (entered
-// through a link, and kept when it is no folder now), even inside an older one. Any other
-// path belongs to the first root, oldest first, that holds it with only folders the rules let
-// in between: so the changes inside a root that lies in a folder an outer root refuses (its
-// "target" or a hidden folder) are applied too. None: the path is ignored.
-const std::string* root_of(std::string_view path, const std::vector<std::string>& roots) {
-  for (const std::string& root : roots) {
-    if (lies_within(path, root) && !component_below(path, root)) return &root;
-  }
-  for (const std::string& root : roots) {
-    if (lies_within(path, root) && folders_between_may_be_entered(path, root)) return &root;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 Status handle_event(const std::filesystem::path& db_path, const std::vector<std::string>& roots,
                     const std::vector<std::string>& paths, const EventEmitter& emitter,
                     const DeliveryHooks& hooks) {
@@ -272,7 +241,7 @@ Status handle_event(const std::filesystem::path& db_path, const std::vector<std:
     // Such a path has no faithful text to store or delete by: replacement characters would
     // make it another file's row.
     if (!is_valid_utf8(path)) continue;
-    const std::string* root = root_of(path, roots);
+    const std::string* root = recording_root(path, roots);
     if (root == nullptr) continue;
     if (!writer.apply(path, *root)) {
       stored = false;

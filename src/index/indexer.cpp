@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -29,12 +30,17 @@
 namespace pindor {
 
 struct Indexer::Inner {
-  Inner(std::filesystem::path path, EventEmitter emit, WatchTiming timing)
-      : db_path(std::move(path)), emitter(std::move(emit)), watch_timing(std::move(timing)) {}
+  Inner(std::filesystem::path path, EventEmitter emit, WatchTiming timing,
+        std::chrono::milliseconds retry)
+      : db_path(std::move(path)),
+        emitter(std::move(emit)),
+        watch_timing(std::move(timing)),
+        removal_retry(retry) {}
 
   const std::filesystem::path db_path;
   const EventEmitter emitter;
   const WatchTiming watch_timing;
+  const std::chrono::milliseconds removal_retry;
 
   mutable std::mutex status_mu;
   IndexStatus status;  // guarded by status_mu
@@ -69,6 +75,11 @@ struct Indexer::Inner {
   bool removal_requested = false;
   bool removal_running = false;
   std::condition_variable removal_wake;
+  // The folders (or, where no folder is known, the messages) whose removal failed and has
+  // been reported, so that its tries every `removal_retry` report it once; used by the removal
+  // thread alone.
+  std::set<std::string> removal_failures;
+  std::atomic<size_t> removal_runs{0};
 
   template <typename Change>
   void update(Change&& change) {
@@ -451,19 +462,43 @@ void request_pass(const std::shared_ptr<Inner>& inner) {
   }
 }
 
-// Removes the rows of every folder that is no longer a root; true when rows changed.
-bool remove_removed_roots_rows(Inner& inner) {
+// What one removal run did.
+struct RemovalRun {
+  // The rows of a folder all went, and rows changed on the way.
+  bool finished_with_changes = false;
+  // Rows are left that another try may remove.
+  bool failed = false;
+};
+
+// Removes the rows of every folder that is no longer a root.
+RemovalRun remove_removed_roots_rows(Inner& inner) {
+  RemovalRun run;
+  // A failure is reported in the status, and with an "index-status" event, at its first try
+  // only; one that stops failing and fails again later is reported again.
+  std::set<std::string> failing;
+  auto report = [&](const std::string& key, std::string message) {
+    run.failed = true;
+    failing.insert(key);
+    if (!inner.removal_failures.insert(key).second) return;
+    inner.add_error(std::move(message));
+    inner.emit_status();
+  };
+  struct KeepFailing {
+    Inner& inner;
+    std::set<std::string>& failing;
+    ~KeepFailing() { inner.removal_failures = std::move(failing); }
+  } keep_failing{inner, failing};
+  auto whole_run_failed = [&](const std::string& reason) {
+    report(reason,
+           fmt::format("Could not remove the files of removed folders from the index: {}", reason));
+    return run;
+  };
+
   auto db = open_connection(inner.db_path);
-  if (!db) {
-    inner.add_error(db.error());
-    return false;
-  }
+  if (!db) return whole_run_failed(db.error());
   auto removed = removed_roots_with_rows(*db);
-  if (!removed) {
-    inner.add_error(removed.error());
-    return false;
-  }
-  if (removed->empty()) return false;
+  if (!removed) return whole_run_failed(removed.error());
+  if (removed->empty()) return run;
   // As in a pass, statement journals stay in memory. Unlike a pass, the log is checkpointed
   // at SQLite's usual size: the window goes on reading while a removal runs, and a page it
   // reads from the log instead of the mapped file costs a system call each (during a removal
@@ -475,27 +510,43 @@ bool remove_removed_roots_rows(Inner& inner) {
     ~CheckpointAtEnd() { checkpoint_after_pass(db); }
   } checkpoint_at_end{*db};
   RemovedRootRows rows(
-      *db, [&inner](std::string m) { inner.add_error(std::move(m)); },
+      *db, [&](const std::string& root, std::string m) { report(root, std::move(m)); },
       [&inner] { return inner.stopping.load(); });
   for (const std::string& root : *removed) {
-    if (rows.remove(root) == RemovedRootRows::Outcome::kStopped) break;
+    const size_t before = rows.rows_removed() + rows.rows_moved();
+    const auto outcome = rows.remove(root);
+    if (outcome == RemovedRootRows::Outcome::kStopped) break;
+    if (outcome == RemovedRootRows::Outcome::kDone &&
+        rows.rows_removed() + rows.rows_moved() > before) {
+      run.finished_with_changes = true;
+    }
   }
-  return rows.rows_removed() + rows.rows_moved() > 0;
+  return run;
 }
 
 // The removal thread: serves requests until the Indexer goes; a request made during a removal
-// leads to one more.
+// leads to one more, and a removal that failed is tried again every `removal_retry`. Reads leave
+// out the rows still left (index/visible_rows.h), so "index-updated" follows only a removal
+// that ended: one cut short changed nothing that reads show.
 void run_removal_thread(const std::shared_ptr<Inner>& inner) {
   std::unique_lock lock(inner->idle_mu);
+  bool retry = false;
   while (true) {
-    inner->removal_wake.wait(lock,
-                             [&] { return inner->removal_requested || inner->stopping.load(); });
+    auto woken = [&] { return inner->removal_requested || inner->stopping.load(); };
+    if (retry) {
+      // Each run reads the removed folders afresh: one added again meanwhile is not tried.
+      inner->removal_wake.wait_for(lock, inner->removal_retry, woken);
+    } else {
+      inner->removal_wake.wait(lock, woken);
+    }
     if (inner->stopping) break;
     inner->removal_requested = false;
     inner->removal_running = true;
     lock.unlock();
-    const bool changed = remove_removed_roots_rows(*inner);
-    if (changed) inner->emit_updated();
+    const RemovalRun run = remove_removed_roots_rows(*inner);
+    if (run.finished_with_changes) inner->emit_updated();
+    retry = run.failed;
+    inner->removal_runs.fetch_add(1);
     lock.lock();
     inner->removal_running = false;
     inner->idle.notify_all();
@@ -564,9 +615,10 @@ Result<std::vector<std::string>> load_roots(Database& db) {
   return roots;
 }
 
-Indexer::Indexer(std::filesystem::path db_path, EventEmitter emitter, WatchTiming watch_timing)
+Indexer::Indexer(std::filesystem::path db_path, EventEmitter emitter, WatchTiming watch_timing,
+                 std::chrono::milliseconds removal_retry)
     : inner_(std::make_shared<Inner>(std::move(db_path), std::move(emitter),
-                                     std::move(watch_timing))) {}
+                                     std::move(watch_timing), removal_retry)) {}
 
 Indexer::~Indexer() {
   {
@@ -643,6 +695,8 @@ bool Indexer::wait_until_idle(std::chrono::milliseconds timeout) const {
            !inner_->removal_running;
   });
 }
+
+size_t Indexer::removal_runs() const { return inner_->removal_runs.load(); }
 
 const std::filesystem::path& Indexer::db_path() const { return inner_->db_path; }
 

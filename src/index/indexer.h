@@ -45,6 +45,9 @@ inline constexpr size_t kMaxIndexErrors = 20;
 inline constexpr uint64_t kPassFileLimit = 750'000;
 // Changed files written per transaction.
 inline constexpr size_t kPassBatchSize = 500;
+// A removal of rows that failed (a full disk, a database locked through two tries) is tried
+// again after this long, for as long as its folder is still no root.
+inline constexpr std::chrono::milliseconds kRemovalRetry{5'000};
 
 // The "index_status" reply: keys in declaration order.
 OrderedJson to_json(const IndexStatus& status);
@@ -58,8 +61,10 @@ class Indexer {
  public:
   struct Inner;
 
-  // `watch_timing` is handed to every folder watcher that rewatch() builds.
-  Indexer(std::filesystem::path db_path, EventEmitter emitter, WatchTiming watch_timing = {});
+  // `watch_timing` is handed to every folder watcher that rewatch() builds; `removal_retry`
+  // is the pause before a failed removal of rows is tried again.
+  Indexer(std::filesystem::path db_path, EventEmitter emitter, WatchTiming watch_timing = {},
+          std::chrono::milliseconds removal_retry = kRemovalRetry);
   ~Indexer();
   Indexer(const Indexer&) = delete;
   Indexer& operator=(const Indexer&) = delete;
@@ -69,8 +74,11 @@ class Indexer {
   void reindex();
 
   // Removes, on a thread of its own, the rows of folders that are no longer scan roots
-  // (index/removed_root_rows.h), and returns at once; "index-updated" follows when rows went.
-  // Requests made while a removal runs lead to one more after it.
+  // (index/removed_root_rows.h), and returns at once; "index-updated" follows when a folder's
+  // rows have all gone. Requests made while a removal runs lead to one more after it. A
+  // removal that fails is reported once in the status ("Could not remove the files of
+  // {folder} from the index: {reason}", with an "index-status" event) and tried again every
+  // 5 s while its folder is still no root.
   void remove_rows_of_removed_roots();
 
   // Rebuilds the folder watcher over the current scan roots and puts it in place of the
@@ -80,9 +88,13 @@ class Indexer {
   // A copy of the current status.
   IndexStatus status() const;
 
-  // Waits until no pass thread works and no removal of rows runs or waits; false when
-  // `timeout` ran out first. For tests, benchmarks and orderly shutdown.
+  // Waits until no pass thread works and no removal of rows runs or waits for its turn (a
+  // failed one waiting for its next try does not count); false when `timeout` ran out first.
+  // For tests, benchmarks and orderly shutdown.
   bool wait_until_idle(std::chrono::milliseconds timeout) const;
+
+  // How many removals of rows have run, tries again included. For tests.
+  size_t removal_runs() const;
 
   const std::filesystem::path& db_path() const;
 

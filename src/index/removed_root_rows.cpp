@@ -5,11 +5,12 @@
 #include <optional>
 #include <string_view>
 
-#include "base/path_prefix.h"
 #include "core/transaction.h"
 #include "core/write_turns.h"
 #include "index/batch_sql.h"
 #include "index/indexer.h"
+#include "index/recording_root.h"
+#include "index/visible_rows.h"
 
 namespace pindor {
 namespace {
@@ -33,30 +34,14 @@ Result<size_t> run_with_ids(Database& db, const std::string& sql,
 }  // namespace
 
 Result<std::vector<std::string>> removed_roots_with_rows(Database& db) {
-  // One index step per distinct source root, not a walk over every row.
-  auto next = db.prepare(
-      "SELECT source_root FROM files WHERE source_root > ?1 ORDER BY source_root LIMIT 1");
-  if (!next) return next.take_error();
-  std::vector<std::string> removed;
-  std::string after;
-  while (true) {
-    next->bind(1, std::string_view(after));
-    auto row = next->step();
-    if (!row) return row.take_error();
-    if (!*row) break;
-    after = next->column_text(0);
-    next->reset();
-    auto root = root_exists(db, after);
-    if (!root) return root.take_error();
-    if (!*root) removed.push_back(after);
-  }
-  return removed;
+  auto visible = VisibleRows::read(db);
+  if (!visible) return visible.take_error();
+  return visible->removed_roots();
 }
 
 RemovedRootRows::Step RemovedRootRows::failed() {
-  if (db_.busy()) return Step::kBusy;
-  errors_(db_.error_message());
-  return Step::kFailed;
+  reason_ = db_.error_message();
+  return db_.busy() ? Step::kBusy : Step::kFailed;
 }
 
 RemovedRootRows::Step RemovedRootRows::remove_batch(const std::string& root) {
@@ -67,9 +52,10 @@ RemovedRootRows::Step RemovedRootRows::remove_batch(const std::string& root) {
   if (!again) return failed();
   if (*again) return Step::kAddedAgain;
 
-  // A row lying within a root is kept for the oldest such root. (Rows recorded under a root
-  // lie within it, so only roots inside this one or holding it can cover them; every root is
-  // asked, as it costs next to nothing.)
+  // A row is kept for the root that would record it (index/recording_root.h): the oldest root
+  // that holds it with only folders the skip rules let in between. A row below a folder every
+  // such root refuses (a removed root inside a "node_modules" or a hidden folder) goes: no
+  // root's watcher would keep it current, and its next pass would remove it.
   auto roots = load_roots(db_);
   if (!roots) return failed();
   const std::vector<std::string>& covering = *roots;
@@ -90,9 +76,8 @@ RemovedRootRows::Step RemovedRootRows::remove_batch(const std::string& root) {
     ++rows;
     const int64_t id = (*batch)->column_int64(0);
     const std::string path = (*batch)->column_text(1);
-    size_t owner = 0;
-    while (owner < covering.size() && !lies_within(path, covering[owner])) ++owner;
-    (owner < covering.size() ? moved[owner] : gone).push_back(id);
+    const std::string* owner = recording_root(path, covering);
+    (owner ? moved[static_cast<size_t>(owner - covering.data())] : gone).push_back(id);
   }
   (*batch)->reset();
 
@@ -131,9 +116,11 @@ RemovedRootRows::Outcome RemovedRootRows::remove(const std::string& root) {
       case Step::kAddedAgain:
         return Outcome::kAddedAgain;
       case Step::kBusy:
-        errors_(fmt::format("Could not remove the files of {}: database is locked", root));
-        return Outcome::kFailed;
       case Step::kFailed:
+        if (errors_) {
+          errors_(root, fmt::format("Could not remove the files of {} from the index: {}", root,
+                                    reason_));
+        }
         return Outcome::kFailed;
     }
   }

@@ -5,9 +5,12 @@
 // each (core/write_turns.h), so removing 200,000 rows keeps a writer of this process waiting
 // for about one batch and one of another process for about 1.5 s, not for the whole removal.
 //
-// A row that another scan root still covers stays, recorded under the oldest such root (the one
-// the watcher would pick): no pass follows a removal, so deleting it would lose it until the
-// next one. Rows recorded with an empty source_root belong to no root and are left alone.
+// A row that another scan root would record stays, recorded under that root (the one the
+// watcher picks, index/recording_root.h): no pass follows a removal, so deleting it would lose
+// it until the next one. A row no root would record goes, even when a root's path holds it (a
+// removed root inside that root's "node_modules"): that root's watcher ignores it and its next
+// pass would remove it. Rows recorded with an empty source_root belong to no root and are left
+// alone.
 //
 // Every transaction first checks that the folder is still no root: one added again while its
 // rows go keeps those left, which the pass that adding it starts checks against the disk.
@@ -30,9 +33,10 @@ Result<std::vector<std::string>> removed_roots_with_rows(Database& db);
 
 class RemovedRootRows {
  public:
-  // Receives the database's text when a batch could not be removed, and "Could not remove
-  // the files of {folder}: database is locked" when the database stayed locked.
-  using ErrorSink = std::function<void(std::string message)>;
+  // Receives the folder and "Could not remove the files of {folder} from the index: {reason}"
+  // when a batch could not be removed (the database's text as the reason: "database or disk
+  // is full", or "database is locked" when it stayed locked through a second try).
+  using ErrorSink = std::function<void(const std::string& root, std::string message)>;
   // Asked before each batch; true ends the removal there.
   using StopCheck = std::function<bool()>;
 
@@ -41,7 +45,7 @@ class RemovedRootRows {
 
   // kDone: no row of `root` is left. kAddedAgain: `root` is a scan root again; its remaining
   // rows stay. kStopped: the stop check said so. kFailed: a batch could not be removed (the
-  // error sink has its message); the rows left go at the next start.
+  // error sink has its message); the rows left stay for another try.
   enum class Outcome { kDone, kAddedAgain, kStopped, kFailed };
   Outcome remove(const std::string& root);
 
@@ -53,6 +57,7 @@ class RemovedRootRows {
   // One batch in one transaction: kMore while rows of `root` may be left.
   enum class Step { kMore, kLast, kAddedAgain, kFailed, kBusy };
   Step remove_batch(const std::string& root);
+  // Keeps the database's message as the reason; kBusy when the database was locked.
   Step failed();
 
   Database& db_;
@@ -60,6 +65,7 @@ class RemovedRootRows {
   StopCheck stop_;
   size_t rows_removed_ = 0;
   size_t rows_moved_ = 0;
+  std::string reason_;  // of the latest failed batch
 };
 
 }  // namespace pindor

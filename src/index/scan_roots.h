@@ -33,9 +33,9 @@ Result<std::vector<ScanRoot>> list_scan_roots(SharedDatabase& shared);
 
 // Removes the root, then has the indexer remove the rows recorded under it on its own thread
 // (index/removed_root_rows.h: a batch per transaction; rows that another root still covers
-// stay, recorded under that root), and rebuilds the watcher; starts no pass. Returns the list
-// of the remaining roots without waiting for the rows: until they are gone, searches, recent
-// files and the home totals still count those left, and "index-updated" follows their end.
+// stay, recorded under the root that would record them), and rebuilds the watcher; starts no
+// pass. Returns the list of the remaining roots without waiting for the rows: reads leave out
+// those still left at once (index/visible_rows.h), and "index-updated" follows their end.
 // An unknown id is no error.
 Result<std::vector<ScanRoot>> remove_scan_root(int64_t id, SharedDatabase& shared,
                                                Indexer& indexer);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <thread>
 
 #include "core/write_turns.h"
 #include "index/indexer.h"
 #include "index_fixture.h"
+#include "testing/scratch_mount.h"
 
 namespace pindor {
 namespace {
@@ -75,7 +77,7 @@ class RemovedRootRowsTest : public testing::IndexFixture {
 
   std::vector<std::string> errors_;
   RemovedRootRows::ErrorSink sink() {
-    return [this](std::string m) { errors_.push_back(std::move(m)); };
+    return [this](const std::string&, std::string m) { errors_.push_back(std::move(m)); };
   }
 };
 
@@ -144,6 +146,52 @@ TEST_F(RemovedRootRowsTest, RowsAnotherRootCoversMoveToTheOldestOfThem) {
     EXPECT_EQ(rows.rows_removed(), 700 - c.moved);
     EXPECT_EQ(rows_under(removed.native()), 0u);
     for (const auto& [root, count] : c.after) EXPECT_EQ(rows_under(root), count) << root;
+  }
+  EXPECT_EQ(errors_, std::vector<std::string>{});
+}
+
+// Removing an inner root handed every row below another root's path to that root, also the
+// rows below a folder that root's walk never enters ("node_modules", a hidden folder): they
+// stayed searchable and counted, its watcher ignored changes to them, and only its next pass
+// removed them. A row now moves only to the oldest root that would record it, and goes when no
+// root would.
+TEST_F(RemovedRootRowsTest, RowsNoRootWouldRecordGoThoughARootsPathHoldsThem) {
+  const auto outer = folder("outer");
+  const auto modules = folder("outer/node_modules");
+  struct Case {
+    const char* removed;                     // below outer
+    std::vector<fs::path> roots;             // oldest first
+    std::optional<fs::path> recorded_under;  // none: the rows go
+  };
+  const Case cases[] = {
+      {"plain/p", {outer}, outer},
+      {"node_modules/pkg", {outer}, std::nullopt},
+      {".hid/h", {outer}, std::nullopt},
+      {"Library/x", {outer}, std::nullopt},
+      {"plain/.cache/c", {outer}, std::nullopt},
+      {"Tools.app/t", {outer}, std::nullopt},
+      // A root inside the refused folder records them, though the outer root is older.
+      {"node_modules/pkg", {outer, modules}, modules},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed);
+    ASSERT_TRUE(db_.exec("DELETE FROM files; DELETE FROM scan_roots").ok());
+    int64_t added = 1;
+    for (const auto& r : c.roots) add_root_row(r, added++);
+    const fs::path removed = outer / c.removed;
+    insert_rows(removed, 3, removed.native());
+    insert_rows(removed / ".below", 2, removed.native());  // no root records these
+
+    RemovedRootRows removal(db_, sink(), {});
+    EXPECT_EQ(removal.remove(removed.native()), RemovedRootRows::Outcome::kDone);
+    EXPECT_EQ(rows_under(removed.native()), 0u);
+    const size_t recorded = c.recorded_under ? 3 : 0;
+    EXPECT_EQ(removal.rows_moved(), recorded);
+    EXPECT_EQ(removal.rows_removed(), 5 - recorded);
+    EXPECT_EQ(rows().size(), recorded);
+    if (c.recorded_under) {
+      EXPECT_EQ(rows_under(c.recorded_under->native()), recorded);
+    }
   }
   EXPECT_EQ(errors_, std::vector<std::string>{});
 }
@@ -234,6 +282,83 @@ TEST_F(RemovedRootRowsTest, TheIndexerRemovesRowsLeftOfRemovedRoots) {
   // Nothing left: nothing is written and no event sent.
   indexer.remove_rows_of_removed_roots();
   ASSERT_TRUE(indexer.wait_until_idle(60s));
+  EXPECT_EQ(recorder_.count(kIndexUpdatedEvent), 1u);
+}
+
+// With the database on a full disk the removal stopped at its first failing batch for good,
+// with only "database or disk is full" in the status, no "index-status" event, and
+// "index-updated" sent as if it had ended. It now says which folder's files are left, once
+// however often it tries again, tries again while the folder is still no root, and sends
+// "index-updated" when the rows have gone.
+TEST_F(RemovedRootRowsTest, ARemovalStoppedByAFullDiskIsReportedOnceAndEndsOnceSpaceIsFree) {
+  testing::ScratchMount disk(dir_ / "disk", false, "6m");
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+  const auto db_path = disk.path() / "pindor.sqlite";
+  auto db = open_connection(db_path);
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE(initialize_db(*db).ok());
+  const std::string gone = (dir_ / "gone").native();
+  {
+    auto stmt = db->prepare(
+        "INSERT INTO files (path, name, extension, size_bytes, indexed_at, source_root, "
+        "search_tokens) VALUES (?1, 'n', '', 0, 0, ?2, '')");
+    ASSERT_TRUE(db->exec("BEGIN").ok());
+    for (int i = 0; i < 1500; ++i) {
+      const std::string path = gone + "/folder/file " + std::to_string(i) + ".txt";
+      stmt->bind(1, std::string_view(path)).bind(2, std::string_view(gone));
+      ASSERT_TRUE(stmt->run().ok());
+      stmt->reset();
+    }
+    ASSERT_TRUE(db->exec("COMMIT").ok());
+  }
+  // Every write from now on needs room in the log, and the disk has none.
+  {
+    auto checkpoint = db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(checkpoint.ok()) << checkpoint.error();
+  }
+  const auto filler = disk.path() / "filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (out.write(block.data(), block.size()) && out.flush()) {
+    }
+  }
+  auto left = [&] {
+    auto stmt = db->prepare("SELECT count(*) FROM files");
+    return *stmt->step() ? stmt->column_int64(0) : -1;
+  };
+
+  Indexer indexer(db_path, recorder_.emitter(), {}, std::chrono::milliseconds(20));
+  indexer.remove_rows_of_removed_roots();
+  const std::string message =
+      "Could not remove the files of " + gone + " from the index: database or disk is full";
+  auto reported = [&](const std::vector<testing::RecordedEvent>& events) {
+    for (const auto& e : events) {
+      if (e.name == kIndexStatusEvent && e.payload["errors"] == nlohmann::json::array({message})) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(recorder_.wait_for(reported, 60s)) << indexer.status().errors.size();
+  // Tried a few times more, still failing.
+  ASSERT_TRUE(eventually([&] { return indexer.removal_runs() >= 4; }, 60s));
+  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{message});
+  EXPECT_EQ(recorder_.count(kIndexStatusEvent), 1u);
+  EXPECT_EQ(recorder_.count(kIndexUpdatedEvent), 0u);
+  EXPECT_GT(left(), 0);
+
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(recorder_.wait_for(
+      [](const auto& events) {
+        for (const auto& e : events) {
+          if (e.name == kIndexUpdatedEvent) return true;
+        }
+        return false;
+      },
+      60s));
+  EXPECT_EQ(left(), 0);
+  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{message});
   EXPECT_EQ(recorder_.count(kIndexUpdatedEvent), 1u);
 }
 

@@ -137,6 +137,51 @@ TEST_F(ScanRootsTest, RemovingANestedRootKeepsWhatAnotherRootCovers) {
   EXPECT_EQ(r[(deeper / "under-outer.txt").native()], deeper.native());
 }
 
+// Scan roots O, then O/node_modules/pkg, O/.hid/h and O/plain/p, all indexed: removing the
+// three inner ones left 10 rows where O's own walk gives 4, and the watcher over O ignored
+// changes to the 6 it never records. The rows now end as O's walk records them, and the
+// watcher keeps those current.
+TEST_F(ScanRootsTest, RemovingInnerRootsBelowRefusedFoldersLeavesOnlyWhatTheOuterRootRecords) {
+  const auto o = folder("O");
+  write_file(o / "top.txt");
+  const char* inner_roots[] = {"node_modules/pkg", ".hid/h", "plain/p"};
+  for (const char* inner : inner_roots) {
+    for (int i = 1; i <= 3; ++i) write_file(o / inner / ("f" + std::to_string(i) + ".txt"));
+  }
+  ASSERT_TRUE(add_scan_root(o.native(), *shared_, *indexer_).ok());
+  ASSERT_TRUE(indexer_->wait_until_idle(60s));
+  for (const char* inner : inner_roots) {
+    ASSERT_TRUE(add_scan_root((o / inner).native(), *shared_, *indexer_).ok());
+  }
+  ASSERT_TRUE(indexer_->wait_until_idle(60s));
+  ASSERT_EQ(paths().size(), 10u);
+
+  auto roots = list_scan_roots(*shared_);
+  ASSERT_TRUE(roots.ok());
+  for (const auto& root : *roots) {
+    if (root.path == o.native()) continue;
+    ASSERT_TRUE(remove_scan_root(root.id, *shared_, *indexer_).ok());
+  }
+  ASSERT_TRUE(indexer_->wait_until_idle(60s));
+  std::map<std::string, std::string> expected = {{(o / "top.txt").native(), o.native()}};
+  for (int i = 1; i <= 3; ++i) {
+    expected[(o / "plain/p" / ("f" + std::to_string(i) + ".txt")).native()] = o.native();
+  }
+  EXPECT_EQ(rows(), expected);
+
+  // O's watcher applies a change to a row it records; the removed roots' files stay out.
+  write_file(o / "node_modules/pkg/f1.txt", "changed");
+  write_file(o / "plain/p/f1.txt", "grown");
+  auto size_of = [&](const fs::path& path) -> std::optional<int64_t> {
+    auto stmt = db_.prepare("SELECT size_bytes FROM files WHERE path = ?1");
+    stmt->bind(1, std::string_view(path.native()));
+    if (!*stmt->step()) return std::nullopt;
+    return stmt->column_int64(0);
+  };
+  EXPECT_TRUE(eventually([&] { return size_of(o / "plain/p/f1.txt") == 5; }, 30s));
+  EXPECT_EQ(rows().size(), 4u);
+}
+
 TEST_F(ScanRootsTest, RemovingTheLastRootEndsWatching) {
   const auto root = folder("root");
   auto added = add_scan_root(root.native(), *shared_, *indexer_);

@@ -14,8 +14,8 @@
 #include "platform/os_error.h"
 #include "platform/running_program.h"
 #include "running_child.h"
-#include "scratch_mount.h"
 #include "testing/ended_process.h"
+#include "testing/scratch_mount.h"
 #include "testing/temp_dir.h"
 
 namespace pindor {

@@ -11,7 +11,7 @@
 #include "faulty_operations.h"
 #include "organize/suggestion_executor.h"
 #include "organize_fixture.h"
-#include "scratch_mount.h"
+#include "testing/scratch_mount.h"
 
 namespace pindor {
 namespace {

@@ -13,7 +13,7 @@
 #include "organize/file_mover.h"
 #include "organize_fixture.h"
 #include "platform/file_metadata.h"
-#include "scratch_mount.h"
+#include "testing/scratch_mount.h"
 
 namespace pindor {
 namespace {
