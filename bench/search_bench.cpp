@@ -113,9 +113,18 @@ void exec_or_die(Database& db, const char* sql) {
   if (auto s = db.exec(sql); !s) die(s.error());
 }
 
+// Lists `root` as a scan root: reads leave out the rows of folders that are none.
+void add_root(Database& db, const std::string& root) {
+  auto stmt = db.prepare("INSERT OR IGNORE INTO scan_roots (path, added_at) VALUES (?1, ?2)");
+  if (!stmt) die(stmt.error());
+  stmt->bind(1, std::string_view(root)).bind(2, pindor::now_ts());
+  if (auto s = stmt->run(); !s) die(s.error());
+}
+
 // The fallback for a missing indexer database: every file of the tree through the upsert.
 void fill_from_tree(Database& db, const fs::path& tree, const std::vector<fs::path>& files) {
   const std::string root = fs::canonical(tree).string();
+  add_root(db, root);
   exec_or_die(db, "BEGIN");
   size_t n = 0;
   for (const auto& f : files) {
@@ -126,6 +135,14 @@ void fill_from_tree(Database& db, const fs::path& tree, const std::vector<fs::pa
     }
   }
   exec_or_die(db, "COMMIT");
+}
+
+// The made-up roots of the 1,000,000 rows, listed as scan roots (a database filled before
+// they were listed gets them at its next run).
+void add_million_roots(Database& db) {
+  exec_or_die(db,
+              "INSERT OR IGNORE INTO scan_roots (path, added_at) SELECT DISTINCT source_root, 1 "
+              "FROM files WHERE source_root LIKE '/bench/home%'");
 }
 
 // 1,000,000 rows: the tree's files under five made-up roots, times spread over three years.
@@ -357,6 +374,7 @@ int main(int argc, char** argv) {
       std::printf("\nfilled %s with 1,000,000 rows in %.0f s\n", db1m.c_str(),
                   ms_since(start) / 1000);
     }
+    add_million_roots(db);
     char title[128];
     std::snprintf(title, sizeof title, "%lld rows (%s), schema as initialize_db makes it",
                   static_cast<long long>(row_count(db)), db1m.c_str());

@@ -8,6 +8,8 @@
 // Thread safety: like the connection it runs on, used by one thread at a time.
 #pragma once
 
+#include <optional>
+
 #include "base/result.h"
 #include "core/database.h"
 
@@ -37,6 +39,21 @@ class Transaction {
 
   Database* db_;  // null once ended or moved from
   bool writes_;
+};
+
+// A deferred transaction opened when the connection has none, so that every statement of one
+// read sees the same snapshot, and ended on leaving; inside a caller's transaction it does
+// nothing. A failure to begin leaves each statement its own snapshot.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Database& db) {
+    if (db.in_transaction()) return;
+    if (auto t = Transaction::begin(db, TransactionKind::kDeferred))
+      snapshot_.emplace(std::move(*t));
+  }
+
+ private:
+  std::optional<Transaction> snapshot_;
 };
 
 }  // namespace pindor

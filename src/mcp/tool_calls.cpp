@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "core/transaction.h"
 #include "index/scan_roots.h"
+#include "index/visible_rows.h"
 #include "mcp/result_format.h"
 #include "mcp/tool_arguments.h"
 #include "organize/duplicate_finder.h"
@@ -128,12 +130,20 @@ Result<Json> show_in_folder_tool(Database& db, const Json& arguments) {
 Result<std::string> known_path(Database& db, const Json& arguments) {
   auto path = text_argument(arguments, "path");
   if (!path) return fail("A path is needed.");
-  auto stmt = db.cached("SELECT EXISTS (SELECT 1 FROM files WHERE path = ?1)");
+  ReadSnapshot snapshot(db);
+  // A file of a folder that is no longer a scan root is no longer in the index for the
+  // assistant, whose searches no longer list it, while its row waits for its removal.
+  auto visible = VisibleRows::read(db);
+  if (!visible) return visible.take_error();
+  auto stmt = db.cached("SELECT source_root FROM files WHERE path = ?1");
   if (!stmt) return stmt.take_error();
   (*stmt)->bind(1, std::string_view(*path));
   auto row = (*stmt)->step();
-  if (!row) return row.take_error();
-  const bool indexed = *row && (*stmt)->column_int64(0) != 0;
+  if (!row) {
+    (*stmt)->reset();
+    return row.take_error();
+  }
+  const bool indexed = *row && visible->shown_root(*path, (*stmt)->column_text(0)) != nullptr;
   (*stmt)->reset();
   if (!indexed) return fail("That file isn't in Pindor's index. Use a path from search_files.");
   return std::move(*path);

@@ -20,7 +20,8 @@ namespace pindor::mcp {
 Result<Json> call_tool(Database& db, const std::filesystem::path& db_path, const std::string& name,
                        const Json& arguments);
 
-// The trimmed text argument "path" when it names an indexed file (exact text comparison),
+// The trimmed text argument "path" when it names an indexed file (exact text comparison) that
+// reads show (index/visible_rows.h),
 // else "A path is needed." / "That file isn't in Pindor's index. Use a path from
 // search_files." / the database error.
 Result<std::string> known_path(Database& db, const Json& arguments);

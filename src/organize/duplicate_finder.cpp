@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "core/file_database.h"
+#include "core/transaction.h"
+#include "index/visible_rows.h"
 #include "platform/file_hash.h"
 
 namespace pindor::duplicates {
@@ -103,14 +105,21 @@ bool newer_first(const Candidate& a, const Candidate& b) {
   return x.path < y.path;
 }
 
+// The rows of the repeated sizes, among the rows that reads show (index/visible_rows.h): the
+// rows left of a removed folder neither form a size group nor join one.
 Result<std::map<int64_t, std::vector<FileRecord>>> load_same_sized(Database& db) {
+  ReadSnapshot snapshot(db);
+  auto visible = VisibleRows::read(db);
+  if (!visible) return visible.take_error();
+  const std::string shown = visible->sql_condition(3);
   auto stmt = db.prepare(fmt::format(
       "SELECT {} FROM files WHERE size_bytes IN (SELECT size_bytes FROM files WHERE size_bytes "
-      ">= ?1 GROUP BY size_bytes HAVING COUNT(*) > 1 ORDER BY size_bytes * (COUNT(*) - 1) DESC "
-      "LIMIT ?2) ORDER BY size_bytes DESC",
-      kFileRecordColumns));
+      ">= ?1 AND {} GROUP BY size_bytes HAVING COUNT(*) > 1 ORDER BY size_bytes * (COUNT(*) - 1) "
+      "DESC LIMIT ?2) AND {} ORDER BY size_bytes DESC",
+      kFileRecordColumns, shown, shown));
   if (!stmt) return stmt.take_error();
   stmt->bind(1, kMinimumSize).bind(2, kSizeGroupLimit);
+  visible->bind(*stmt, 3);
   std::map<int64_t, std::vector<FileRecord>> by_size;
   for (;;) {
     auto row = stmt->step();
@@ -118,7 +127,7 @@ Result<std::map<int64_t, std::vector<FileRecord>>> load_same_sized(Database& db)
     if (!row) return row.take_error();
     if (!*row) return by_size;
     auto record = row_to_file_record(*stmt);
-    if (!record) continue;
+    if (!record || !visible->show(*record)) continue;
     by_size[record->size_bytes].push_back(std::move(*record));
   }
 }

@@ -5,7 +5,9 @@
 
 #include "base/path_text.h"
 #include "base/utf8.h"
+#include "core/transaction.h"
 #include "index/skip_rules.h"
+#include "index/visible_rows.h"
 #include "search/file_search.h"
 
 namespace pindor {
@@ -39,6 +41,9 @@ void add_disk_child_folders(const std::string& folder, FolderChildren& children)
 
 Result<std::vector<FolderOption>> list_folder_children_in(
     Database& db, const std::optional<std::string>& parent_path) {
+  ReadSnapshot snapshot(db);
+  auto visible = VisibleRows::read(db);
+  if (!visible) return visible.take_error();
   auto rows = db.prepare("SELECT path, source_root FROM files");
   if (!rows) return rows.take_error();
   const std::optional<std::string> base = normalize_optional_folder(parent_path);
@@ -62,7 +67,10 @@ Result<std::vector<FolderOption>> list_folder_children_in(
     if (!step) return step.take_error();
     if (!*step) break;
     const std::string path = rows->column_text(0);
-    const std::string source_root = rows->column_text(1);
+    const std::string recorded_root = rows->column_text(1);
+    const std::string* shown_root = visible->shown_root(path, recorded_root);
+    if (shown_root == nullptr) continue;
+    const std::string& source_root = *shown_root;
     const std::string_view folder = parent_text(path).value_or(std::string_view(source_root));
     const std::string_view b = base ? std::string_view(*base) : std::string_view(source_root);
     const std::optional<PathComponent> below = component_below(folder, b);

@@ -1,5 +1,8 @@
 #include "search/dashboard_stats.h"
 
+#include "core/transaction.h"
+#include "index/visible_rows.h"
+
 namespace pindor {
 
 OrderedJson to_json(const DashboardStats& stats) {
@@ -13,10 +16,19 @@ OrderedJson to_json(const DashboardStats& stats) {
 }
 
 Result<DashboardStats> load_dashboard_stats(Database& db) {
+  ReadSnapshot snapshot(db);
+  auto visible = VisibleRows::read(db);
+  if (!visible) return visible.take_error();
+  // While rows of a removed root are left, the totals are those of the rows reads show.
   auto stmt = db.prepare(
-      "SELECT (SELECT COUNT(*) FROM scan_roots), (SELECT COUNT(*) FROM files), "
-      "(SELECT MAX(indexed_at) FROM files), COALESCE((SELECT SUM(size_bytes) FROM files), 0)");
+      visible->all()
+          ? "SELECT (SELECT COUNT(*) FROM scan_roots), (SELECT COUNT(*) FROM files), "
+            "(SELECT MAX(indexed_at) FROM files), COALESCE((SELECT SUM(size_bytes) FROM files), 0)"
+          : "SELECT (SELECT COUNT(*) FROM scan_roots), COUNT(*), MAX(indexed_at), "
+            "COALESCE(SUM(size_bytes), 0) FROM files WHERE " +
+                visible->sql_condition(1));
   if (!stmt) return stmt.take_error();
+  visible->bind(*stmt, 1);
   auto step = stmt->step();
   if (!step) return step.take_error();
   if (!*step) return fail("Query returned no rows");

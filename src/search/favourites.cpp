@@ -2,10 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "core/transaction.h"
+#include "index/visible_rows.h"
+
 namespace pindor {
 
 Result<std::vector<FileRecord>> files_by_paths_in(Database& db,
                                                   const std::vector<std::string>& paths) {
+  ReadSnapshot snapshot(db);
+  auto visible = VisibleRows::read(db);
+  if (!visible) return visible.take_error();
   auto stmt = db.prepare(fmt::format("SELECT {} FROM files WHERE path = ?1", kFileRecordColumns));
   if (!stmt) return stmt.take_error();
   std::vector<FileRecord> out;
@@ -18,7 +24,7 @@ Result<std::vector<FileRecord>> files_by_paths_in(Database& db,
     if (!*step) continue;
     auto record = row_to_file_record(*stmt);
     if (!record) return record.take_error();
-    out.push_back(std::move(*record));
+    if (visible->show(*record)) out.push_back(std::move(*record));
   }
   return out;
 }

@@ -8,6 +8,8 @@
 #include "base/search_text.h"
 #include "base/text_match.h"
 #include "base/unicode.h"
+#include "core/transaction.h"
+#include "index/visible_rows.h"
 #include "search/search_candidates.h"
 
 namespace pindor {
@@ -217,8 +219,11 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
       if (passes(list[i], i) && !read_on()) break;
     }
   } else {
+    ReadSnapshot snapshot(db);
+    auto visible = VisibleRows::read(db);
+    if (!visible) return visible.take_error();
     auto rows = prepare_candidate_statement(db, fts_match_text(terms), filter, window.from,
-                                            window.to, kSearchCandidateCap);
+                                            window.to, kSearchCandidateCap, *visible);
     if (!rows) return rows.take_error();
     while (true) {
       auto step = rows->step();
@@ -226,6 +231,7 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
       if (!*step) break;
       auto record = row_to_file_record(*rows);
       if (!record) return record.take_error();
+      if (!visible->show(*record)) continue;
       if (passes(*record, pool.size())) {
         pool.push_back(std::move(*record));
         if (!read_on()) break;

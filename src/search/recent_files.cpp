@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/transaction.h"
+#include "index/visible_rows.h"
 #include "search/file_search.h"
 
 namespace pindor {
@@ -12,11 +14,15 @@ namespace pindor {
 Result<std::vector<FileRecord>> load_recent_files_with_filters(
     Database& db, int64_t limit, const std::optional<std::string>& folder,
     const std::vector<std::string>& extensions, const TimeWindow& window) {
+  ReadSnapshot snapshot(db);
+  auto visible = VisibleRows::read(db);
+  if (!visible) return visible.take_error();
   auto stmt = db.prepare(fmt::format(
-      "SELECT {} FROM files ORDER BY COALESCE(modified_at, created_at, indexed_at) DESC "
+      "SELECT {} FROM files WHERE {} ORDER BY COALESCE(modified_at, created_at, indexed_at) DESC "
       "LIMIT ?1",
-      kFileRecordColumns));
+      kFileRecordColumns, visible->sql_condition(2)));
   if (!stmt) return stmt.take_error();
+  visible->bind(*stmt, 2);
   // limit × 5, saturating, then clamped into 1..1,000.
   int64_t rows_to_read = 0;
   if (__builtin_mul_overflow(limit, int64_t{5}, &rows_to_read)) {
@@ -31,8 +37,8 @@ Result<std::vector<FileRecord>> load_recent_files_with_filters(
   std::vector<FileRecord> out;
   for (auto& file : *rows) {
     if (out.size() == keep) break;
-    if (folder_matches(file, folder) && extensions_match(file.extension, extensions) &&
-        window_matches(file, window)) {
+    if (visible->show(file) && folder_matches(file, folder) &&
+        extensions_match(file.extension, extensions) && window_matches(file, window)) {
       out.push_back(std::move(file));
     }
   }

@@ -41,20 +41,6 @@ const std::string& rows_by_ids_sql() {
   return sql;
 }
 
-// Opens a read transaction when the connection has none, so that every statement of one
-// search reads the same snapshot, and ends it on leaving.
-class ReadSnapshot {
- public:
-  explicit ReadSnapshot(Database& db) {
-    if (db.in_transaction()) return;
-    if (auto t = Transaction::begin(db, TransactionKind::kDeferred))
-      snapshot_.emplace(std::move(*t));
-  }
-
- private:
-  std::optional<Transaction> snapshot_;
-};
-
 // Resets a cached statement on every way out, so that it holds no read open.
 struct ResetOnExit {
   Statement* stmt;
@@ -151,10 +137,13 @@ struct FirstError {
 };
 
 Result<std::vector<FileRecord>> run_single_statement(Database& db, const std::string& match,
-                                                     int64_t cap) {
-  auto stmt = prepare_candidate_statement(db, match, {}, std::nullopt, std::nullopt, cap);
+                                                     int64_t cap, const VisibleRows& visible) {
+  auto stmt = prepare_candidate_statement(db, match, {}, std::nullopt, std::nullopt, cap, visible);
   if (!stmt) return stmt.take_error();
-  return collect_rows(*stmt);
+  auto rows = collect_rows(*stmt);
+  if (!rows) return rows.take_error();
+  std::erase_if(*rows, [&](FileRecord& row) { return !visible.show(row); });
+  return rows;
 }
 
 // Puts rows[from[i]] at place i for every i, moving each record once along the cycles of
@@ -185,7 +174,7 @@ void permute(std::vector<FileRecord>& rows, const std::vector<size_t>& from) {
 // integer sets it instead (the caller reads the whole match again).
 Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& match,
                                               const std::vector<int64_t>& ids, int64_t cap,
-                                              bool* irregular) {
+                                              const VisibleRows& visible, bool* irregular) {
   struct Keyed {
     int64_t key;
     size_t at;
@@ -197,10 +186,12 @@ Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& m
   keys.reserve(ids.size());
   bool integer_keys = true;
   auto read = read_rows(db, ids, [&](size_t, const Statement& s) {
+    auto record = row_to_file_record(s);
+    // A row that reads leave out takes no place.
+    if (record && !visible.show(*record)) return;
     if (s.column_type(9) != SQLITE_INTEGER) integer_keys = false;
     const size_t at = rows.size();
     keys.push_back({s.column_int64(9), at});
-    auto record = row_to_file_record(s);
     if (record) {
       rows.push_back(std::move(*record));
     } else {
@@ -210,7 +201,7 @@ Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& m
   });
   if (!read) return read.take_error();
   if (!integer_keys) {
-    if (!irregular) return run_single_statement(db, match, cap);
+    if (!irregular) return run_single_statement(db, match, cap, visible);
     *irregular = true;
     return std::vector<FileRecord>();
   }
@@ -234,62 +225,72 @@ Result<std::vector<FileRecord>> matches_first(Database& db, const std::string& m
 }
 
 // The recency index lists every row by key descending and, within a key, by ascending id:
-// the first `cap` matching ids met on it are the candidates, in order. Without the index
-// the single statement answers; `irregular` as for matches_first.
+// the first `cap` matching ids met on it whose rows reads show are the candidates, in order.
+// The rows are read a walk's worth at a time: a row left out (of a removed root) sends the walk
+// on for as many more. Without the index the single statement answers; `irregular` as for
+// matches_first.
 Result<std::vector<FileRecord>> recency_first(Database& db, const std::string& match,
                                               const std::vector<int64_t>& ids, int64_t cap,
-                                              bool* irregular) {
+                                              const VisibleRows& visible, bool* irregular) {
   auto scan = db.cached(recency_ids_sql());
   if (!scan) {
-    if (!irregular) return run_single_statement(db, match, cap);
+    if (!irregular) return run_single_statement(db, match, cap, visible);
     *irregular = true;
     return std::vector<FileRecord>();
   }
-  // (id, position in candidate order), read in id order.
-  std::vector<std::pair<int64_t, size_t>> kept;
-  {
-    ResetOnExit reset{*scan};
-    const IdSet wanted(ids);
-    kept.reserve(static_cast<size_t>(std::min<int64_t>(cap, static_cast<int64_t>(ids.size()))));
-    while (static_cast<int64_t>(kept.size()) < cap) {
+  ResetOnExit reset{*scan};
+  const IdSet wanted(ids);
+  const size_t limit = static_cast<size_t>(std::max<int64_t>(cap, 0));
+  std::vector<FileRecord> rows;
+  std::vector<size_t> ranks;  // each read row's position in walk order
+  rows.reserve(std::min(limit, ids.size()));
+  ranks.reserve(rows.capacity());
+  FirstError first_error;
+  size_t met = 0;  // matching ids met on the walk
+  bool walked_all = false;
+  while (!walked_all && rows.size() < limit && first_error.rank == SIZE_MAX) {
+    // (id, position in walk order), read in id order.
+    std::vector<std::pair<int64_t, size_t>> kept;
+    const size_t want = limit - rows.size();
+    kept.reserve(std::min(want, ids.size()));
+    while (kept.size() < want) {
       auto row = (*scan)->step();
       if (!row) return row.take_error();
-      if (!*row) break;
+      if (!*row) {
+        walked_all = true;
+        break;
+      }
       const int64_t id = (*scan)->column_int64(0);
-      if (wanted.contains(id)) kept.emplace_back(id, kept.size());
+      if (wanted.contains(id)) kept.emplace_back(id, met++);
     }
+    std::sort(kept.begin(), kept.end());
+    std::vector<int64_t> by_id(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) by_id[i] = kept[i].first;
+    auto read = read_rows(db, by_id, [&](size_t i, const Statement& s) {
+      const size_t rank = kept[i].second;
+      auto record = row_to_file_record(s);
+      if (!record) {
+        first_error.offer(rank, record.take_error());
+        return;
+      }
+      if (!visible.show(*record)) return;
+      rows.push_back(std::move(*record));
+      ranks.push_back(rank);
+    });
+    if (!read) return read.take_error();
   }
-  std::sort(kept.begin(), kept.end());
-  std::vector<int64_t> by_id(kept.size());
-  for (size_t i = 0; i < kept.size(); ++i) by_id[i] = kept[i].first;
-
-  std::vector<FileRecord> rows;
-  std::vector<size_t> ranks;  // each read row's position in candidate order
-  rows.reserve(kept.size());
-  ranks.reserve(kept.size());
-  FirstError first_error;
-  auto read = read_rows(db, by_id, [&](size_t i, const Statement& s) {
-    const size_t rank = kept[i].second;
-    auto record = row_to_file_record(s);
-    if (!record) {
-      first_error.offer(rank, record.take_error());
-      return;
-    }
-    rows.push_back(std::move(*record));
-    ranks.push_back(rank);
-  });
-  if (!read) return read.take_error();
-  if (first_error.rank != SIZE_MAX) return std::move(first_error.error);
-  // Every kept id was read within the same snapshot, so `ranks` holds every position once;
-  // should a row be missing all the same, the others keep their order without it.
+  if (first_error.rank != SIZE_MAX) {
+    // The single statement stops at that row when fewer than `cap` rows come before it.
+    const auto before = std::count_if(ranks.begin(), ranks.end(),
+                                      [&](size_t rank) { return rank < first_error.rank; });
+    if (static_cast<size_t>(before) < limit) return std::move(first_error.error);
+  }
+  // The rows of each walk come in id order, those of later walks after those of earlier ones.
   std::vector<size_t> from(rows.size());
-  if (rows.size() == kept.size()) {
-    for (size_t j = 0; j < ranks.size(); ++j) from[ranks[j]] = j;
-  } else {
-    for (size_t j = 0; j < from.size(); ++j) from[j] = j;
-    std::sort(from.begin(), from.end(), [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
-  }
+  for (size_t j = 0; j < from.size(); ++j) from[j] = j;
+  std::sort(from.begin(), from.end(), [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
   permute(rows, from);
+  if (rows.size() > limit) rows.resize(limit);
   return rows;
 }
 
@@ -298,7 +299,8 @@ Result<std::vector<FileRecord>> recency_first(Database& db, const std::string& m
 Result<Statement> prepare_candidate_statement(Database& db, std::string match,
                                               const std::vector<std::string>& extensions,
                                               std::optional<int64_t> from,
-                                              std::optional<int64_t> to, int64_t cap) {
+                                              std::optional<int64_t> to, int64_t cap,
+                                              const VisibleRows& visible) {
   std::string sql = fmt::format("SELECT {}\nFROM files WHERE 1 = 1", kFileRecordColumns);
   std::vector<std::variant<std::string, int64_t>> params;
 
@@ -320,6 +322,8 @@ Result<Statement> prepare_candidate_statement(Database& db, std::string match,
     sql += " AND COALESCE(modified_at, created_at) <= ?";
     params.emplace_back(*to);
   }
+  const int visible_first = static_cast<int>(params.size()) + 1;
+  if (!visible.all()) sql += " AND " + visible.sql_condition(visible_first);
   sql += fmt::format(" ORDER BY {} DESC LIMIT {}", kRecencyKey, cap);
 
   // The text depends on the request, so it is prepared afresh rather than cached.
@@ -333,6 +337,7 @@ Result<Statement> prepare_candidate_statement(Database& db, std::string match,
       stmt->bind(index, std::get<int64_t>(params[i]));
     }
   }
+  visible.bind(*stmt, visible_first);
   return stmt;
 }
 
@@ -342,7 +347,8 @@ namespace {
 // matches_first), read by `route`.
 Result<std::vector<FileRecord>> candidates_of_ids(Database& db, const std::string& match,
                                                   const std::vector<int64_t>& ids, int64_t cap,
-                                                  CandidateRoute route, bool* irregular = nullptr) {
+                                                  const VisibleRows& visible, CandidateRoute route,
+                                                  bool* irregular = nullptr) {
   const int64_t matches = static_cast<int64_t>(ids.size());
   if (route == CandidateRoute::kCheapest) {
     route = CandidateRoute::kMatchesFirst;
@@ -365,9 +371,9 @@ Result<std::vector<FileRecord>> candidates_of_ids(Database& db, const std::strin
     }
   }
   if (route == CandidateRoute::kRecencyIndex) {
-    return recency_first(db, match, ids, cap, irregular);
+    return recency_first(db, match, ids, cap, visible, irregular);
   }
-  return matches_first(db, match, ids, cap, irregular);
+  return matches_first(db, match, ids, cap, visible, irregular);
 }
 
 // The connection's stamp, read inside the search's snapshot: data_version stays as the
@@ -390,10 +396,13 @@ struct FreshList {
   bool complete = false;
 };
 
-Result<FreshList> read_fresh(Database& db, const std::string& match, int64_t cap) {
+// `complete` counts the rows that reads leave out among the match's, so it may be false for a
+// list that holds all the rest: that costs a later search a read, never a row.
+Result<FreshList> read_fresh(Database& db, const std::string& match, int64_t cap,
+                             const VisibleRows& visible) {
   FreshList fresh;
   if (match.empty()) {
-    auto rows = run_single_statement(db, match, cap);
+    auto rows = run_single_statement(db, match, cap, visible);
     if (!rows) return rows.take_error();
     fresh.complete = static_cast<int64_t>(rows->size()) < cap;
     fresh.rows = std::move(*rows);
@@ -402,7 +411,7 @@ Result<FreshList> read_fresh(Database& db, const std::string& match, int64_t cap
   auto ids = matching_ids(db, match);
   if (!ids) return ids.take_error();
   fresh.complete = static_cast<int64_t>(ids->size()) <= cap;
-  auto rows = candidates_of_ids(db, match, *ids, cap, CandidateRoute::kCheapest);
+  auto rows = candidates_of_ids(db, match, *ids, cap, visible, CandidateRoute::kCheapest);
   if (!rows) return rows.take_error();
   fresh.rows = std::move(*rows);
   return fresh;
@@ -418,7 +427,7 @@ struct Served {
 };
 
 Result<Served> serve_from(Database& db, const CandidateMemo::Found& found, const std::string& match,
-                          int64_t cap) {
+                          int64_t cap, const VisibleRows& visible) {
   const CandidateList& list = found.list;
   const size_t limit = static_cast<size_t>(cap);
   std::vector<uint32_t> picks;
@@ -449,7 +458,7 @@ Result<Served> serve_from(Database& db, const CandidateMemo::Found& found, const
   std::set_difference(ids->begin(), ids->end(), taken.begin(), taken.end(),
                       std::back_inserter(rest));
   bool irregular = false;
-  auto after = candidates_of_ids(db, match, rest, cap - static_cast<int64_t>(picks.size()),
+  auto after = candidates_of_ids(db, match, rest, cap - static_cast<int64_t>(picks.size()), visible,
                                  CandidateRoute::kCheapest, &irregular);
   if (!after) return after.take_error();
   if (irregular) return Served{};
@@ -464,13 +473,15 @@ Result<Served> serve_from(Database& db, const CandidateMemo::Found& found, const
 
 Result<std::vector<FileRecord>> load_match_candidates(Database& db, const std::string& match,
                                                       int64_t cap, CandidateRoute route) {
-  if (route == CandidateRoute::kSingleStatement || cap < 1) {
-    return run_single_statement(db, match, cap);
-  }
   ReadSnapshot snapshot(db);
+  auto visible = VisibleRows::read(db);
+  if (!visible) return visible.take_error();
+  if (route == CandidateRoute::kSingleStatement || cap < 1) {
+    return run_single_statement(db, match, cap, *visible);
+  }
   auto ids = matching_ids(db, match);
   if (!ids) return ids.take_error();
-  return candidates_of_ids(db, match, *ids, cap, route);
+  return candidates_of_ids(db, match, *ids, cap, *visible, route);
 }
 
 Result<CandidateList> load_kept_candidates(Database& db, const std::vector<std::string>& words,
@@ -478,23 +489,29 @@ Result<CandidateList> load_kept_candidates(Database& db, const std::vector<std::
   // Inside a caller's transaction the rows may include its own changes, which a roll-back
   // would undo without moving the stamp: such a list is neither kept nor served.
   if (cap < 1 || db.in_transaction()) {
-    auto fresh = read_fresh(db, match, std::max<int64_t>(cap, 0));
+    auto visible = VisibleRows::read(db);
+    if (!visible) return visible.take_error();
+    auto fresh = read_fresh(db, match, std::max<int64_t>(cap, 0), *visible);
     if (!fresh) return fresh.take_error();
     return CandidateList(std::move(fresh->rows));
   }
   ReadSnapshot snapshot(db);
   auto stamp = read_stamp(db);
   if (!stamp) return stamp.take_error();
+  // Which rows are shown follows from the snapshot the stamp names, so a kept list stays
+  // right for as long as its stamp does.
+  auto visible = VisibleRows::read(db);
+  if (!visible) return visible.take_error();
   CandidateMemo& memo = db.kept<CandidateMemo>();
   if (auto found = memo.find(*stamp, words, cap)) {
-    auto served = serve_from(db, *found, match, cap);
+    auto served = serve_from(db, *found, match, cap, *visible);
     if (!served) return served.take_error();
     if (served->list) {
       if (!found->exact) memo.keep(*stamp, words, cap, *served->list, served->complete);
       return std::move(*served->list);
     }
   }
-  auto fresh = read_fresh(db, match, cap);
+  auto fresh = read_fresh(db, match, cap, *visible);
   if (!fresh) return fresh.take_error();
   const bool complete = fresh->complete;
   CandidateList list(std::move(fresh->rows));

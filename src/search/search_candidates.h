@@ -9,6 +9,9 @@
 // of them are met or reads every match and orders them itself, whichever reads less, and
 // reads the table rows it keeps in ascending id order (neighbouring rows share pages).
 //
+// Every route leaves out the rows that reads do not show and gives the others the root they are
+// shown under (index/visible_rows.h), as if the rows left out were not in the table.
+//
 // Thread safety: uses the caller's connection and takes no lock. Within a call all reads
 // share one snapshot: a read transaction is opened unless the caller already holds one.
 #pragma once
@@ -22,16 +25,19 @@
 #include "base/result.h"
 #include "core/database.h"
 #include "core/file_record.h"
+#include "index/visible_rows.h"
 #include "search/candidate_list.h"
 
 namespace pindor {
 
 // The statement with its parameters bound, ready to step; `match` is the full-text MATCH
-// text, empty for none.
+// text, empty for none. It selects only rows that `visible` shows; a row it yields still
+// needs visible.show() for the root it is shown under.
 Result<Statement> prepare_candidate_statement(Database& db, std::string match,
                                               const std::vector<std::string>& extensions,
                                               std::optional<int64_t> from,
-                                              std::optional<int64_t> to, int64_t cap);
+                                              std::optional<int64_t> to, int64_t cap,
+                                              const VisibleRows& visible);
 
 // How load_match_candidates reads; every route gives the same rows in the same order.
 enum class CandidateRoute {

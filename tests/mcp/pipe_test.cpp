@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -245,16 +246,24 @@ class PipeTest : public ::testing::Test {
     return o;
   }
 
-  // Indexes `files` (created under dir_/files) straight into the shared database.
+  // Indexes `files` (created under dir_/files, a scan root) straight into the shared database.
   void index_files(const std::vector<std::string>& names) {
     fs::create_directories(db_path().parent_path());
     auto db = open_connection(db_path());
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE(initialize_db(*db).ok());
+    add_root(*db, (dir_ / "files").string());
     for (const auto& name : names) {
       write_file(dir_ / "files" / name, "x");
       ASSERT_TRUE(upsert_file_record(*db, dir_ / "files" / name, (dir_ / "files").string()).ok());
     }
+  }
+
+  static void add_root(Database& db, const std::string& root) {
+    auto stmt = db.prepare("INSERT OR IGNORE INTO scan_roots (path, added_at) VALUES (?1, 1)");
+    ASSERT_TRUE(stmt.ok());
+    stmt->bind(1, std::string_view(root));
+    ASSERT_TRUE(stmt->run().ok());
   }
 
   // The opener's records once `count` starts have been written (each start writes 4 lines).
@@ -374,6 +383,7 @@ TEST_F(PipeTest, FormerProductsDataIsMigratedBeforeTheDatabaseOpens) {
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE(initialize_db(*db).ok());
     write_file(dir_ / "files/carried.txt", "x");
+    add_root(*db, (dir_ / "files").string());
     ASSERT_TRUE(
         upsert_file_record(*db, dir_ / "files/carried.txt", (dir_ / "files").string()).ok());
   }
@@ -441,6 +451,60 @@ TEST_F(PipeTest, StrayStandardStreamUseCannotReachTheProtocol) {
   EXPECT_EQ(target(1), target(2));
   p.send(ping("2") + "\n");
   EXPECT_EQ(p.read_line(), pong("2"));
+  const Outcome o = p.finish();
+  EXPECT_TRUE(exited_with(o, 0)) << describe(o);
+}
+
+// The window removed a folder and quit (or was killed) before its rows had all gone: a running
+// server kept answering with them, its overview counting them beside the folders left. The
+// same server leaves them out once the folder is no scan root.
+TEST_F(PipeTest, ARunningServerLeavesOutTheRowsLeftOfARemovedFolder) {
+  index_files({"kept report.txt"});
+  const fs::path gone = dir_ / "gone";
+  {
+    auto db = open_connection(db_path());
+    ASSERT_TRUE(db.ok());
+    add_root(*db, gone.string());
+    write_file(gone / "gone report.txt", "x");
+    ASSERT_TRUE(upsert_file_record(*db, gone / "gone report.txt", gone.string()).ok());
+  }
+  const std::string kept = (dir_ / "files/kept report.txt").string();
+  const std::string left = (gone / "gone report.txt").string();
+  McpProcess p(env());
+  auto structured = [&](const std::string& id, const std::string& tool, const Json& arguments) {
+    Json request = {{"id", std::stoi(id)},
+                    {"method", "tools/call"},
+                    {"params", {{"name", tool}, {"arguments", arguments}}}};
+    p.send(request.dump() + "\n");
+    const Json reply = Json::parse(p.read_line());
+    return reply["result"].value("structuredContent", reply["result"]["content"]);
+  };
+  auto found = [](const Json& files) {
+    std::set<std::string> paths;
+    for (const auto& f : files["files"]) paths.insert(f["path"]);
+    return paths;
+  };
+  EXPECT_EQ(found(structured("1", "search_files", {{"query", "report"}})),
+            (std::set<std::string>{kept, left}));
+
+  // The window's removal deletes the root, then its rows a batch at a time; it quit at once.
+  {
+    auto db = open_connection(db_path());
+    ASSERT_TRUE(db.ok());
+    auto stmt = db->prepare("DELETE FROM scan_roots WHERE path = ?1");
+    ASSERT_TRUE(stmt.ok());
+    stmt->bind(1, std::string_view(gone.native()));
+    ASSERT_TRUE(stmt->run().ok());
+  }
+  EXPECT_EQ(found(structured("2", "search_files", {{"query", "report"}})),
+            std::set<std::string>{kept});
+  EXPECT_EQ(found(structured("3", "recent_files", Json::object())), std::set<std::string>{kept});
+  const Json overview = structured("4", "index_overview", Json::object());
+  EXPECT_EQ(overview["file_count"], 1);
+  EXPECT_EQ(overview["watched_folders"], Json({(dir_ / "files").string()}));
+  EXPECT_EQ(structured("5", "open_file", {{"path", left}}).dump(),
+            R"([{"text":"That file isn't in Pindor's index. Use a path from search_files.",)"
+            R"("type":"text"}])");
   const Outcome o = p.finish();
   EXPECT_TRUE(exited_with(o, 0)) << describe(o);
 }

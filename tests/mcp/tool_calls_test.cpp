@@ -31,6 +31,13 @@ class ToolCallsTest : public ::testing::Test {
     ASSERT_TRUE(opened.ok());
     db_ = std::move(*opened);
     ASSERT_TRUE(initialize_db(db_).ok());
+    {
+      // The files' scan root, listed before any other.
+      auto root_row = db_.prepare("INSERT INTO scan_roots (path, added_at) VALUES (?1, 0)");
+      ASSERT_TRUE(root_row.ok());
+      root_row->bind(1, std::string_view(root().native()));
+      ASSERT_TRUE(root_row->run().ok());
+    }
     ASSERT_TRUE(db_.exec("BEGIN").ok());
     for (int i = 0; i < 40; ++i) {
       char name[64];
@@ -189,7 +196,7 @@ TEST_F(ToolCallsTest, IndexOverviewSumsTheIndex) {
   EXPECT_EQ((*r)["file_count"], 41);
   EXPECT_EQ((*r)["total_size"], "287 B");
   EXPECT_TRUE((*r)["last_indexed"].is_string());
-  EXPECT_EQ((*r)["watched_folders"], Json({"/newer", "/older"}));
+  EXPECT_EQ((*r)["watched_folders"], Json({"/newer", "/older", root().string()}));
 }
 
 TEST_F(ToolCallsTest, KnownPathAcceptsOnlyIndexedPathsTrimmed) {
@@ -211,6 +218,39 @@ TEST_F(ToolCallsTest, KnownPathAcceptsOnlyIndexedPathsTrimmed) {
     auto r = known_path(db_, c.arguments);
     EXPECT_EQ(r.ok() ? *r : r.error(), c.outcome) << c.arguments.dump();
   }
+}
+
+// When the window quit or was killed while the rows of a removed folder still went, the server
+// went on listing them (its index_overview said "watched_folders": [...] beside their count),
+// at once and until the window's next start. It now leaves them out of every tool.
+TEST_F(ToolCallsTest, FilesOfAFolderNoLongerARootAreLeftOutOfEveryTool) {
+  const fs::path gone = dir_ / "gone";
+  for (const char* name : {"report gone 1.txt", "report gone 2.txt"}) {
+    write_file(gone / "Reports" / name, "left");
+    set_mtime(gone / "Reports" / name, kBase + 10'000);  // newer than every other file
+    ASSERT_TRUE(upsert_file_record(db_, gone / "Reports" / name, gone.string()).ok());
+  }
+  const std::string left = (gone / "Reports" / "report gone 1.txt").string();
+  for (const char* arguments : {R"({"query":"report"})", R"({"query":"gone"})",
+                                R"({"extensions":["txt"]})", R"({"changed":"1999"})"}) {
+    auto r = call("search_files", arguments);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->dump().find("gone"), std::string::npos) << arguments;
+  }
+  auto recent = call("recent_files", R"({"limit":200})");
+  ASSERT_TRUE(recent.ok());
+  EXPECT_EQ(recent->dump().find("gone"), std::string::npos);
+  auto folders = call("search_folders", R"({"query":"reports"})");
+  ASSERT_TRUE(folders.ok());
+  EXPECT_EQ((*folders)["count"], 0);
+  auto overview = call("index_overview", "{}");
+  ASSERT_TRUE(overview.ok());
+  EXPECT_EQ((*overview)["file_count"], 41);
+  EXPECT_EQ((*overview)["total_size"], "287 B");
+  EXPECT_EQ(error_of("open_file", Json{{"path", left}}.dump()),
+            "That file isn't in Pindor's index. Use a path from search_files.");
+  EXPECT_EQ(error_of("show_in_folder", Json{{"path", left}}.dump()),
+            "That file isn't in Pindor's index. Use a path from search_files.");
 }
 
 TEST_F(ToolCallsTest, FindDuplicatesShapesGroups) {

@@ -27,6 +27,12 @@ std::string random_bytes(size_t n, unsigned seed) {
 
 class DuplicatesTest : public testing::OrganizeFixture {
  protected:
+  // The files are recorded under the temp folder, a scan root.
+  void SetUp() override {
+    OrganizeFixture::SetUp();
+    add_scan_root(dir_.path().string());
+  }
+
   FileRecord file(const std::string& name, const std::string& contents, long long mtime) {
     return add_file(name, contents, mtime);
   }
@@ -132,6 +138,25 @@ TEST_F(DuplicatesTest, HardLinksAreOneFileNotCopies) {
   // Both names of the inode share its time; the first in path order stands for it.
   EXPECT_EQ(testing::paths_of(groups[0].files), (std::vector<std::string>{link.path, b.path}));
   (void)a;
+}
+
+// The copies left of a removed folder (its removal still under way, or cut short) made groups
+// of their own and joined others. Only the rows that reads show count now, and a copy that the
+// remaining root records is listed under that root.
+TEST_F(DuplicatesTest, CopiesLeftOfAFolderNoLongerARootAreLeftOut) {
+  const std::string data = random_bytes(60000, 8);
+  const std::string other = random_bytes(70000, 9);
+  auto kept = file("kept.bin", data, 100);
+  add_file("node_modules/gone/copy.bin", data, 200, in_dir("node_modules/gone"));
+  add_file(".hid/gone/copy.bin", other, 1, in_dir(".hid/gone"));
+  add_file(".hid/gone/copy2.bin", other, 2, in_dir(".hid/gone"));
+  auto covered = add_file("plain/gone/copy.bin", data, 300, in_dir("plain/gone"));
+  auto groups = find();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(testing::paths_of(groups[0].files),
+            (std::vector<std::string>{covered.path, kept.path}));
+  EXPECT_EQ(groups[0].files[0].source_root, dir_.path().string());
+  EXPECT_EQ(groups[0].wasted_bytes, 60000);
 }
 
 TEST_F(DuplicatesTest, FifoAtAnIndexedPathDoesNotHangTheSearch) {

@@ -72,8 +72,12 @@ TEST_F(BrowsingTest, WithoutBaseEveryScanRootMergedAndSorted) {
 TEST_F(BrowsingTest, RootFolderOfTheFileSystemGivesTopFolders) {
   add_row("/Users/me/a.txt", 1, std::nullopt, 1, "/");
   add_row("/top.txt", 1, std::nullopt, 1, "/");
-  auto listed = children(std::nullopt);  // no scan_roots rows: nothing read from disk
-  EXPECT_EQ(listed, (std::vector<FolderOption>{{"/Users", "Users", 1}}));
+  // The scan root "/" lists its folders on disk too, each with no indexed file.
+  std::vector<FolderOption> from_index;
+  for (const FolderOption& child : children(std::nullopt)) {
+    if (child.file_count > 0) from_index.push_back(child);
+  }
+  EXPECT_EQ(from_index, (std::vector<FolderOption>{{"/Users", "Users", 1}}));
 }
 
 TEST_F(BrowsingTest, BackslashInAFolderNameIsNoSeparator) {

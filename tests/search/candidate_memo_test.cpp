@@ -41,8 +41,10 @@ class CandidateMemoTest : public IndexFixture {
 
   // The candidates read afresh by the single statement.
   static Ids fresh(Database& db, const std::vector<std::string>& terms, int64_t cap) {
-    auto stmt =
-        prepare_candidate_statement(db, fts_match_text(terms), {}, std::nullopt, std::nullopt, cap);
+    auto visible = VisibleRows::read(db);
+    EXPECT_TRUE(visible.ok()) << visible.error();
+    auto stmt = prepare_candidate_statement(db, fts_match_text(terms), {}, std::nullopt,
+                                            std::nullopt, cap, *visible);
     EXPECT_TRUE(stmt.ok()) << stmt.error();
     auto rows = collect_rows(*stmt);
     EXPECT_TRUE(rows.ok()) << rows.error();

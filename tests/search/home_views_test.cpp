@@ -27,7 +27,7 @@ TEST_F(HomeViewsTest, DashboardTotals) {
   add_file("c.txt", 1, "", "hello");
   auto stats = load_dashboard_stats(db_);
   ASSERT_TRUE(stats.ok());
-  EXPECT_EQ(stats->folder_count, 1);
+  EXPECT_EQ(stats->folder_count, 2);  // "/r" and the real file's temp folder
   EXPECT_EQ(stats->file_count, 3);
   EXPECT_GT(*stats->latest_indexed_at, 700);  // the real file was indexed now
   EXPECT_EQ(stats->total_size_bytes, 47);

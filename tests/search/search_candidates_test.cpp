@@ -100,8 +100,10 @@ TEST_F(SearchCandidatesTest, WithoutTheRecencyIndexTheSameRows) {
 std::vector<FileRecord> reference_search(Database& db, const SearchRequest& r) {
   const std::vector<std::string> terms = merge_terms(r.keywords, std::nullopt);
   const auto folder = normalize_optional_folder(r.folder_path);
+  auto visible = VisibleRows::read(db);
+  EXPECT_TRUE(visible.ok()) << visible.error();
   auto stmt = prepare_candidate_statement(db, fts_match_text(terms), {}, std::nullopt, std::nullopt,
-                                          kSearchCandidateCap);
+                                          kSearchCandidateCap, *visible);
   EXPECT_TRUE(stmt.ok());
   auto rows = collect_rows(*stmt);
   EXPECT_TRUE(rows.ok());
