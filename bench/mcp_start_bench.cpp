@@ -1,16 +1,22 @@
 // Times `pindor --mcp` as an assistant uses it when it starts the server for each request:
 // from the process start to the "initialize" reply, and to the reply of one "search_files"
 // call; then the resident memory and the shared objects of an idle server after "initialize".
+// When plocate is installed, each search's start is followed by one of `plocate -i` for the
+// same word over the same tree (its database made with `updatedb -l 0 -U TREE`), so that both
+// are timed in the same run on a machine whose load changes.
 //
 // usage: mcp_start_bench PINDOR TREE DATA_HOME [RUNS]
 //
 // The server reads DATA_HOME/com.moravent.pindor/pindor.sqlite (XDG_DATA_HOME=DATA_HOME); when
 // that database does not exist yet, TREE (see make_bench_tree) is indexed into it first with the
-// real indexer. Each figure is the median of RUNS starts (default 10), with the fastest beside.
+// real indexer. Each figure is the median of RUNS starts (default 10), with the fastest beside;
+// a search's figures are its time to the reply, the processor time of the whole process (user
+// and system, to its exit) and its largest resident size.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +49,11 @@ void index_tree(const fs::path& db_path, const fs::path& tree) {
   if (auto failed = bench::index_tree(db_path, tree)) die(*failed);
 }
 
+double cpu_seconds(const rusage& usage) {
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // One server process with pipes on its standard input and output.
 class Server {
  public:
@@ -69,11 +80,21 @@ class Server {
     in_ = in[1];
     out_ = out[0];
   }
-  ~Server() {
+  ~Server() { finish(); }
+
+  // Closes its input and waits for its end; the processor time (s) and largest resident size
+  // (MiB) of the whole process.
+  std::pair<double, double> finish() {
+    if (pid_ < 0) return usage_;
     if (in_ >= 0) ::close(in_);
+    in_ = -1;
     ::close(out_);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
+    pid_ = -1;
+    usage_ = {cpu_seconds(usage), static_cast<double>(usage.ru_maxrss) / 1024.0};
+    return usage_;
   }
 
   void send(const std::string& line) {
@@ -103,6 +124,7 @@ class Server {
 
  private:
   Clock::time_point start_;
+  std::pair<double, double> usage_{0, 0};
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
@@ -146,10 +168,47 @@ struct Figure {
   std::vector<double> samples;
   void print(const std::string& name, const char* unit, double scale) {
     std::sort(samples.begin(), samples.end());
-    std::printf("%-28s median %8.1f %s   fastest %8.1f %s\n", name.c_str(),
+    std::printf("%-34s median %8.1f %s   fastest %8.1f %s\n", name.c_str(),
                 samples[samples.size() / 2] * scale, unit, samples.front() * scale, unit);
   }
 };
+
+// `plocate -i -d DB WORD` with its output thrown away, as a shell user would run it: seconds to
+// its end, and its processor time and largest resident size as for a server.
+struct ProgramRun {
+  double seconds;
+  double cpu;
+  double resident_mib;
+};
+
+ProgramRun run_plocate(const fs::path& db, const std::string& word) {
+  std::string program = "plocate", i = "-i", d = "-d", db_text = db.string(), w = word;
+  char* argv[] = {program.data(), i.data(), d.data(), db_text.data(), w.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "plocate", &actions, nullptr, argv, environ) != 0)
+    die("cannot run plocate");
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds(usage),
+          static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+bool have_plocate() { return std::system("command -v plocate >/dev/null 2>&1") == 0; }
+
+double load_average() {
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load;
+}
 
 }  // namespace
 
@@ -181,17 +240,45 @@ int main(int argc, char** argv) {
     objects = object_names.size();
   }
   initialize.print("initialize reply", "ms", 1000);
-  for (const char* query : {"report", "budget", "minutes"}) {
-    Figure search;
-    for (int run = 0; run < runs; ++run) {
-      Server server(exe, data_home.string());
-      server.send(kInitialize);
-      server.send(kInitialized);
-      server.send(search_call(query));
-      search.samples.push_back(server.seconds_to_reply(R"("id":2)"));
-    }
-    search.print(std::string("search_files \"") + query + "\" reply", "ms", 1000);
+  const bool plocate = have_plocate();
+  const fs::path plocate_db = data_home / "plocate.db";
+  if (plocate && !fs::exists(plocate_db)) {
+    const std::string command =
+        "updatedb -l 0 -U '" + tree.string() + "' -o '" + plocate_db.string() + "'";
+    if (std::system(command.c_str()) != 0) die("updatedb failed");
   }
+  std::printf("load average %.1f before the searches\n", load_average());
+  for (const char* query : {"report", "budget", "minutes"}) {
+    Figure search, search_cpu, search_rss, located, located_cpu, located_rss;
+    for (int run = 0; run < runs; ++run) {
+      {
+        Server server(exe, data_home.string());
+        server.send(kInitialize);
+        server.send(kInitialized);
+        server.send(search_call(query));
+        search.samples.push_back(server.seconds_to_reply(R"("id":2)"));
+        const auto [cpu, resident] = server.finish();
+        search_cpu.samples.push_back(cpu);
+        search_rss.samples.push_back(resident);
+      }
+      if (plocate) {
+        const ProgramRun p = run_plocate(plocate_db, query);
+        located.samples.push_back(p.seconds);
+        located_cpu.samples.push_back(p.cpu);
+        located_rss.samples.push_back(p.resident_mib);
+      }
+    }
+    const std::string word = std::string("\"") + query + "\"";
+    search.print("search_files " + word + " reply", "ms", 1000);
+    search_cpu.print("  processor time", "ms", 1000);
+    search_rss.print("  largest resident size", "MiB", 1);
+    if (plocate) {
+      located.print("plocate -i " + word, "ms", 1000);
+      located_cpu.print("  processor time", "ms", 1000);
+      located_rss.print("  largest resident size", "MiB", 1);
+    }
+  }
+  std::printf("load average %.1f after the searches\n", load_average());
   rss.print("idle resident memory", "MiB", 1);
   std::printf("%-28s %zu\n", "shared objects mapped", objects);
   if (std::getenv("MCP_START_BENCH_LIST")) {

@@ -192,6 +192,12 @@ int serve() {
     return 1;
   }
 
+  // Read calls instead of the connection's memory mapping of the database: an assistant often
+  // starts the server for one request, whose pages are each read once, and a page first
+  // touched through the mapping costs the process a page fault, which on a virtual machine
+  // costs more than reading the page into SQLite's own cache (a one-shot search of the
+  // 200,000-file tree faulted in over 100 MB of the file).
+  (void)db->exec("PRAGMA mmap_size = 0");
   const auto [in_fd, out_fd] = take_protocol_streams();
   if (in_fd >= 0) serve_stream(*db, *db_path, in_fd, out_fd);
   if (in_fd >= 0) close(in_fd);

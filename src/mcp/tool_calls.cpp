@@ -38,7 +38,7 @@ Result<Json> search_files_tool(Database& db, const Json& arguments) {
   request.folder_path = std::move(folder);
   request.rough_time = std::move(changed);
   request.limit = limit_argument(arguments, kSearchFilesDefault, kListMax);
-  auto files = search_files_in(db, request);
+  auto files = search_files_in(db, request, CandidateReads::kOnce);
   if (!files) return files.take_error();
   return files_result(*files);
 }

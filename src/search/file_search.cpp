@@ -32,21 +32,51 @@ bool terms_occur(std::string_view name_lower, std::string_view path_lower,
   return true;
 }
 
+constexpr TermShares kShares{100, 40, 15};
+
 int64_t score_lowered(std::string_view name_lower, std::string_view path_lower,
                       const std::vector<CountedTerm>& terms) {
   int64_t score = 0;
   for (const auto& term : terms) {
     int64_t share = 0;
     if (name_lower == term.text) {
-      share = 100;
+      share = kShares.equal;
     } else if (contains(name_lower, term.text)) {
-      share = 40;
+      share = kShares.in_name;
     } else if (contains(path_lower, term.text)) {
-      share = 15;
+      share = kShares.in_path;
     }
     score += share * term.count;
   }
   return score;
+}
+
+// Whether the indexes can rank these terms alone (load_best_matches): each is ASCII, so that
+// the full-text index's case folding and the search's lower-casing agree on it, and long
+// enough for the full-text index.
+bool ranked_by_indexes(const std::vector<CountedTerm>& terms) {
+  for (const auto& term : terms) {
+    if (term.text.size() < 3) return false;
+    for (unsigned char c : term.text) {
+      if (c >= 0x80) return false;
+    }
+  }
+  return !terms.empty();
+}
+
+// Whether every row passes the term test and scores what the indexes said, so that the rows
+// are the search's own answer.
+bool confirmed(const BestMatches& best, const std::vector<CountedTerm>& terms) {
+  std::string name_lower, path_lower;
+  for (size_t i = 0; i < best.rows.size(); ++i) {
+    unicode_lower_into(best.rows[i].name, name_lower);
+    unicode_lower_into(best.rows[i].path, path_lower);
+    if (!terms_occur(name_lower, path_lower, terms) ||
+        score_lowered(name_lower, path_lower, terms) != best.scores[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Whether some term holds a NUL character. No stored path holds one, so such a term matches
@@ -156,7 +186,8 @@ std::vector<std::string> explicit_extensions(const SearchRequest& request) {
   return out;
 }
 
-Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchRequest& request) {
+Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchRequest& request,
+                                                CandidateReads reads) {
   const int64_t limit = clamp_limit(request.limit, kDefaultSearchLimit, kMaxSearchLimit);
 
   std::vector<std::string> inferred_extensions;
@@ -211,6 +242,14 @@ Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchReques
   CandidateList list;
   std::vector<FileRecord> pool;
   const bool from_list = !terms.empty() && filter.empty() && !window.from && !window.to;
+  if (from_list && !folder && reads == CandidateReads::kOnce && ranked_by_indexes(counted)) {
+    auto best =
+        load_best_matches(db, fts_match_text(terms), counted, kShares, limit, kSearchCandidateCap);
+    if (best) {
+      if (!*best) return best->take_error();
+      if (confirmed(**best, counted)) return std::move((*best)->rows);
+    }
+  }
   if (from_list) {
     auto candidates = load_kept_search_candidates(db, terms);
     if (!candidates) return candidates.take_error();

@@ -25,9 +25,17 @@ inline constexpr int64_t kDefaultSearchLimit = 100;
 inline constexpr int64_t kMaxSearchLimit = 500;
 inline constexpr int64_t kSearchCandidateCap = 20'000;
 
+// How a search reads its candidates. kKept: through the connection's kept lists, which the
+// window's typing reuses key by key (load_kept_candidates). kOnce: for a process that answers
+// searches one by one (the MCP server an assistant starts for a request): a search of words
+// alone is ranked from the indexes and reads only the rows it returns (load_best_matches),
+// with the same answer.
+enum class CandidateReads { kKept, kOnce };
+
 // Serving function of "search_files" (on the shared connection or a reading connection of
 // its own) and of the MCP server's search, on the caller's connection.
-Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchRequest& request);
+Result<std::vector<FileRecord>> search_files_in(Database& db, const SearchRequest& request,
+                                                CandidateReads reads = CandidateReads::kKept);
 
 // At most 20,000 files, newest first, narrowed by the full-text index for every term of at
 // least three characters, through the connection's kept lists (load_kept_candidates). None,

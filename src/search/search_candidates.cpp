@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <variant>
 
@@ -517,6 +519,216 @@ Result<CandidateList> load_kept_candidates(Database& db, const std::vector<std::
   CandidateList list(std::move(fresh->rows));
   memo.keep(*stamp, words, cap, list, complete);
   return list;
+}
+
+}  // namespace pindor
+
+namespace pindor {
+namespace {
+
+// A term as one full-text phrase: in double quotes, each double quote in it doubled.
+std::string phrase(std::string_view term) {
+  std::string out = "\"";
+  for (char c : term) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// The ids of both ascending lists.
+std::vector<int64_t> intersection(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
+  std::vector<int64_t> out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// One varint of the full-text index's size records (SQLite's form: seven bits a byte, the high
+// bit set on every byte but the last, all eight bits of a ninth); none when it is cut short.
+std::optional<int64_t> read_varint(const unsigned char* bytes, size_t size) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < size && i < 9; ++i) {
+    if (i == 8) return static_cast<int64_t>((value << 8) | bytes[i]);
+    value = (value << 7) | (bytes[i] & 0x7f);
+    if ((bytes[i] & 0x80) == 0) return static_cast<int64_t>(value);
+  }
+  return std::nullopt;
+}
+
+// The full-text tokens of the name of each of `ids` (ascending), in that order: for the
+// trigram tokenizer, the name's characters less two. None for an id without a size record.
+Result<std::vector<std::optional<int64_t>>> name_tokens(Database& db,
+                                                        const std::vector<int64_t>& ids) {
+  static const std::string sql = [] {
+    std::string marks = "?";
+    for (size_t i = 1; i < kIdsPerRead; ++i) marks += ",?";
+    return fmt::format("SELECT id, sz FROM files_fts_docsize WHERE id IN ({}) ORDER BY id", marks);
+  }();
+  std::vector<std::optional<int64_t>> tokens(ids.size());
+  auto stmt = db.cached(sql);
+  if (!stmt) return stmt.take_error();
+  Statement& s = **stmt;
+  ResetOnExit reset{&s};
+  for (size_t start = 0; start < ids.size(); start += kIdsPerRead) {
+    const size_t end = std::min(ids.size(), start + kIdsPerRead);
+    for (size_t k = 0; k < kIdsPerRead; ++k) {
+      s.bind(static_cast<int>(k + 1), ids[std::min(start + k, end - 1)]);
+    }
+    size_t at = start;
+    while (true) {
+      auto row = s.step();
+      if (!row) return row.take_error();
+      if (!*row) break;
+      const int64_t id = s.column_int64(0);
+      while (at < end && ids[at] < id) ++at;
+      if (at == end || ids[at] != id) continue;
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s.raw(), 1));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(s.raw(), 1));
+      if (bytes != nullptr) tokens[at] = read_varint(bytes, size);
+    }
+    s.reset();
+  }
+  return tokens;
+}
+
+}  // namespace
+
+std::optional<Result<BestMatches>> load_best_matches(Database& db, const std::string& match,
+                                                     const std::vector<CountedTerm>& terms,
+                                                     const TermShares& shares, int64_t limit,
+                                                     int64_t cap) {
+  using Outcome = std::optional<Result<BestMatches>>;
+  if (terms.empty() || match.empty() || limit < 1 || cap < 1) return std::nullopt;
+  ReadSnapshot snapshot(db);
+  auto visible = VisibleRows::read(db);
+  if (!visible) return Outcome(visible.take_error());
+  if (!visible->all()) return std::nullopt;
+  {
+    // With every row dated, the recency key is the modification time: the recency index lists
+    // the candidates in their order and, within a score, in the ranking's order.
+    auto undated = db.cached("SELECT EXISTS (SELECT 1 FROM files WHERE modified_at IS NULL)");
+    if (!undated) return Outcome(undated.take_error());
+    ResetOnExit reset{*undated};
+    auto row = (*undated)->step();
+    if (!row) return Outcome(row.take_error());
+    if (*row && (*undated)->column_int64(0) != 0) return std::nullopt;
+  }
+  auto ids = matching_ids(db, match);
+  if (!ids) return Outcome(ids.take_error());
+  BestMatches best;
+  if (ids->empty()) return Outcome(std::move(best));
+
+  // The candidates whose name holds a term, ascending, each with its score; every other one
+  // holds the terms in its path alone and scores `base`.
+  int64_t base = 0;
+  for (const auto& term : terms) base += term.count * shares.in_path;
+  std::vector<std::vector<int64_t>> in_name(terms.size());
+  std::vector<int64_t> named;
+  for (size_t t = 0; t < terms.size(); ++t) {
+    auto hits = matching_ids(db, "{name} : " + phrase(terms[t].text));
+    if (!hits) return Outcome(hits.take_error());
+    in_name[t] = intersection(*hits, *ids);
+    std::vector<int64_t> merged;
+    std::set_union(named.begin(), named.end(), in_name[t].begin(), in_name[t].end(),
+                   std::back_inserter(merged));
+    named = std::move(merged);
+  }
+  auto tokens = name_tokens(db, named);
+  if (!tokens) return Outcome(tokens.take_error());
+  std::vector<int64_t> named_scores(named.size(), base);
+  for (size_t t = 0; t < terms.size(); ++t) {
+    // The terms are ASCII: their bytes are their characters.
+    const int64_t term_tokens = static_cast<int64_t>(terms[t].text.size()) - 2;
+    for (int64_t id : in_name[t]) {
+      const size_t at =
+          static_cast<size_t>(std::lower_bound(named.begin(), named.end(), id) - named.begin());
+      const auto& name_size = (*tokens)[at];
+      if (!name_size) return std::nullopt;
+      const int64_t share = *name_size == term_tokens ? shares.equal : shares.in_name;
+      named_scores[at] += terms[t].count * (share - shares.in_path);
+    }
+  }
+
+  // The candidates by score, highest first: how many there are, how many the walk has met,
+  // and the first `limit` of them it met.
+  struct Score {
+    size_t members = 0;
+    size_t met = 0;
+    std::vector<int64_t> first;
+  };
+  std::map<int64_t, Score, std::greater<>> scores;
+  scores[base].members = ids->size() - named.size();
+  for (int64_t score : named_scores) ++scores[score].members;
+  const size_t wanted_rows = static_cast<size_t>(limit);
+  // Done when the first scores that are met whole, and the next one's first rows, fill the
+  // limit: no candidate still to come ranks before those.
+  auto filled = [&] {
+    size_t need = wanted_rows;
+    for (const auto& [score, group] : scores) {
+      if (group.first.size() >= need) return true;
+      if (group.met < group.members) return false;
+      need -= group.first.size();
+    }
+    return true;
+  };
+
+  auto scan = db.cached(recency_ids_sql());
+  if (!scan) return std::nullopt;
+  {
+    ResetOnExit reset{*scan};
+    const IdSet wanted(*ids);
+    int64_t rank = 0;
+    while (!filled()) {
+      auto row = (*scan)->step();
+      if (!row) return Outcome(row.take_error());
+      if (!*row) break;
+      const int64_t id = (*scan)->column_int64(0);
+      if (!wanted.contains(id)) continue;
+      if (++rank > cap) break;  // past the candidates
+      const auto at = std::lower_bound(named.begin(), named.end(), id);
+      const int64_t score = at != named.end() && *at == id
+                                ? named_scores[static_cast<size_t>(at - named.begin())]
+                                : base;
+      Score& group = scores[score];
+      ++group.met;
+      if (group.first.size() < wanted_rows) group.first.push_back(id);
+    }
+  }
+
+  std::vector<int64_t> order;
+  for (const auto& [score, group] : scores) {
+    for (int64_t id : group.first) {
+      if (order.size() == wanted_rows) break;
+      order.push_back(id);
+      best.scores.push_back(score);
+    }
+  }
+  std::vector<std::pair<int64_t, size_t>> by_id;  // (id, place in `order`)
+  for (size_t i = 0; i < order.size(); ++i) by_id.emplace_back(order[i], i);
+  std::sort(by_id.begin(), by_id.end());
+  std::vector<int64_t> sorted_ids;
+  for (const auto& [id, place] : by_id) sorted_ids.push_back(id);
+  std::vector<std::optional<FileRecord>> placed(order.size());
+  bool irregular = false;
+  auto read = read_rows(db, sorted_ids, [&](size_t i, const Statement& s) {
+    auto record = row_to_file_record(s);
+    if (!record) {
+      irregular = true;
+      return;
+    }
+    placed[by_id[i].second] = std::move(*record);
+  });
+  if (!read) return Outcome(read.take_error());
+  best.rows.reserve(placed.size());
+  for (auto& row : placed) {
+    // A row the index named but the table lacks, or one that cannot be read: the candidates'
+    // own reading says what to do with it.
+    if (!row) irregular = true;
+    if (irregular) return std::nullopt;
+    best.rows.push_back(std::move(*row));
+  }
+  return Outcome(std::move(best));
 }
 
 }  // namespace pindor

@@ -27,6 +27,7 @@
 #include "core/file_record.h"
 #include "index/visible_rows.h"
 #include "search/candidate_list.h"
+#include "search/search_terms.h"
 
 namespace pindor {
 
@@ -59,5 +60,35 @@ Result<std::vector<FileRecord>> load_match_candidates(
 // index alone, without reading the table. Same rows in the same order as a fresh read.
 Result<CandidateList> load_kept_candidates(Database& db, const std::vector<std::string>& words,
                                            const std::string& match, int64_t cap);
+
+// What the file search's ranking gives a term: `equal` when the lower-cased name is the term,
+// else `in_name` when the name holds it, else `in_path`.
+struct TermShares {
+  int64_t equal = 0;
+  int64_t in_name = 0;
+  int64_t in_path = 0;
+};
+
+// The first files of the file search's order for words alone, and the score the search gives
+// each.
+struct BestMatches {
+  std::vector<FileRecord> rows;
+  std::vector<int64_t> scores;
+};
+
+// The first `limit` files in the file search's order (score descending, then modification
+// time descending, then candidate order) among the candidates of `match` (at most `cap`, as
+// load_match_candidates reads them), for the distinct `terms` of that match with their counts,
+// each of them ASCII and of three or more characters. Where load_match_candidates reads every
+// candidate row, this reads the ranking from the indexes: the full-text index tells which terms
+// each candidate's name holds (a name of the term's length holding it is the term), and the
+// recency index gives the candidates in the order of their modification times. Only the rows
+// returned are read. None when the indexes cannot tell the order: a row without a modification
+// time (its candidate order follows another time), or rows that reads leave out. The scores are
+// those the indexes gave; the caller checks them against the rows.
+std::optional<Result<BestMatches>> load_best_matches(Database& db, const std::string& match,
+                                                     const std::vector<CountedTerm>& terms,
+                                                     const TermShares& shares, int64_t limit,
+                                                     int64_t cap);
 
 }  // namespace pindor

@@ -35,6 +35,27 @@ class SearchCandidatesTest : public IndexFixture {
     ASSERT_TRUE(db_.exec("COMMIT").ok());
   }
 
+  // Rows that all have a modification time, many of them equal, with names that are a word,
+  // hold it, or leave it to a folder of their path.
+  void fill_dated(int count) {
+    const char* names[] = {"report",
+                           "Report",
+                           "report.txt",
+                           "Q3 report.pdf",
+                           "notes.txt",
+                           "REPORT",
+                           "budget report 2023.xlsx",
+                           "report report.doc",
+                           "minutes.txt",
+                           "Reports.zip"};
+    for (int i = 0; i < count; ++i) {
+      const std::string folder = i % 4 == 0   ? "/r/Reports/"
+                                 : i % 4 == 1 ? "/r/budget/"
+                                              : "/r/misc/";
+      add_row(folder + std::to_string(i) + "/" + names[i % 10], 1'000 + (i * 7) % 5);
+    }
+  }
+
   Ids ids(const std::string& match, int64_t cap, CandidateRoute route) {
     auto r = load_match_candidates(db_, match, cap, route);
     EXPECT_TRUE(r.ok()) << r.error();
@@ -148,6 +169,88 @@ TEST_F(SearchCandidatesTest, FileSearchEqualsItsReferenceComposition) {
       }
     }
   }
+}
+
+// The search's answer from every candidate read, as the search composes it.
+std::vector<std::pair<int64_t, int64_t>> ranked_reference(Database& db, const std::string& words,
+                                                          int64_t cap, int64_t limit) {
+  const std::vector<std::string> terms = merge_terms(words, std::nullopt);
+  auto rows = load_match_candidates(db, fts_match_text(terms), cap);
+  EXPECT_TRUE(rows.ok());
+  std::vector<std::pair<int64_t, const FileRecord*>> kept;
+  for (const auto& f : *rows) {
+    if (keyword_matches(f, terms)) kept.emplace_back(score_file(f, terms), &f);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return a.second->modified_at.value_or(0) > b.second->modified_at.value_or(0);
+  });
+  std::vector<std::pair<int64_t, int64_t>> out;  // (id, score)
+  for (const auto& [score, f] : kept) {
+    if (static_cast<int64_t>(out.size()) == limit) break;
+    out.emplace_back(f->id, score);
+  }
+  return out;
+}
+
+// A search of words alone, for a process that answers one search, is ranked from the indexes
+// and reads only the rows it returns; its answer is the one read from every candidate, with
+// names equal to a word, repeated and several words, ties of time, and candidates cut at the
+// cap.
+TEST_F(SearchCandidatesTest, BestMatchesFromTheIndexesAreTheSearchsOwnFirstFiles) {
+  ASSERT_TRUE(db_.exec("BEGIN").ok());
+  fill_dated(700);
+  ASSERT_TRUE(db_.exec("DELETE FROM files WHERE id % 11 = 5").ok());
+  ASSERT_TRUE(db_.exec("COMMIT").ok());
+  const TermShares shares{100, 40, 15};
+  for (const char* words : {"report", "REPORT report", "report 2023", "reports", "budget report",
+                            "notes", "minutes report", "zzz"}) {
+    const std::vector<std::string> terms = merge_terms(words, std::nullopt);
+    for (int64_t cap : {1, 6, 90, 20'000}) {
+      for (int64_t limit : {1, 3, 25, 500}) {
+        SCOPED_TRACE(std::string(words) + ", cap " + std::to_string(cap) + ", limit " +
+                     std::to_string(limit));
+        auto best =
+            load_best_matches(db_, fts_match_text(terms), count_terms(terms), shares, limit, cap);
+        ASSERT_TRUE(best.has_value());
+        ASSERT_TRUE(best->ok()) << best->error();
+        std::vector<std::pair<int64_t, int64_t>> got;
+        for (size_t i = 0; i < (*best)->rows.size(); ++i) {
+          got.emplace_back((*best)->rows[i].id, (*best)->scores[i]);
+        }
+        EXPECT_EQ(got, ranked_reference(db_, words, cap, limit));
+      }
+    }
+    for (int64_t limit : {1, 25, 500}) {
+      SearchRequest r;
+      r.keywords = words;
+      r.limit = limit;
+      auto once = search_files_in(db_, r, CandidateReads::kOnce);
+      auto kept = search_files_in(db_, r, CandidateReads::kKept);
+      ASSERT_TRUE(once.ok() && kept.ok());
+      EXPECT_EQ(*once, *kept) << words << ", limit " << limit;
+    }
+  }
+}
+
+// Where the indexes cannot tell the order, the candidates are read: a row without a
+// modification time ranks by another time, and rows of a removed root are left out.
+TEST_F(SearchCandidatesTest, BestMatchesAreLeftToTheCandidatesWhereTheIndexesCannotTell) {
+  fill_dated(40);
+  const auto terms = count_terms({"report"});
+  auto best = load_best_matches(db_, "\"report\"", terms, {100, 40, 15}, 10, 20'000);
+  ASSERT_TRUE(best.has_value());
+  add_row_of_no_root("/gone/report.txt", 5'000, std::nullopt, 1, "/gone", 1);
+  EXPECT_FALSE(load_best_matches(db_, "\"report\"", terms, {100, 40, 15}, 10, 20'000));
+  ASSERT_TRUE(db_.exec("DELETE FROM files WHERE source_root = '/gone'").ok());
+  add_row("/r/undated report.txt", std::nullopt, 9'000);
+  EXPECT_FALSE(load_best_matches(db_, "\"report\"", terms, {100, 40, 15}, 10, 20'000));
+  SearchRequest r;
+  r.keywords = "report";
+  auto once = search_files_in(db_, r, CandidateReads::kOnce);
+  auto kept = search_files_in(db_, r, CandidateReads::kKept);
+  ASSERT_TRUE(once.ok() && kept.ok());
+  EXPECT_EQ(*once, *kept);
 }
 
 TEST_F(SearchCandidatesTest, RecordsComplete) {
