@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "core/transaction.h"
@@ -97,11 +98,13 @@ class IdSet {
   std::vector<uint64_t> bits_;
 };
 
-// Reads the rows of `ids` (ascending) in that order and hands each to
+// Runs `sql` (a statement of kIdsPerRead parameters "id IN (?,...)" whose first column is the
+// id, ordered by it) for `ids` (ascending), kIdsPerRead at a time, and hands each row to
 // `take(position in ids, row)`; an id with no row is skipped.
 template <typename Take>
-Status read_rows(Database& db, const std::vector<int64_t>& ids, Take&& take) {
-  auto stmt = db.cached(rows_by_ids_sql());
+Status read_by_ids(Database& db, const std::string& sql, const std::vector<int64_t>& ids,
+                   Take&& take) {
+  auto stmt = db.cached(sql);
   if (!stmt) return stmt.take_error();
   Statement& s = **stmt;
   ResetOnExit reset{&s};
@@ -123,6 +126,13 @@ Status read_rows(Database& db, const std::vector<int64_t>& ids, Take&& take) {
     s.reset();
   }
   return {};
+}
+
+// Reads the rows of `ids` (ascending) in that order and hands each to
+// `take(position in ids, row)`; an id with no row is skipped.
+template <typename Take>
+Status read_rows(Database& db, const std::vector<int64_t>& ids, Take&& take) {
+  return read_by_ids(db, rows_by_ids_sql(), ids, std::forward<Take>(take));
 }
 
 // The mapping error of the earliest row in candidate order that has one: the error that
@@ -566,29 +576,12 @@ Result<std::vector<std::optional<int64_t>>> name_tokens(Database& db,
     return fmt::format("SELECT id, sz FROM files_fts_docsize WHERE id IN ({}) ORDER BY id", marks);
   }();
   std::vector<std::optional<int64_t>> tokens(ids.size());
-  auto stmt = db.cached(sql);
-  if (!stmt) return stmt.take_error();
-  Statement& s = **stmt;
-  ResetOnExit reset{&s};
-  for (size_t start = 0; start < ids.size(); start += kIdsPerRead) {
-    const size_t end = std::min(ids.size(), start + kIdsPerRead);
-    for (size_t k = 0; k < kIdsPerRead; ++k) {
-      s.bind(static_cast<int>(k + 1), ids[std::min(start + k, end - 1)]);
-    }
-    size_t at = start;
-    while (true) {
-      auto row = s.step();
-      if (!row) return row.take_error();
-      if (!*row) break;
-      const int64_t id = s.column_int64(0);
-      while (at < end && ids[at] < id) ++at;
-      if (at == end || ids[at] != id) continue;
-      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s.raw(), 1));
-      const auto size = static_cast<size_t>(sqlite3_column_bytes(s.raw(), 1));
-      if (bytes != nullptr) tokens[at] = read_varint(bytes, size);
-    }
-    s.reset();
-  }
+  auto read = read_by_ids(db, sql, ids, [&](size_t at, const Statement& s) {
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s.raw(), 1));
+    const auto size = static_cast<size_t>(sqlite3_column_bytes(s.raw(), 1));
+    if (bytes != nullptr) tokens[at] = read_varint(bytes, size);
+  });
+  if (!read) return read.take_error();
   return tokens;
 }
 

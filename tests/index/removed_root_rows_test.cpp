@@ -285,56 +285,85 @@ TEST_F(RemovedRootRowsTest, TheIndexerRemovesRowsLeftOfRemovedRoots) {
   EXPECT_EQ(recorder_.count(kIndexUpdatedEvent), 1u);
 }
 
+// A database on a tmpfs holding 1,500 rows of the folder `gone`, which is no scan root, and a
+// filler that leaves no room for the log: every write fails with "database or disk is full"
+// until free_space().
+class FullDisk {
+ public:
+  explicit FullDisk(const std::filesystem::path& folder)
+      : disk_(folder, false, "6m"), gone_((folder.parent_path() / "gone").native()) {}
+
+  // False when the tmpfs could not be mounted (a test then skips).
+  bool fill() {
+    if (!disk_.mounted()) return false;
+    auto db = open_connection(db_path());
+    EXPECT_TRUE(db.ok()) << db.error();
+    if (!db.ok()) return false;
+    db_ = std::move(*db);
+    EXPECT_TRUE(initialize_db(db_).ok());
+    auto stmt = db_.prepare(
+        "INSERT INTO files (path, name, extension, size_bytes, indexed_at, source_root, "
+        "search_tokens) VALUES (?1, 'n', '', 0, 0, ?2, '')");
+    EXPECT_TRUE(db_.exec("BEGIN").ok());
+    for (int i = 0; i < 1500; ++i) {
+      const std::string path = gone_ + "/folder/file " + std::to_string(i) + ".txt";
+      stmt->bind(1, std::string_view(path)).bind(2, std::string_view(gone_));
+      EXPECT_TRUE(stmt->run().ok());
+      stmt->reset();
+    }
+    EXPECT_TRUE(db_.exec("COMMIT").ok());
+    auto checkpoint = db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_TRUE(checkpoint.ok()) << checkpoint.error();
+    std::ofstream out(filler(), std::ios::binary);
+    const std::string block(4096, 'x');
+    while (out.write(block.data(), block.size()) && out.flush()) {
+    }
+    return true;
+  }
+
+  void free_space() { std::filesystem::remove(filler()); }
+
+  int64_t rows_left() {
+    auto stmt = db_.prepare("SELECT count(*) FROM files");
+    return *stmt->step() ? stmt->column_int64(0) : -1;
+  }
+
+  std::filesystem::path db_path() const { return disk_.path() / "pindor.sqlite"; }
+  const std::string& gone() const { return gone_; }
+  Database& db() { return db_; }
+  std::string message() const {
+    return "Could not remove the files of " + gone_ + " from the index: database or disk is full";
+  }
+
+ private:
+  std::filesystem::path filler() const { return disk_.path() / "filler"; }
+
+  testing::ScratchMount disk_;
+  std::string gone_;
+  Database db_;
+};
+
+bool has_event(const std::vector<testing::RecordedEvent>& events, const std::string& name) {
+  for (const auto& e : events) {
+    if (e.name == name) return true;
+  }
+  return false;
+}
+
 // With the database on a full disk the removal stopped at its first failing batch for good,
 // with only "database or disk is full" in the status, no "index-status" event, and
 // "index-updated" sent as if it had ended. It now says which folder's files are left, once
 // however often it tries again, tries again while the folder is still no root, and sends
 // "index-updated" when the rows have gone.
 TEST_F(RemovedRootRowsTest, ARemovalStoppedByAFullDiskIsReportedOnceAndEndsOnceSpaceIsFree) {
-  testing::ScratchMount disk(dir_ / "disk", false, "6m");
-  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
-  const auto db_path = disk.path() / "pindor.sqlite";
-  auto db = open_connection(db_path);
-  ASSERT_TRUE(db.ok()) << db.error();
-  ASSERT_TRUE(initialize_db(*db).ok());
-  const std::string gone = (dir_ / "gone").native();
-  {
-    auto stmt = db->prepare(
-        "INSERT INTO files (path, name, extension, size_bytes, indexed_at, source_root, "
-        "search_tokens) VALUES (?1, 'n', '', 0, 0, ?2, '')");
-    ASSERT_TRUE(db->exec("BEGIN").ok());
-    for (int i = 0; i < 1500; ++i) {
-      const std::string path = gone + "/folder/file " + std::to_string(i) + ".txt";
-      stmt->bind(1, std::string_view(path)).bind(2, std::string_view(gone));
-      ASSERT_TRUE(stmt->run().ok());
-      stmt->reset();
-    }
-    ASSERT_TRUE(db->exec("COMMIT").ok());
-  }
-  // Every write from now on needs room in the log, and the disk has none.
-  {
-    auto checkpoint = db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    ASSERT_TRUE(checkpoint.ok()) << checkpoint.error();
-  }
-  const auto filler = disk.path() / "filler";
-  {
-    std::ofstream out(filler, std::ios::binary);
-    const std::string block(4096, 'x');
-    while (out.write(block.data(), block.size()) && out.flush()) {
-    }
-  }
-  auto left = [&] {
-    auto stmt = db->prepare("SELECT count(*) FROM files");
-    return *stmt->step() ? stmt->column_int64(0) : -1;
-  };
-
-  Indexer indexer(db_path, recorder_.emitter(), {}, std::chrono::milliseconds(20));
+  FullDisk disk(dir_ / "disk");
+  if (!disk.fill()) GTEST_SKIP() << "needs root to mount a tmpfs";
+  Indexer indexer(disk.db_path(), recorder_.emitter(), {}, std::chrono::milliseconds(20));
   indexer.remove_rows_of_removed_roots();
-  const std::string message =
-      "Could not remove the files of " + gone + " from the index: database or disk is full";
   auto reported = [&](const std::vector<testing::RecordedEvent>& events) {
     for (const auto& e : events) {
-      if (e.name == kIndexStatusEvent && e.payload["errors"] == nlohmann::json::array({message})) {
+      if (e.name == kIndexStatusEvent &&
+          e.payload["errors"] == nlohmann::json::array({disk.message()})) {
         return true;
       }
     }
@@ -343,23 +372,41 @@ TEST_F(RemovedRootRowsTest, ARemovalStoppedByAFullDiskIsReportedOnceAndEndsOnceS
   ASSERT_TRUE(recorder_.wait_for(reported, 60s)) << indexer.status().errors.size();
   // Tried a few times more, still failing.
   ASSERT_TRUE(eventually([&] { return indexer.removal_runs() >= 4; }, 60s));
-  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{message});
+  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{disk.message()});
   EXPECT_EQ(recorder_.count(kIndexStatusEvent), 1u);
   EXPECT_EQ(recorder_.count(kIndexUpdatedEvent), 0u);
-  EXPECT_GT(left(), 0);
+  EXPECT_GT(disk.rows_left(), 0);
 
-  std::filesystem::remove(filler);
+  disk.free_space();
   ASSERT_TRUE(recorder_.wait_for(
-      [](const auto& events) {
-        for (const auto& e : events) {
-          if (e.name == kIndexUpdatedEvent) return true;
-        }
-        return false;
-      },
-      60s));
-  EXPECT_EQ(left(), 0);
-  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{message});
+      [](const auto& events) { return has_event(events, kIndexUpdatedEvent); }, 60s));
+  EXPECT_EQ(disk.rows_left(), 0);
+  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{disk.message()});
   EXPECT_EQ(recorder_.count(kIndexUpdatedEvent), 1u);
+}
+
+// Once the folder is a scan root again (added back while the disk was full), the next try
+// leaves its rows to the pass that adding it starts, and ends the tries, space or not.
+TEST_F(RemovedRootRowsTest, AFailedRemovalStopsTryingOnceItsFolderIsARootAgain) {
+  FullDisk disk(dir_ / "disk");
+  if (!disk.fill()) GTEST_SKIP() << "needs root to mount a tmpfs";
+  // Tries far apart: the test asks for the next one itself.
+  Indexer indexer(disk.db_path(), recorder_.emitter(), {}, std::chrono::minutes(10));
+  indexer.remove_rows_of_removed_roots();
+  ASSERT_TRUE(eventually([&] { return indexer.removal_runs() == 1; }, 60s));
+  ASSERT_EQ(recorder_.count(kIndexStatusEvent), 1u);
+  const int64_t left = disk.rows_left();
+  ASSERT_GT(left, 0);
+  disk.free_space();
+  auto stmt = disk.db().prepare("INSERT INTO scan_roots (path, added_at) VALUES (?1, 1)");
+  ASSERT_TRUE(stmt.ok());
+  stmt->bind(1, std::string_view(disk.gone()));
+  ASSERT_TRUE(stmt->run().ok());
+  indexer.remove_rows_of_removed_roots();
+  ASSERT_TRUE(eventually([&] { return indexer.removal_runs() == 2; }, 60s));
+  EXPECT_EQ(disk.rows_left(), left);
+  EXPECT_EQ(recorder_.count(kIndexUpdatedEvent), 0u);
+  EXPECT_EQ(indexer.status().errors, std::vector<std::string>{disk.message()});
 }
 
 }  // namespace
