@@ -1,10 +1,11 @@
 // Organization suggestions from an AI provider over the newest indexed files.
 //
-// The 80 most recently changed files (name, extension, size, change time, folder; never the
-// contents) are described to the hosted Pindor AI service or, when that is switched off, to
-// the OpenAI Responses API. Each suggestion of the answer names files by their position in
-// that list and becomes an ordinary CleanupSuggestion, which the user reviews and the
-// executor runs. Nothing is moved here.
+// The 80 most recently changed files among those reads show (organize/cleanup_rules.h: never
+// the rows left of a folder that is no longer a scan root), by name, extension, size, change
+// time and folder, never the contents, are described to the hosted Pindor AI service or, when
+// that is switched off, to the OpenAI Responses API. Each suggestion of the answer names files
+// by their position in that list and becomes an ordinary CleanupSuggestion, which the user
+// reviews and the executor runs. Nothing is moved here.
 //
 // Thread safety: ai_cleanup_suggestions holds the shared connection only while it reads the
 // candidates and gives it back before any network access; the request blocks the caller for

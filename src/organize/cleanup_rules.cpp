@@ -14,6 +14,8 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "core/now.h"
+#include "core/transaction.h"
+#include "index/visible_rows.h"
 
 namespace pindor {
 namespace {
@@ -198,12 +200,26 @@ std::optional<CleanupSuggestion> large_file_suggestions(const std::vector<FileRe
 }
 
 Result<std::vector<FileRecord>> load_candidate_files(Database& db) {
-  auto stmt = db.prepare(fmt::format(
-      "SELECT {} FROM files ORDER BY COALESCE(modified_at, created_at, indexed_at) DESC LIMIT ?1",
-      kFileRecordColumns));
+  ReadSnapshot snapshot(db);
+  auto visible = VisibleRows::read(db);
+  if (!visible) return visible.take_error();
+  // Without rows of a removed root the statement is the plain one, as fast as ever.
+  auto stmt = db.prepare(
+      visible->all()
+          ? fmt::format("SELECT {} FROM files ORDER BY COALESCE(modified_at, created_at, "
+                        "indexed_at) DESC LIMIT ?1",
+                        kFileRecordColumns)
+          : fmt::format("SELECT {} FROM files WHERE {} ORDER BY COALESCE(modified_at, created_at, "
+                        "indexed_at) DESC LIMIT ?1",
+                        kFileRecordColumns, visible->sql_condition(2)));
   if (!stmt) return stmt.take_error();
   stmt->bind(1, kCandidateFileLimit);
-  return collect_rows(*stmt);
+  visible->bind(*stmt, 2);
+  auto rows = collect_rows(*stmt);
+  if (!rows) return rows.take_error();
+  // A row a remaining root records is proposed under that root, as the removal leaves it.
+  for (FileRecord& record : *rows) visible->show(record);
+  return rows;
 }
 
 Result<std::vector<CleanupSuggestion>> cleanup_suggestions(SharedDatabase& shared,

@@ -30,7 +30,9 @@ Result<std::vector<CleanupSuggestion>> cleanup_suggestions(SharedDatabase& share
                                                            std::optional<int64_t> limit);
 
 // The 20,000 most recently changed records (modified, else created, else indexed), newest
-// first; the database's message on any failure, never a partial list.
+// first, among the rows that reads show (index/visible_rows.h): the rows left of a folder that
+// is no longer a scan root are never proposed for moving. The database's message on any
+// failure, never a partial list.
 Result<std::vector<FileRecord>> load_candidate_files(Database& db);
 
 std::vector<CleanupSuggestion> revision_group_suggestions(

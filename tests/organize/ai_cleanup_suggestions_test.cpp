@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "ai/ai_config.h"
 #include "ai/ai_test_support.h"
 #include "core/file_database.h"
 #include "core/file_upsert.h"
+#include "core/now.h"
+#include "organize_fixture.h"
 #include "testing/http_test_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -28,6 +32,15 @@ class AiCleanupTest : public ::testing::Test {
     ASSERT_TRUE(db.ok()) << db.error();
     ASSERT_TRUE(initialize_db(*db).ok());
     shared_.emplace(std::move(*db), dir_ / "pindor.sqlite");
+    add_root("/r");
+  }
+
+  void add_root(const std::string& path) {
+    auto db = shared_->lock();
+    auto stmt = db->prepare("INSERT INTO scan_roots (path, added_at) VALUES (?1, 1)");
+    ASSERT_TRUE(stmt.ok()) << stmt.error();
+    stmt->bind(1, std::string_view(path));
+    ASSERT_TRUE(stmt->run().ok());
   }
 
   // A file changed at `modified_at`; newer files come first among the candidates.
@@ -142,6 +155,37 @@ TEST_F(AiCleanupTest, HostedRequestDescribesTheNewestFiles) {
                          R"("modified_at":300,"folder":"/r/Docs"},)"
                          R"({"index":2,"name":"rootless.txt","extension":"txt","size_bytes":100,)"
                          R"("modified_at":200,"folder":""}],"limit":12})");
+}
+
+// The rows left of folders that are no longer scan roots (their removal still under way in the
+// window, or cut short) were described to the AI, which could propose moving files of a folder
+// the user had stopped indexing. Only the rows that reads show are sent now, those a remaining
+// root records as recorded under that root.
+TEST_F(AiCleanupTest, RowsLeftOfRemovedRootsAreNotSentToTheAi) {
+  testing::RowsOfRemovedRoots rows;
+  {
+    auto db = shared_->lock();
+    rows = testing::add_rows_of_removed_roots(*db, dir_.path(), now_ts());
+  }
+  add_root(rows.live);
+  std::vector<int64_t> every(kAiCandidateFileCount);
+  std::iota(every.begin(), every.end(), 0);
+  HttpTestServer server(always(json_response(answer(Json::array({suggestion(every)})))));
+  use_hosted(server);
+  auto r = ai_cleanup_suggestions(*shared_, std::nullopt, transport_to(server));
+  ASSERT_TRUE(r.ok()) << r.error();
+
+  const auto got = server.requests();
+  ASSERT_EQ(got.size(), 1u);
+  const Json body = Json::parse(got[0].body);
+  std::vector<std::string> sent;
+  for (const Json& f : body.at("files")) {
+    sent.push_back(f.at("folder").get<std::string>() + "/" + f.at("name").get<std::string>());
+  }
+  EXPECT_EQ(sent, rows.shown);
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ(testing::paths_of((*r)[0].files), rows.shown);
+  for (const auto& f : (*r)[0].files) EXPECT_EQ(f.source_root, rows.live) << f.path;
 }
 
 TEST_F(AiCleanupTest, AnswerBecomesCleanupSuggestions) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/now.h"
+#include "index/removed_root_rows.h"
 #include "organize/cleanup_suggestion.h"
 #include "organize_fixture.h"
 
@@ -122,7 +123,14 @@ TEST(LargeFiles, ThresholdAndOrder) {
   EXPECT_FALSE(large_file_suggestions({small}));
 }
 
-class CleanupSuggestionsTest : public OrganizeFixture {};
+class CleanupSuggestionsTest : public OrganizeFixture {
+ protected:
+  // The rows of chosen values are recorded under "/".
+  void SetUp() override {
+    OrganizeFixture::SetUp();
+    add_scan_root("/");
+  }
+};
 
 TEST_F(CleanupSuggestionsTest, EmptyIndexGivesNothing) {
   auto r = cleanup_suggestions(*shared_, std::nullopt);
@@ -194,6 +202,64 @@ TEST_F(CleanupSuggestionsTest, DatabaseErrorIsTheMessage) {
   auto r = cleanup_suggestions(*shared_, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("no such table: files"), std::string::npos) << r.error();
+}
+
+using RemovedRootCleanupTest = OrganizeFixture;
+
+// The rows left of folders that are no longer scan roots (their removal still under way in the
+// window, or cut short when it quit or was killed) were candidates of every rule: the Clean-up
+// page proposed moving, or stashing, files of folders the user had stopped indexing. Only the
+// rows that reads show are candidates now, those a remaining root records under that root, and
+// the proposals at any point of the removal are those made once it has ended.
+TEST_F(RemovedRootCleanupTest, RowsLeftOfRemovedRootsAreNotProposedByAnyRule) {
+  testing::RowsOfRemovedRoots rows;
+  {
+    auto g = guard();
+    rows = testing::add_rows_of_removed_roots(*g, dir_.path(), now_ts());
+  }
+  add_scan_root(rows.live);
+  auto during = cleanup_suggestions(*shared_, 30);
+  ASSERT_TRUE(during.ok()) << during.error();
+  auto at = [&](const std::string& relative) { return rows.live + "/" + relative; };
+  const struct {
+    const char* id;
+    std::vector<std::string> paths;
+  } expected[] = {
+      {"revision-site plan", {at("site plan.pdf"), at("plain/gone/site plan (1).pdf")}},
+      {"stale-files", {at("ledger.txt"), at("plain/gone/minutes.txt")}},
+      {"large-files", {at("plain/gone/big copy.iso"), at("big.iso")}},
+  };
+  OrderedJson shown = OrderedJson::array();
+  for (const auto& s : *during) shown.push_back(to_json(s));
+  ASSERT_EQ(during->size(), std::size(expected)) << shown.dump(2);
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const CleanupSuggestion& s = (*during)[i];
+    SCOPED_TRACE(expected[i].id);
+    EXPECT_EQ(s.id, expected[i].id);
+    EXPECT_EQ(testing::paths_of(s.files), expected[i].paths);
+    for (const auto& f : s.files) EXPECT_EQ(f.source_root, rows.live) << f.path;
+  }
+
+  // The removal, a folder at a time: every state on the way proposes the same.
+  std::vector<std::string> removed;
+  {
+    auto g = guard();
+    auto roots = removed_roots_with_rows(*g);
+    ASSERT_TRUE(roots.ok()) << roots.error();
+    removed = std::move(*roots);
+  }
+  ASSERT_EQ(removed.size(), 4u);
+  for (const auto& root : removed) {
+    {
+      auto g = guard();
+      RemovedRootRows removal(*g, {}, {});
+      ASSERT_EQ(removal.remove(root), RemovedRootRows::Outcome::kDone) << root;
+    }
+    auto after = cleanup_suggestions(*shared_, 30);
+    ASSERT_TRUE(after.ok()) << after.error();
+    EXPECT_EQ(*after, *during) << "after removing " << root;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM files"), static_cast<int64_t>(rows.shown.size()));
 }
 
 TEST(CleanupSuggestionJson, WritesDeclaredKeysAndReadsBothForms) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/database.h"
@@ -23,6 +25,71 @@ namespace pindor::testing {
 inline std::vector<std::string> paths_of(const std::vector<FileRecord>& files) {
   std::vector<std::string> out;
   for (const auto& f : files) out.push_back(f.path);
+  return out;
+}
+
+// Real files under `dir` recorded as a removal cut short leaves them: those of the scan root
+// `live` (which the caller adds), and those of folders that are no longer roots. Of the latter,
+// the rows of live/plain/gone are shown under `live` (which records them); those of
+// live/node_modules/gone, live/.hid/gone (folders `live` never enters) and of `away` (outside
+// every root) are left out. Each folder holds a file of one revision group ("site plan"), an
+// old file and a file of 100 MiB or more (sparse); each left-out one also a revision group of
+// its own ("survey notes"), and its files are the newest, the oldest and the largest, so that
+// any rule reading them would put them first.
+struct RowsOfRemovedRoots {
+  std::string live;
+  std::vector<std::string> shown;     // newest first
+  std::vector<std::string> left_out;  // by folder
+};
+
+inline RowsOfRemovedRoots add_rows_of_removed_roots(Database& db, const std::filesystem::path& dir,
+                                                    int64_t now) {
+  constexpr int64_t kMiB = 1 << 20;
+  RowsOfRemovedRoots out;
+  out.live = (dir / "live").string();
+  struct File {
+    std::string name;
+    long long mtime;
+    int64_t size;  // 0: a few bytes
+  };
+  std::vector<std::pair<long long, std::string>> shown;
+  auto record = [&](const std::string& folder, const std::string& root,
+                    const std::vector<File>& files, bool is_shown) {
+    for (const File& f : files) {
+      const auto path = dir / folder / f.name;
+      write_file(path, "x");
+      if (f.size > 0) std::filesystem::resize_file(path, static_cast<uintmax_t>(f.size));
+      set_mtime(path, f.mtime);
+      auto r = upsert_file_record(db, path, (dir / root).string());
+      EXPECT_TRUE(r.ok()) << path << ": " << r.error();
+      if (is_shown) {
+        shown.emplace_back(f.mtime, path.string());
+      } else {
+        out.left_out.push_back(path.string());
+      }
+    }
+  };
+  record(
+      "live", "live",
+      {{"site plan.pdf", now - 10, 0}, {"big.iso", now - 20, 100 * kMiB}, {"ledger.txt", 2000, 0}},
+      true);
+  record("live/plain/gone", "live/plain/gone",
+         {{"site plan (1).pdf", now - 30, 0},
+          {"big copy.iso", now - 40, 150 * kMiB},
+          {"minutes.txt", 3000, 0}},
+         true);
+  int64_t newest = now + 100;
+  for (const char* folder : {"live/node_modules/gone", "live/.hid/gone", "away"}) {
+    record(folder, folder,
+           {{"site plan (2).pdf", newest--, 0},
+            {"survey notes.txt", newest--, 0},
+            {"survey notes v2.txt", newest--, 0},
+            {"huge.iso", newest--, 200 * kMiB},
+            {"draft.txt", 1000, 0}},
+           false);
+  }
+  std::sort(shown.rbegin(), shown.rend());
+  for (auto& [mtime, path] : shown) out.shown.push_back(std::move(path));
   return out;
 }
 
