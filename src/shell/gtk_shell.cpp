@@ -230,6 +230,7 @@ WebKitWebView* GtkShell::create_web_view(View& view) {
   g_signal_connect(web, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), &view);
   g_signal_connect(web, "create", G_CALLBACK(&GtkShell::on_create), &view);
   g_signal_connect(web, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), &view);
+  g_signal_connect(web, "load-failed", G_CALLBACK(&GtkShell::on_load_failed), &view);
   g_signal_connect(web, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated),
                    &view);
   return web;
@@ -305,40 +306,97 @@ void GtkShell::center_on_screen(GtkWindow* window) {
   }
 }
 
-// A hold of keys waiting for its page's field; whichever comes first, the page's word or the
-// time-out, releases the keys, the other finds the hold gone.
-struct GtkShell::HeldKeys {
+// Names a view and one of its documents or holds from a callback that may come after the
+// shell, the view or that document has gone.
+struct GtkShell::ViewTicket {
   std::weak_ptr<GtkShell*> shell;
+  uint64_t view = 0;
   uint64_t ticket = 0;
 };
 
-void GtkShell::release_held_keys(const HeldKeys& held) {
-  std::shared_ptr<GtkShell*> alive = held.shell.lock();
+std::pair<GtkShell*, GtkShell::View*> GtkShell::resolve(const ViewTicket& ticket) {
+  std::shared_ptr<GtkShell*> alive = ticket.shell.lock();
   GtkShell* shell = alive ? *alive : nullptr;
-  if (!shell) return;
-  View* quick = shell->find(kQuickWindowLabel);
-  if (!quick || !quick->keys || quick->hold_ticket != held.ticket) return;
-  quick->hold_ticket = 0;
-  quick->keys->release();
+  if (!shell) return {nullptr, nullptr};
+  for (const auto& [label, view] : shell->views_) {
+    if (view->id == ticket.view) return {shell, view.get()};
+  }
+  return {shell, nullptr};
 }
 
-// Asks the page to say when its field has the focus; called once the document has loaded,
-// so the question goes to the interface rather than to the blank page before it.
-void GtkShell::wait_for_field(View& view) {
-  const HeldKeys held{alive_, view.hold_ticket};
+// Keeps the keys typed into the window from now on, until its page says that its field has
+// the focus. The page's word is the only thing that hands them on: keys handed to a page that
+// is still loading, or has no field yet, are lost.
+void GtkShell::hold_keys_until_field_ready(View& view) {
+  if (!view.keys || view.field_ready || view.hold_ticket) return;
+  view.keys->begin();
+  view.hold_ticket = next_hold_++;
+  if (view.loaded && !view.asked) ask_for_field(view);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, options_.field_wait_ms,
+      +[](gpointer data) -> gboolean {
+        const auto& hold = *static_cast<ViewTicket*>(data);
+        auto [shell, view] = resolve(hold);
+        if (view && view->hold_ticket == hold.ticket) {
+          g_printerr(
+              "Pindor: the page of the window %s has not said after %u ms that its field "
+              "has the focus; keys typed into it wait until it does\n",
+              view->label.c_str(), shell->options_.field_wait_ms);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new ViewTicket{alive_, view.id, view.hold_ticket},
+      +[](gpointer data) { delete static_cast<ViewTicket*>(data); });
+}
+
+// Asks the page to say when its field has the focus; called once its document has loaded, so
+// the question goes to the interface rather than to the blank page before it. The answer
+// counts only for the document asked: a document loaded since is asked in its turn.
+void GtkShell::ask_for_field(View& view) {
+  view.asked = true;
   const std::string script = field_ready_script();
   webkit_web_view_call_async_javascript_function(
       view.web, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* web, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<HeldKeys> held(static_cast<HeldKeys*>(data));
+        std::unique_ptr<ViewTicket> asked(static_cast<ViewTicket*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(web), result, &error);
+        const bool said = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
         if (value) g_object_unref(value);
+        const std::string failure = error ? error->message : "no answer";
         g_clear_error(&error);
-        release_held_keys(*held);
+        auto [shell, view] = resolve(*asked);
+        if (!view || view->document != asked->ticket) return;
+        if (said) {
+          view->field_ready = true;
+          shell->release_keys(*view);
+        } else if (view->web && webkit_web_view_is_loading(view->web)) {
+          // Cut off by a new document on its way, which is asked in its turn.
+          view->asked = false;
+        } else {
+          view->asked = false;
+          shell->drop_keys(*view, "could not answer (" + failure + ")");
+        }
       },
-      new HeldKeys(held));
+      new ViewTicket{alive_, view.id, view.document});
+}
+
+void GtkShell::release_keys(View& view) {
+  if (!view.hold_ticket) return;
+  view.hold_ticket = 0;
+  view.keys->release();
+}
+
+// The page cannot get ready: the keys kept for it go, and standard error says so.
+void GtkShell::drop_keys(View& view, const std::string& why) {
+  if (!view.hold_ticket) return;
+  view.hold_ticket = 0;
+  const size_t presses = view.keys->presses();
+  view.keys->drop();
+  if (presses == 0) return;
+  g_printerr("Pindor: the page of the window %s %s; dropped the %zu %s typed into it\n",
+             view.label.c_str(), why.c_str(), presses, presses == 1 ? "key" : "keys");
 }
 
 void GtkShell::present_quick(View& quick, uint32_t time) {
@@ -361,6 +419,7 @@ gboolean GtkShell::on_quick_mapped(GtkWidget* window, GdkEvent*, gpointer data) 
   return FALSE;
 }
 
+// Drops the keys kept for a page that is not ready; its next showing keeps them again.
 void GtkShell::hide_quick(View& quick) {
   quick.hold_ticket = 0;
   if (quick.keys) quick.keys->drop();
@@ -380,6 +439,7 @@ void GtkShell::toggle_quick_window(uint32_t time) {
     const std::string script = window_showing_script();
     webkit_web_view_call_async_javascript_function(quick->web, script.c_str(), -1, nullptr, nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
+    hold_keys_until_field_ready(*quick);
     present_quick(*quick, time);
     return;
   }
@@ -403,16 +463,7 @@ void GtkShell::toggle_quick_window(uint32_t time) {
   g_signal_connect(view.window, "map-event", G_CALLBACK(&GtkShell::on_quick_mapped), &view);
   // The new page has no field yet: the keys typed meanwhile wait here until it has one.
   view.keys = std::make_unique<KeyHold>(view.window);
-  view.keys->begin();
-  view.hold_ticket = next_hold_++;
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kFieldWaitMs,
-      +[](gpointer data) -> gboolean {
-        release_held_keys(*static_cast<HeldKeys*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      new HeldKeys{alive_, view.hold_ticket},
-      +[](gpointer data) { delete static_cast<HeldKeys*>(data); });
+  hold_keys_until_field_ready(view);
 }
 
 void GtkShell::show_main_window() {
@@ -524,9 +575,40 @@ GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* view = static_cast<View*>(data);
-  // A new document starts without subscriptions; the old one's handlers are gone.
-  if (event == WEBKIT_LOAD_COMMITTED) view->shell->bridge_.events().forget_view(view->id);
-  if (event == WEBKIT_LOAD_FINISHED && view->hold_ticket) view->shell->wait_for_field(*view);
+  GtkShell* shell = view->shell;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new document starts without subscriptions; the old one's handlers are gone. It has
+    // no field yet either, whatever the one before had said: a window on show keeps its keys
+    // for it.
+    shell->bridge_.events().forget_view(view->id);
+    view->document += 1;
+    view->loaded = false;
+    view->asked = false;
+    view->field_ready = false;
+    if (view->window && gtk_widget_get_visible(view->window)) {
+      shell->hold_keys_until_field_ready(*view);
+    }
+  }
+  // Asked whether or not it is on show, so that a page that gets ready while its window is
+  // hidden is known to be ready at the next showing.
+  if (event == WEBKIT_LOAD_FINISHED && view->keys) {
+    view->loaded = true;
+    if (!view->asked) shell->ask_for_field(*view);
+  }
+}
+
+gboolean GtkShell::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                  gpointer data) {
+  // A load replaced by another, or turned away by our own policy, is not the page failing.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  auto* view = static_cast<View*>(data);
+  view->shell->drop_keys(*view, fmt::format("did not load ({}: {})", uri ? uri : "",
+                                            error ? error->message : "unknown error"));
+  return FALSE;
 }
 
 void GtkShell::on_web_process_terminated(WebKitWebView* web,
@@ -542,6 +624,7 @@ void GtkShell::on_web_process_terminated(WebKitWebView* web,
              view->label.c_str(), why);
   GtkShell* shell = view->shell;
   shell->bridge_.events().forget_view(view->id);
+  shell->drop_keys(*view, "stopped before it took keys");
   if (view->label != kQuickWindowLabel) {
     webkit_web_view_reload(web);
     return;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/app_control.h"
@@ -39,6 +40,10 @@ namespace pindor::shell {
 
 class GtkShell final : public AppControl {
  public:
+  // How long the keys typed into the window "quick" wait for its page before a line on
+  // standard error says that they are still waiting (toggle_quick_window).
+  static constexpr unsigned kFieldWaitMs = 3000;
+
   struct Options {
     // Holds the website data ("web-data") and cache ("web-cache"); none: kept in memory only.
     std::optional<std::filesystem::path> data_folder;
@@ -51,6 +56,8 @@ class GtkShell final : public AppControl {
     std::string executable = "/proc/self/exe";
     // Worker threads for the duplicate search and the Search page's two searches.
     size_t workers = 4;
+    // kFieldWaitMs, shorter in tests.
+    unsigned field_wait_ms = kFieldWaitMs;
   };
 
   GtkShell(const AppContext& context, Options options);
@@ -68,10 +75,16 @@ class GtkShell final : public AppControl {
   // time, so X11 focus-stealing prevention lets the window take the focus. The window takes
   // the focus at once, so that every key typed after the shortcut comes to it. A window shown
   // again first tells its page (kWindowShowingEvent), which resets itself before it gets any
-  // of those keys; a window just created keeps them (KeyHold) until its page says its field
-  // has the focus (kFieldReadyEvent), or for kFieldWaitMs at most.
+  // of those keys.
+  //
+  // A showing whose page has not yet said that its field has the focus (kFieldReadyEvent) —
+  // a window just created, or made again after its web process ended, or hidden before its
+  // page was ready, or whose page was loaded again — keeps the keys typed (KeyHold) until the
+  // page says so, however long that takes; only the page's word hands them on. After
+  // field_wait_ms a line on standard error says that they wait. They are dropped when the
+  // window is hidden, and, with a line on standard error, when the page cannot get ready (its
+  // load failed, it could not answer, its web process ended).
   void toggle_quick_window(uint32_t time);
-  static constexpr unsigned kFieldWaitMs = 3000;
 
   // The event time used when a command brings a window forward.
   void set_event_time_source(std::function<uint32_t()> source);
@@ -106,21 +119,31 @@ class GtkShell final : public AppControl {
     std::unique_ptr<KeyHold> keys;
     // The hold waiting for the page's field, 0 when none.
     uint64_t hold_ticket = 0;
+    // The web view's current document, counted up each time one commits: whether it has
+    // finished loading, has been asked to say when its field has the focus, and has said so.
+    uint64_t document = 0;
+    bool loaded = false;
+    bool asked = false;
+    bool field_ready = false;
     // The time of the key press that last showed the window.
     uint32_t shown_time = 0;
   };
 
-  struct HeldKeys;
+  struct ViewTicket;
 
   View* find(std::string_view label) const;
+  // The shell and the view that `ticket` names; null for whichever has gone.
+  static std::pair<GtkShell*, View*> resolve(const ViewTicket& ticket);
   View& create_window(const WindowSettings& settings);
   WebKitWebView* create_web_view(View& view);
   void register_module_handlers();
   void center_on_screen(GtkWindow* window);
   void present_quick(View& quick, uint32_t time);
   void hide_quick(View& quick);
-  void wait_for_field(View& view);
-  static void release_held_keys(const HeldKeys& held);
+  void hold_keys_until_field_ready(View& view);
+  void ask_for_field(View& view);
+  void release_keys(View& view);
+  void drop_keys(View& view, const std::string& why);
   static gboolean on_quick_mapped(GtkWidget* window, GdkEvent* event, gpointer view);
   uint32_t event_time() const;
 
@@ -131,6 +154,8 @@ class GtkShell final : public AppControl {
                                    WebKitPolicyDecisionType type, gpointer view);
   static GtkWidget* on_create(WebKitWebView* web, WebKitNavigationAction* action, gpointer view);
   static void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer view);
+  static gboolean on_load_failed(WebKitWebView* web, WebKitLoadEvent event, gchar* uri,
+                                 GError* error, gpointer view);
   static void on_window_destroy(GtkWidget* window, gpointer view);
   static void on_web_process_terminated(WebKitWebView* web,
                                         WebKitWebProcessTerminationReason reason, gpointer view);

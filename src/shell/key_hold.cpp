@@ -40,6 +40,12 @@ void KeyHold::drop() {
   free_events();
 }
 
+size_t KeyHold::presses() const {
+  size_t count = 0;
+  for (const GdkEvent* event : events_) count += event->type == GDK_KEY_PRESS;
+  return count;
+}
+
 void KeyHold::free_events() {
   for (GdkEvent* event : events_) gdk_event_free(event);
   events_.clear();

@@ -13,6 +13,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace pindor::shell {
@@ -29,8 +30,11 @@ class KeyHold {
   bool holding() const { return holding_; }
   // Stops keeping them and delivers those kept, in order.
   void release();
-  // Stops keeping them and drops those kept (the window was hidden before its page was ready).
+  // Stops keeping them and drops those kept (the window was hidden before its page was ready,
+  // or its page cannot get ready).
   void drop();
+  // The key presses kept so far.
+  size_t presses() const;
 
  private:
   static gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer self);

@@ -117,6 +117,7 @@ InterfaceWindow::InterfaceWindow(InterfaceWindowOptions options)
   GtkShell::Options shell_options;
   shell_options.data_folder = dir_ / "data";
   shell_options.on_main_destroyed = options_.on_main_destroyed;
+  shell_options.field_wait_ms = options_.field_wait_ms;
   shell_ = std::make_unique<GtkShell>(context_, shell_options);
 }
 

@@ -94,6 +94,8 @@ struct InterfaceWindowOptions {
   int index_wait = kPageWait;
   // Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME into "home".
   bool own_home = false;
+  // How long the quick window's keys wait for its page before standard error says so.
+  unsigned field_wait_ms = GtkShell::kFieldWaitMs;
   std::function<void()> on_main_destroyed;
 };
 

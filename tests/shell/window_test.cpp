@@ -1092,6 +1092,216 @@ TEST_F(ShellWindow, QuickWindowTakesEveryKeyTypedRightAfterTheShortcut) {
   EXPECT_TRUE(lost.empty()) << lost.size() << " of " << words.size() << " showings lost keys:\n"
                             << fmt::format("{}", fmt::join(lost, "\n"));
 }
+
+// The first letter typed into the quick window went missing after a quick burst of shortcut
+// presses: the window made by the first press was hidden by the second before its page was
+// ready, which let go of its keys, and the showings after that kept none for a page that was
+// still not ready. Each case starts from a fresh window, the main window focused, presses the
+// shortcut in a burst 60 ms apart, pauses, presses it once more and types three letters 40 ms
+// apart, as a user does.
+TEST_F(ShellWindow, QuickWindowShownAfterABurstOfShortcutsKeepsEveryKey) {
+  using interface_test::InterfaceWindow;
+  struct Case {
+    int burst;     // presses 60 ms apart before the pause; an even count leaves it hidden
+    int pause_ms;  // the user's pause before the last press
+  };
+  const Case cases[] = {{4, 1200}, {4, 0}, {2, 1200}, {2, 0}, {6, 600}};
+  for (const Case& c : cases) {
+    const std::string name = fmt::format("{} presses, then {} ms", c.burst, c.pause_ms);
+    SCOPED_TRACE(name);
+    InterfaceWindow app;
+    write_file(app.root() / "notes.txt", "x");
+    ASSERT_TRUE(app.open());
+    GtkShell& shell = app.shell();
+    UnbindQuickShortcut unbind;
+    ASSERT_EQ(register_quick_shortcut(shell), "");
+    GtkWindow* main_window = shell.window("main");
+    focus_window(main_window);
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(main_window); }, 20));
+    for (int n = 0; n < c.burst; ++n) {
+      if (n > 0) interface_test::run_for_ms(60);
+      press_quick_shortcut();
+      deliver_x_events();
+    }
+    interface_test::run_for_ms(c.pause_ms);
+    press_quick_shortcut();
+    deliver_x_events();
+    for (const char* letter : {"a", "b", "c"}) {
+      if (*letter != 'a') interface_test::run_for_ms(40);
+      type_text(letter);
+    }
+    const std::string field = "document.querySelector('.quick input')?.value";
+    EXPECT_TRUE(app.wait_for("quick", field + " === 'abc'", interface_test::kPageWait))
+        << name << ": typed abc, the field held " << app.eval("quick", field).value_or("no answer");
+  }
+}
+
+// What the process writes through g_printerr while it lives (the shell's diagnostics).
+class PrinterrRecord {
+ public:
+  PrinterrRecord() : previous_(g_set_printerr_handler(&PrinterrRecord::on_text)) {
+    current_ = this;
+  }
+  ~PrinterrRecord() {
+    g_set_printerr_handler(previous_);
+    current_ = nullptr;
+  }
+  PrinterrRecord(const PrinterrRecord&) = delete;
+  PrinterrRecord& operator=(const PrinterrRecord&) = delete;
+  const std::string& text() const { return text_; }
+  bool holds(std::string_view part) const { return text_.find(part) != std::string::npos; }
+
+ private:
+  static void on_text(const gchar* text) {
+    if (current_) current_->text_ += text;
+  }
+  static inline PrinterrRecord* current_ = nullptr;
+  GPrintFunc previous_;
+  std::string text_;
+};
+
+// Holds back the page's word that its field has the focus until window.__sayFieldReady() is
+// called; window.__fieldReadyHeld() tells that the page has tried to say it. Added to the
+// quick window's web view right after the view was made: its page is served by this
+// process's main loop, which has not run since, so the first document has it, and so does
+// every document loaded after it.
+void hold_back_field_ready(WebKitWebView* web) {
+  const char* script = R"((() => {
+  let said = false;
+  let letGo = false;
+  const dispatch = window.dispatchEvent.bind(window);
+  window.dispatchEvent = (event) => {
+    if (event.type !== 'pindor-field-ready' || letGo) return dispatch(event);
+    said = true;
+    return true;
+  };
+  Object.defineProperty(window, '__PINDOR_FIELD_READY__', {
+    configurable: true,
+    get: () => letGo && said,
+    set: (value) => { said = value === true; },
+  });
+  window.__fieldReadyHeld = () => said && !letGo;
+  window.__sayFieldReady = () => {
+    letGo = true;
+    dispatch(new Event('pindor-field-ready'));
+    return true;
+  };
+})();)";
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(web),
+                                         user_script);
+  webkit_user_script_unref(user_script);
+}
+
+// Gives the quick window the X input focus once it is mapped, as a window manager would, and
+// waits until it has it.
+::testing::AssertionResult focus_quick_window(GtkShell& shell) {
+  auto quick = [&] { return shell.window("quick"); };
+  if (!run_until([&] { return quick() && gtk_widget_get_mapped(GTK_WIDGET(quick())); }, 20)) {
+    return ::testing::AssertionFailure() << "the quick window was never mapped";
+  }
+  focus_window(quick());
+  if (!run_until([&] { return gtk_window_is_active(quick()); }, 20)) {
+    return ::testing::AssertionFailure() << "the quick window never took the focus";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The keys typed into a quick window whose page was not ready went to that page when a time
+// limit ran out, or when the question put to the page failed because a new document replaced
+// it: a page without a field yet lost them. Here the page's word is held back past the wait
+// (made short, and seen to pass on standard error) for each kind of showing whose page has
+// not said it is ready, and every key typed reaches the field once the page says so.
+TEST_F(ShellWindow, QuickWindowKeepsEveryKeyForAPageReadyOnlyAfterTheWait) {
+  using interface_test::InterfaceWindow;
+  using interface_test::InterfaceWindowOptions;
+  enum class Showing { kNew, kHiddenBeforeReady, kAfterWebProcessEnded, kLoadedAgain };
+  struct Case {
+    const char* name;
+    Showing showing;
+  };
+  const Case cases[] = {
+      {"a window just made", Showing::kNew},
+      {"a window hidden before its page was ready, shown again", Showing::kHiddenBeforeReady},
+      {"a window made again after its web process ended", Showing::kAfterWebProcessEnded},
+      {"a page loaded again before it was ready", Showing::kLoadedAgain},
+  };
+  const std::string field = "document.querySelector('.quick input')?.value";
+  const std::string held =
+      "window.__fieldReadyHeld?.() === true && document.activeElement?.tagName === 'INPUT'";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InterfaceWindowOptions options;
+    options.field_wait_ms = 200;
+    InterfaceWindow app(options);
+    write_file(app.root() / "notes.txt", "x");
+    ASSERT_TRUE(app.open());
+    GtkShell& shell = app.shell();
+    if (c.showing == Showing::kAfterWebProcessEnded) {
+      shell.toggle_quick_window(GDK_CURRENT_TIME);
+      ASSERT_TRUE(app.wait_for_interface("quick"));
+      ASSERT_TRUE(app.wait_for("quick", "window.__PINDOR_FIELD_READY__ === true"));
+      webkit_web_view_terminate_web_process(shell.web_view("main"));
+      ASSERT_TRUE(run_until([&] { return shell.window("quick") == nullptr; }, 20));
+    }
+    PrinterrRecord said;
+    shell.toggle_quick_window(GDK_CURRENT_TIME);
+    hold_back_field_ready(shell.web_view("quick"));
+    if (c.showing == Showing::kHiddenBeforeReady) {
+      shell.toggle_quick_window(GDK_CURRENT_TIME);
+      ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(shell.window("quick"))));
+      shell.toggle_quick_window(GDK_CURRENT_TIME);
+    }
+    ASSERT_TRUE(focus_quick_window(shell));
+    type_text("abc");
+    ASSERT_TRUE(app.wait_for("quick", held, interface_test::kPageWait));
+    if (c.showing == Showing::kLoadedAgain) {
+      ASSERT_EQ(app.eval("quick", "window.__before = 1"), "1");
+      webkit_web_view_reload(shell.web_view("quick"));
+      ASSERT_TRUE(app.wait_for("quick", "window.__before === undefined && " + held,
+                               interface_test::kPageWait));
+    }
+    ASSERT_TRUE(run_until([&] { return said.holds("keys typed into it wait until it does"); }, 20))
+        << said.text();
+    EXPECT_EQ(app.eval("quick", field), "\"\"") << "a key reached the page before it was ready";
+    ASSERT_EQ(app.eval("quick", "window.__sayFieldReady()"), "true");
+    EXPECT_TRUE(app.wait_for("quick", field + " === 'abc'"))
+        << "typed abc, the field held " << app.eval("quick", field).value_or("no answer");
+    EXPECT_FALSE(said.holds("dropped")) << said.text();
+  }
+}
+
+// A page that can no longer get ready gives up the keys kept for it, and standard error says
+// so; they do not turn up in the window made next.
+TEST_F(ShellWindow, QuickWindowWhosePageEndsBeforeItIsReadyDropsItsKeysAndSaysSo) {
+  using interface_test::InterfaceWindow;
+  InterfaceWindow app;
+  write_file(app.root() / "notes.txt", "x");
+  ASSERT_TRUE(app.open());
+  GtkShell& shell = app.shell();
+  PrinterrRecord said;
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  hold_back_field_ready(shell.web_view("quick"));
+  ASSERT_TRUE(focus_quick_window(shell));
+  type_text("abc");
+  ASSERT_TRUE(
+      app.wait_for("quick", "window.__fieldReadyHeld?.() === true", interface_test::kPageWait));
+  webkit_web_view_terminate_web_process(shell.web_view("quick"));
+  ASSERT_TRUE(run_until([&] { return shell.window("quick") == nullptr; }, 20));
+  EXPECT_TRUE(
+      said.holds("Pindor: the page of the window quick stopped before it took keys; "
+                 "dropped the 3 keys typed into it\n"))
+      << said.text();
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_TRUE(focus_quick_window(shell));
+  ASSERT_TRUE(app.wait_for_interface("quick"));
+  ASSERT_TRUE(app.wait_for("quick", "window.__PINDOR_FIELD_READY__ === true"));
+  type_text("x");
+  EXPECT_TRUE(app.wait_for("quick", "document.querySelector('.quick input')?.value === 'x'"))
+      << app.eval("quick", "document.querySelector('.quick input')?.value").value_or("no answer");
+}
 #endif
 
 }  // namespace
