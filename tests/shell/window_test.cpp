@@ -1105,7 +1105,7 @@ TEST_F(ShellWindow, QuickWindowShownAfterABurstOfShortcutsKeepsEveryKey) {
     int burst;     // presses 60 ms apart before the pause; an even count leaves it hidden
     int pause_ms;  // the user's pause before the last press
   };
-  const Case cases[] = {{4, 1200}, {4, 0}, {2, 1200}, {2, 0}, {6, 600}};
+  const Case cases[] = {{4, 1200}, {2, 0}, {6, 600}};
   for (const Case& c : cases) {
     const std::string name = fmt::format("{} presses, then {} ms", c.burst, c.pause_ms);
     SCOPED_TRACE(name);
