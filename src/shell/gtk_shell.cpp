@@ -4,6 +4,7 @@
 #include <linux/close_range.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -382,6 +383,27 @@ void GtkShell::ask_for_field(View& view) {
       new ViewTicket{alive_, view.id, view.document});
 }
 
+// The page handles its messages in order: once it has answered a script sent after the
+// showing's, every request it makes comes from after that showing.
+void GtkShell::hear_of_showing(View& view) {
+  view.showings += 1;
+  webkit_web_view_evaluate_javascript(
+      view.web, "true", -1, nullptr, nullptr, nullptr,
+      +[](GObject* web, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ViewTicket> showing(static_cast<ViewTicket*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web), result, &error);
+        if (value) g_object_unref(value);
+        g_clear_error(&error);
+        // Failed too when a new document replaced the page: that one speaks of no earlier
+        // showing either.
+        auto [shell, view] = resolve(*showing);
+        if (view) view->showing_heard = std::max(view->showing_heard, showing->ticket);
+      },
+      new ViewTicket{alive_, view.id, view.showings});
+}
+
 void GtkShell::release_keys(View& view) {
   if (!view.hold_ticket) return;
   view.hold_ticket = 0;
@@ -439,6 +461,7 @@ void GtkShell::toggle_quick_window(uint32_t time) {
     const std::string script = window_showing_script();
     webkit_web_view_call_async_javascript_function(quick->web, script.c_str(), -1, nullptr, nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
+    hear_of_showing(*quick);
     hold_keys_until_field_ready(*quick);
     present_quick(*quick, time);
     return;
@@ -477,7 +500,11 @@ void GtkShell::show_main_window() {
 }
 
 void GtkShell::hide_quick_window() {
-  if (View* quick = find(kQuickWindowLabel)) hide_quick(*quick);
+  // A page that asks before it has heard of the window's latest showing asks about an earlier
+  // one: its loss of focus when the window was last hidden, handled late by a busy page, would
+  // otherwise hide the window just shown again, and the keys typed next go elsewhere.
+  View* quick = find(kQuickWindowLabel);
+  if (quick && quick->showing_heard == quick->showings) hide_quick(*quick);
 }
 
 bool GtkShell::updates_enabled() const { return shell::updates_enabled(context_); }

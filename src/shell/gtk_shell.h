@@ -89,7 +89,8 @@ class GtkShell final : public AppControl {
   // The event time used when a command brings a window forward.
   void set_event_time_source(std::function<uint32_t()> source);
 
-  // AppControl
+  // AppControl. A request to hide the window "quick" that its page made before it heard of the
+  // window's latest showing is about an earlier one and is not followed.
   void show_main_window() override;
   void hide_quick_window() override;
   bool updates_enabled() const override;
@@ -125,6 +126,10 @@ class GtkShell final : public AppControl {
     bool loaded = false;
     bool asked = false;
     bool field_ready = false;
+    // The times a hidden window was shown again, and the latest of them its page has heard
+    // of: a request to hide that the page makes before then is about an earlier showing.
+    uint64_t showings = 0;
+    uint64_t showing_heard = 0;
     // The time of the key press that last showed the window.
     uint32_t shown_time = 0;
   };
@@ -142,6 +147,7 @@ class GtkShell final : public AppControl {
   void hide_quick(View& quick);
   void hold_keys_until_field_ready(View& view);
   void ask_for_field(View& view);
+  void hear_of_showing(View& view);
   void release_keys(View& view);
   void drop_keys(View& view, const std::string& why);
   static gboolean on_quick_mapped(GtkWidget* window, GdkEvent* event, gpointer view);

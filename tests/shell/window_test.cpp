@@ -1118,6 +1118,10 @@ TEST_F(ShellWindow, QuickWindowShownAfterABurstOfShortcutsKeepsEveryKey) {
     GtkWindow* main_window = shell.window("main");
     focus_window(main_window);
     ASSERT_TRUE(run_until([&] { return gtk_window_is_active(main_window); }, 20));
+    auto quick_shown = [&] {
+      GtkWindow* quick = shell.window("quick");
+      return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
+    };
     for (int n = 0; n < c.burst; ++n) {
       if (n > 0) interface_test::run_for_ms(60);
       press_quick_shortcut();
@@ -1132,7 +1136,9 @@ TEST_F(ShellWindow, QuickWindowShownAfterABurstOfShortcutsKeepsEveryKey) {
     }
     const std::string field = "document.querySelector('.quick input')?.value";
     EXPECT_TRUE(app.wait_for("quick", field + " === 'abc'", interface_test::kPageWait))
-        << name << ": typed abc, the field held " << app.eval("quick", field).value_or("no answer");
+        << name << ": typed abc, the field held " << app.eval("quick", field).value_or("no answer")
+        << "; the quick window is " << (quick_shown() ? "shown" : "hidden") << " and "
+        << (gtk_window_is_active(shell.window("quick")) ? "" : "not ") << "active";
   }
 }
 
@@ -1301,6 +1307,43 @@ TEST_F(ShellWindow, QuickWindowWhosePageEndsBeforeItIsReadyDropsItsKeysAndSaysSo
   type_text("x");
   EXPECT_TRUE(app.wait_for("quick", "document.querySelector('.quick input')?.value === 'x'"))
       << app.eval("quick", "document.querySelector('.quick input')?.value").value_or("no answer");
+}
+// A quick window shown again was hidden at once by its page's request to hide it, made for the
+// showing before (the loss of focus when it was last hidden, handled late by a busy page), so
+// the keys typed next went to the main window. The page here asks to hide before it hears of
+// the new showing (its scripts run in order), and the window stays shown and takes the keys;
+// a request made once it has heard of the showing still hides it.
+TEST_F(ShellWindow, QuickWindowShownAgainIsNotHiddenByARequestFromBeforeTheShowing) {
+  using interface_test::InterfaceWindow;
+  InterfaceWindow app;
+  write_file(app.root() / "notes.txt", "x");
+  ASSERT_TRUE(app.open());
+  GtkShell& shell = app.shell();
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_TRUE(focus_quick_window(shell));
+  ASSERT_TRUE(app.wait_for_interface("quick"));
+  ASSERT_TRUE(app.wait_for("quick", "window.__PINDOR_FIELD_READY__ === true"));
+  auto shown = [&] { return gtk_widget_get_visible(GTK_WIDGET(shell.window("quick"))) != FALSE; };
+  const std::string ask_to_hide = "(window.__PINDOR__.invoke('hide_quick_window'), true)";
+
+  // Sent before the user hides and shows the window again: the page asks before it hears of
+  // the showing.
+  webkit_web_view_evaluate_javascript(shell.web_view("quick"), ask_to_hide.c_str(), -1, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_FALSE(shown());
+  shell.toggle_quick_window(GDK_CURRENT_TIME);
+  ASSERT_TRUE(focus_quick_window(shell));
+  type_text("abc");
+  const std::string field = "document.querySelector('.quick input')?.value";
+  EXPECT_TRUE(app.wait_for("quick", field + " === 'abc'"))
+      << "typed abc, the field held " << app.eval("quick", field).value_or("no answer")
+      << "; the quick window is " << (shown() ? "shown" : "hidden");
+  EXPECT_TRUE(shown());
+
+  // Asked now, after the page has heard of the showing, it hides the window.
+  ASSERT_EQ(app.eval("quick", ask_to_hide), "true");
+  EXPECT_TRUE(run_until([&] { return !shown(); }, 20));
 }
 #endif
 
