@@ -428,6 +428,14 @@ void GtkShell::present_quick(View& quick, uint32_t time) {
   gtk_widget_show_all(quick.window);
   gtk_window_present_with_time(w, time);
   gtk_widget_grab_focus(GTK_WIDGET(quick.web));
+  take_focus_now(quick);
+}
+
+// Has the display handle the window's focus request before returning, rather than once the
+// main loop goes idle: until then the keys typed go to the window that had the focus, and a
+// busy main loop can take longer than a user between the shortcut and the first letter.
+void GtkShell::take_focus_now(View& quick) {
+  gdk_display_sync(gtk_widget_get_display(quick.window));
 }
 
 // A focus asked for before the window was mapped can come to nothing where no window manager
@@ -487,6 +495,7 @@ void GtkShell::toggle_quick_window(uint32_t time) {
   // The new page has no field yet: the keys typed meanwhile wait here until it has one.
   view.keys = std::make_unique<KeyHold>(view.window);
   hold_keys_until_field_ready(view);
+  take_focus_now(view);
 }
 
 void GtkShell::show_main_window() {

@@ -73,8 +73,9 @@ class GtkShell final : public AppControl {
 
   // Shows or hides the window "quick", creating it on first use; `time` is the key event's
   // time, so X11 focus-stealing prevention lets the window take the focus. The window takes
-  // the focus at once, so that every key typed after the shortcut comes to it. A window shown
-  // again first tells its page (kWindowShowingEvent), which resets itself before it gets any
+  // the focus at once, so that every key typed after the shortcut comes to it: the display has
+  // handled the request when this returns (a window manager may still take its time). A window
+  // shown again first tells its page (kWindowShowingEvent), which resets itself before it gets any
   // of those keys.
   //
   // A showing whose page has not yet said that its field has the focus (kFieldReadyEvent) —
@@ -144,6 +145,7 @@ class GtkShell final : public AppControl {
   void register_module_handlers();
   void center_on_screen(GtkWindow* window);
   void present_quick(View& quick, uint32_t time);
+  static void take_focus_now(View& quick);
   void hide_quick(View& quick);
   void hold_keys_until_field_ready(View& view);
   void ask_for_field(View& view);

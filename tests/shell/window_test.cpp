@@ -1345,6 +1345,43 @@ TEST_F(ShellWindow, QuickWindowShownAgainIsNotHiddenByARequestFromBeforeTheShowi
   ASSERT_EQ(app.eval("quick", ask_to_hide), "true");
   EXPECT_TRUE(run_until([&] { return !shown(); }, 20));
 }
+
+// Keys typed at once after the shortcut had been handled went to the main window: the quick
+// window's request for the focus waited in this process until its main loop next went idle,
+// and the display sent the keys typed meanwhile to the window that still had the focus. Here
+// the keys come from another connection as soon as the shortcut's handler has run, before the
+// main loop turns again, for a window just made and for one shown again.
+TEST_F(ShellWindow, QuickWindowHasTheFocusAsSoonAsTheShortcutIsHandled) {
+  using interface_test::InterfaceWindow;
+  InterfaceWindow app;
+  write_file(app.root() / "notes.txt", "x");
+  ASSERT_TRUE(app.open());
+  GtkShell& shell = app.shell();
+  UnbindQuickShortcut unbind;
+  ASSERT_EQ(register_quick_shortcut(shell), "");
+  GtkWindow* main_window = shell.window("main");
+  auto quick_shown = [&] {
+    GtkWindow* quick = shell.window("quick");
+    return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
+  };
+  const std::string field = "document.querySelector('.quick input')?.value";
+  for (const char* word : {"abc", "xyz"}) {
+    SCOPED_TRACE(word);
+    focus_window(main_window);
+    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(main_window); }, 20));
+    press_quick_shortcut();
+    // Stops in the turn of the main loop that ran the shortcut's handler.
+    ASSERT_TRUE(run_until(quick_shown, 20));
+    type_text_from_elsewhere(word);
+    EXPECT_TRUE(app.wait_for("quick", field + " === " + interface_test::js_string(word),
+                             interface_test::kPageWait))
+        << "typed " << word << ", the field held "
+        << app.eval("quick", field).value_or("no answer");
+    press_quick_shortcut();
+    ASSERT_TRUE(run_until([&] { return !quick_shown(); }, 20));
+    ASSERT_TRUE(app.wait_for("quick", "!document.hasFocus()"));
+  }
+}
 #endif
 
 }  // namespace

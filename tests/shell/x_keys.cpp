@@ -81,6 +81,15 @@ void type_text(std::string_view text) {
   XFlush(x);
 }
 
+void type_text_from_elsewhere(std::string_view text) {
+  Display* other = XOpenDisplay(nullptr);
+  if (!other) return;
+  for (const char c : text)
+    x_press_keysym(other, static_cast<KeySym>(static_cast<unsigned char>(c)), false);
+  XSync(other, False);
+  XCloseDisplay(other);
+}
+
 void focus_window(GtkWindow* window) {
   GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window));
   if (!w) return;

@@ -18,6 +18,10 @@ void deliver_x_events();
 void click_at(int x_root, int y_root);
 // Types printable ASCII text, one key after the other.
 void type_text(std::string_view text);
+// The same on an X connection of its own, as another program's input comes: the server has
+// sent the keys to the window with the input focus by the time it returns, whatever this
+// process has not yet sent to the server.
+void type_text_from_elsewhere(std::string_view text);
 // Presses the key of X keysym name `key` ("Return", "Escape", "Down"), with Control held when
 // `ctrl`.
 void press_key(const char* key, bool ctrl = false);
