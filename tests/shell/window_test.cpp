@@ -1308,6 +1308,7 @@ TEST_F(ShellWindow, QuickWindowWhosePageEndsBeforeItIsReadyDropsItsKeysAndSaysSo
   EXPECT_TRUE(app.wait_for("quick", "document.querySelector('.quick input')?.value === 'x'"))
       << app.eval("quick", "document.querySelector('.quick input')?.value").value_or("no answer");
 }
+
 // A quick window shown again was hidden at once by its page's request to hide it, made for the
 // showing before (the loss of focus when it was last hidden, handled late by a busy page), so
 // the keys typed next went to the main window. The page here asks to hide before it hears of
