@@ -1025,6 +1025,23 @@ TEST_F(ShellWindow, QuickWindowShownAgainKeepsTheFirstKeyTyped) {
   }
 }
 
+// Whether the window "quick" has been made and is on show.
+bool quick_window_shown(GtkShell& shell) {
+  GtkWindow* quick = shell.window("quick");
+  return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
+}
+
+// Gives the main window the X input focus, as the user's click on it does, and waits until it
+// has it.
+::testing::AssertionResult focus_main_window(GtkShell& shell) {
+  GtkWindow* main_window = shell.window("main");
+  focus_window(main_window);
+  if (!run_until([&] { return gtk_window_is_active(main_window); }, 20)) {
+    return ::testing::AssertionFailure() << "the main window never took the focus";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Keys typed at once after Ctrl+Shift+Space went missing: a hidden window was shown only once
 // its page had answered, so the first key typed before that went to the window that had the
 // focus, and a window just created took keys before its page had a field to put them in. Each
@@ -1039,12 +1056,8 @@ TEST_F(ShellWindow, QuickWindowTakesEveryKeyTypedRightAfterTheShortcut) {
   UnbindQuickShortcut unbind;
   ASSERT_EQ(register_quick_shortcut(shell), "");
   GtkWindow* main_window = shell.window("main");
-  focus_window(main_window);
-  ASSERT_TRUE(run_until([&] { return gtk_window_is_active(main_window); }, 20));
-  auto quick_shown = [&] {
-    GtkWindow* quick = shell.window("quick");
-    return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
-  };
+  ASSERT_TRUE(focus_main_window(shell));
+  auto quick_shown = [&] { return quick_window_shown(shell); };
   const std::string field = "document.querySelector('.quick input')?.value";
 
   enum class Hide { kEscape, kShortcut, kClickOnMain };
@@ -1115,13 +1128,8 @@ TEST_F(ShellWindow, QuickWindowShownAfterABurstOfShortcutsKeepsEveryKey) {
     GtkShell& shell = app.shell();
     UnbindQuickShortcut unbind;
     ASSERT_EQ(register_quick_shortcut(shell), "");
-    GtkWindow* main_window = shell.window("main");
-    focus_window(main_window);
-    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(main_window); }, 20));
-    auto quick_shown = [&] {
-      GtkWindow* quick = shell.window("quick");
-      return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
-    };
+    ASSERT_TRUE(focus_main_window(shell));
+    auto quick_shown = [&] { return quick_window_shown(shell); };
     for (int n = 0; n < c.burst; ++n) {
       if (n > 0) interface_test::run_for_ms(60);
       press_quick_shortcut();
@@ -1360,16 +1368,11 @@ TEST_F(ShellWindow, QuickWindowHasTheFocusAsSoonAsTheShortcutIsHandled) {
   GtkShell& shell = app.shell();
   UnbindQuickShortcut unbind;
   ASSERT_EQ(register_quick_shortcut(shell), "");
-  GtkWindow* main_window = shell.window("main");
-  auto quick_shown = [&] {
-    GtkWindow* quick = shell.window("quick");
-    return quick && gtk_widget_get_visible(GTK_WIDGET(quick));
-  };
+  auto quick_shown = [&] { return quick_window_shown(shell); };
   const std::string field = "document.querySelector('.quick input')?.value";
   for (const char* word : {"abc", "xyz"}) {
     SCOPED_TRACE(word);
-    focus_window(main_window);
-    ASSERT_TRUE(run_until([&] { return gtk_window_is_active(main_window); }, 20));
+    ASSERT_TRUE(focus_main_window(shell));
     press_quick_shortcut();
     // Stops in the turn of the main loop that ran the shortcut's handler.
     ASSERT_TRUE(run_until(quick_shown, 20));
