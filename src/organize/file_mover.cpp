@@ -77,13 +77,11 @@ std::optional<TemporaryOwner> temporary_owner(std::string_view name) {
   return owner;
 }
 
-std::string changed_message(const fs::path& path) {
-  return fmt::format("{} changed while it was being moved; it was left in place",
-                     lossy_utf8(path.string()));
-}
-
-bool same_file_state(const platform::FileMetadata& a, const platform::FileMetadata& b) {
-  return a.kind == b.kind && a.device == b.device && a.inode == b.inode &&
+// Whether `b` is the file `a` was: the same kind, size and modification time to the nanosecond,
+// on the same device and, where the volume's node numbers last (`by_inode`), the same inode.
+bool same_file_state(const platform::FileMetadata& a, const platform::FileMetadata& b,
+                     bool by_inode) {
+  return a.kind == b.kind && a.device == b.device && (!by_inode || a.inode == b.inode) &&
          a.size_bytes == b.size_bytes && a.modified_ns == b.modified_ns;
 }
 
@@ -91,12 +89,12 @@ bool same_file_state(const platform::FileMetadata& a, const platform::FileMetada
 // `before` was read would lose what the copy missed, so the copy at `to` goes instead. A source
 // that is gone has nothing left to remove, and the copy is what remains of it.
 Status remove_source_if_unchanged(const fs::path& from, const fs::path& to,
-                                  const platform::FileMetadata& before,
+                                  const platform::FileMetadata& before, bool by_inode,
                                   platform::FileOperations& ops) {
   int err = 0;
   auto now = ops.metadata(from, platform::FollowLinks::kNo, &err);
   if (!now && err == ENOENT) return {};
-  if (!now || !same_file_state(before, *now)) {
+  if (!now || !same_file_state(before, *now, by_inode)) {
     (void)ops.remove_file(to);
     return now ? fail(changed_message(from)) : Status(now.take_error());
   }
@@ -109,9 +107,9 @@ Status remove_source_if_unchanged(const fs::path& from, const fs::path& to,
 }
 
 // A link is moved as itself, as a rename on one volume would: a new link with the same target
-// text, which never replaces anything, then the old one goes.
-Status move_link(const fs::path& from, const fs::path& to, const platform::FileMetadata& before,
-                 platform::FileOperations& ops, MoveFailure* failure) {
+// text, which never replaces anything.
+Status place_link(const fs::path& from, const fs::path& to, const platform::FileMetadata& before,
+                  platform::FileOperations& ops, MoveFailure* failure) {
   auto target = ops.read_link(from);
   if (!target) return target.take_error();
   int err = 0;
@@ -119,30 +117,41 @@ Status move_link(const fs::path& from, const fs::path& to, const platform::FileM
     if (err == EEXIST && failure) *failure = MoveFailure::kDestinationExists;
     return made;
   }
-  return remove_source_if_unchanged(from, to, before, ops);
+  (void)ops.keep_times(to, before);
+  return {};
 }
 
-Status move_by_copy(const fs::path& from, const fs::path& to, platform::FileOperations& ops,
-                    MoveFailure* failure) {
-  auto before = ops.metadata(from, platform::FollowLinks::kNo);
-  if (!before) return before.take_error();
-  if (before->kind == platform::FileKind::kSymlink)
-    return move_link(from, to, *before, ops, failure);
+// `text` cut to at most `bytes` bytes, between two characters.
+std::string_view cut_to_bytes(std::string_view text, size_t bytes) {
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t length = decode_utf8_at(text, end).length;
+    if (end + length > bytes) break;
+    end += length;
+  }
+  return text.substr(0, end);
+}
 
-  const fs::path temporary = temporary_beside(to);
-  if (auto copied = ops.copy_file_exclusive(from, temporary, platform::FollowLinks::kNo); !copied) {
-    return copied;
-  }
-  int err = 0;
-  if (auto linked = ops.rename_no_replace(temporary, to, &err); !linked) {
-    (void)ops.remove_file(temporary);
-    if (err == EEXIST && failure) *failure = MoveFailure::kDestinationExists;
-    return linked;
-  }
-  return remove_source_if_unchanged(from, to, *before, ops);
+// "stem (n).extension", or "stem (n)" without an extension. A name too long for the volume
+// (`longest` bytes) has its stem shortened, between two characters, so that the number and the
+// extension fit; an extension too long to leave room for any of the stem is shortened with it.
+std::string numbered_name(const std::string& stem, const std::optional<std::string>& extension,
+                          int n, size_t longest) {
+  const std::string number = fmt::format(" ({})", n);
+  const std::string tail = extension ? number + "." + *extension : number;
+  if (stem.size() + tail.size() <= longest) return stem + tail;
+  if (tail.size() < longest) return std::string(cut_to_bytes(stem, longest - tail.size())) + tail;
+  const std::string whole = extension ? stem + "." + *extension : stem;
+  const size_t room = longest > number.size() ? longest - number.size() : 0;
+  return std::string(cut_to_bytes(whole, room)) + number;
 }
 
 }  // namespace
+
+std::string changed_message(const fs::path& path) {
+  return fmt::format("{} changed while it was being moved; it was left in place",
+                     lossy_utf8(path.string()));
+}
 
 bool is_empty_regular_file(const fs::path& path, platform::FileOperations& ops) {
   auto metadata = ops.metadata(path, platform::FollowLinks::kNo);
@@ -208,15 +217,75 @@ Result<fs::path> unique_destination(const fs::path& candidate, platform::FileOpe
   if (stem.empty() || !is_valid_utf8(stem)) stem = "file";
   if (extension && !is_valid_utf8(*extension)) extension.reset();
 
+  const size_t longest = ops.longest_name(folder);
   for (int n = 1; n <= kMaxNumberedNames; ++n) {
-    const std::string numbered = extension ? fmt::format("{} ({}).{}", stem, n, *extension)
-                                           : fmt::format("{} ({})", stem, n);
-    fs::path next = folder / numbered;
+    fs::path next = folder / numbered_name(stem, extension, n, longest);
     auto next_free = is_free(next, ops);
     if (!next_free) return next_free.take_error();
     if (*next_free) return next;
   }
   return fail(fmt::format("Could not find a free name for {}", lossy_utf8(candidate.string())));
+}
+
+Result<StagedCopy> stage_copy(const fs::path& from, const fs::path& to,
+                              platform::FileOperations& ops) {
+  StagedCopy staged;
+  auto before = ops.metadata(from, platform::FollowLinks::kNo);
+  if (!before) return before.take_error();
+  staged.source = *before;
+  staged.inode_lasts = ops.inode_numbers_last(from);
+  if (before->kind == platform::FileKind::kSymlink) return staged;
+  staged.temporary = temporary_beside(to);
+  platform::FileHash hash{};
+  if (auto copied =
+          ops.copy_file_exclusive(from, staged.temporary, platform::FollowLinks::kNo, &hash);
+      !copied) {
+    return copied.take_error();
+  }
+  staged.content_hash = platform::hex_text(hash);
+  return staged;
+}
+
+bool unchanged_since(const StagedCopy& staged, const fs::path& from,
+                     platform::FileOperations& ops) {
+  auto now = ops.metadata(from, platform::FollowLinks::kNo);
+  return now && same_file_state(staged.source, *now, staged.inode_lasts);
+}
+
+Status place_staged_copy(const StagedCopy& staged, const fs::path& from, const fs::path& to,
+                         platform::FileOperations& ops, MoveFailure* failure) {
+  if (failure) *failure = MoveFailure::kOther;
+  if (staged.temporary.empty()) {
+    if (auto placed = place_link(from, to, staged.source, ops, failure); !placed) return placed;
+  } else {
+    int err = 0;
+    if (auto placed = ops.rename_no_replace(staged.temporary, to, &err); !placed) {
+      if (err == EEXIST && failure) *failure = MoveFailure::kDestinationExists;
+      return placed;
+    }
+    // The rename may have stamped the current time (FAT through FUSE does).
+    (void)ops.keep_times(to, staged.source);
+  }
+  if (failure) *failure = MoveFailure::kNone;
+  return {};
+}
+
+Status remove_moved_source(const StagedCopy& staged, const fs::path& from, const fs::path& to,
+                           platform::FileOperations& ops) {
+  return remove_source_if_unchanged(from, to, staged.source, staged.inode_lasts, ops);
+}
+
+void discard_staged_copy(const StagedCopy& staged, platform::FileOperations& ops) {
+  if (!staged.temporary.empty()) (void)ops.remove_file(staged.temporary);
+}
+
+Status rename_keeping_times(const fs::path& from, const fs::path& to, platform::FileOperations& ops,
+                            int* error_number) {
+  // The times to give back: a rename on FAT through FUSE stamps the current time.
+  auto before = ops.metadata(from, platform::FollowLinks::kNo);
+  auto renamed = ops.rename_no_replace(from, to, error_number);
+  if (renamed && before) (void)ops.keep_times(to, *before);
+  return renamed;
 }
 
 Status move_file_safely(const fs::path& from, const fs::path& to, platform::FileOperations& ops,
@@ -226,7 +295,7 @@ Status move_file_safely(const fs::path& from, const fs::path& to, platform::File
     if (auto made = ops.create_directories(to.parent_path()); !made) return made;
   }
   int err = 0;
-  auto renamed = ops.rename_no_replace(from, to, &err);
+  auto renamed = rename_keeping_times(from, to, ops, &err);
   if (renamed) {
     if (failure) *failure = MoveFailure::kNone;
     return {};
@@ -238,9 +307,17 @@ Status move_file_safely(const fs::path& from, const fs::path& to, platform::File
   // Only another volume calls for a copy; any other refusal (permission, a missing source)
   // would make the copy fail or, worse, succeed where the move should not.
   if (err != EXDEV) return renamed;
-  auto copied = move_by_copy(from, to, ops, failure);
-  if (copied && failure) *failure = MoveFailure::kNone;
-  return copied;
+  auto staged = stage_copy(from, to, ops);
+  if (!staged) return staged.take_error();
+  if (auto placed = place_staged_copy(*staged, from, to, ops, failure); !placed) {
+    discard_staged_copy(*staged, ops);
+    return placed;
+  }
+  if (auto removed = remove_moved_source(*staged, from, to, ops); !removed) {
+    if (failure) *failure = MoveFailure::kOther;
+    return removed;
+  }
+  return {};
 }
 
 void remove_stale_move_copies(const fs::path& folder, platform::FileOperations& ops) {

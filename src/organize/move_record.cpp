@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -58,9 +59,6 @@ bool has_identity(const MoveRecord& record, const platform::FileMetadata& now) {
   return record.device == stored(now.device) && record.inode == stored(now.inode) &&
          record.size_bytes == now.size_bytes && record.modified_ns == now.modified_ns;
 }
-
-// The coarsest modification-time step of common file systems: FAT and exFAT keep 2 seconds.
-constexpr int64_t kCoarsestTimeStepNs = 2'000'000'000;
 
 // The hex BLAKE3 of the bytes at `path`; "" when they cannot be read.
 std::string hash_text(const fs::path& path, platform::FileOperations& ops) {
@@ -165,16 +163,12 @@ bool same_look(const platform::FileMetadata& a, const platform::FileMetadata& b)
 }
 
 // What reading whole files told (whether two places hold one file twice, the hash of a file's
-// bytes), with each file's metadata read just before: a reading holds while its files still
-// show that metadata. The settling on the shared connection takes its readings before the lock
-// and, under it, reads nothing (kTakenBefore): what was not read before, or changed since, is
-// none, and its record is left for another round. A settling on a connection of the caller's own
-// reads when asked (kWhenAsked).
+// bytes), with each file's metadata read just before. The settling takes its readings before
+// the lock; under it, a reading holds while its files still show that metadata, and what was not
+// read before, or changed since, is none: its record is left for another round.
 class ByteReadings {
  public:
-  enum class Reading { kTakenBefore, kWhenAsked };
-
-  ByteReadings(platform::FileOperations& ops, Reading reading) : ops_(ops), reading_(reading) {}
+  explicit ByteReadings(platform::FileOperations& ops) : ops_(ops) {}
 
   void read_second_copy(const std::string& a, const std::string& b) {
     auto first = ops_.metadata(a, platform::FollowLinks::kNo);
@@ -193,15 +187,14 @@ class ByteReadings {
         it != copies_.end() && unchanged(a, it->second.first) && unchanged(b, it->second.second)) {
       return it->second.same;
     }
-    if (reading_ == Reading::kTakenBefore && needs_bytes(a, b)) return std::nullopt;
+    if (needs_bytes(a, b)) return std::nullopt;
     return is_second_copy(a, b, ops_);
   }
   std::optional<std::string> hash(const std::string& path) {
     if (auto it = hashes_.find(path); it != hashes_.end() && unchanged(path, it->second.look)) {
       return it->second.hex;
     }
-    if (reading_ == Reading::kTakenBefore) return std::nullopt;
-    return hash_text(path, ops_);
+    return std::nullopt;
   }
 
  private:
@@ -230,49 +223,70 @@ class ByteReadings {
   }
 
   platform::FileOperations& ops_;
-  const Reading reading_;
   std::map<std::pair<std::string, std::string>, Copy> copies_;
   std::map<std::string, Hash> hashes_;
 };
 
-// is_restored_by, with the hash of the file's bytes from `hash_of` (asked only when needed);
-// none when `hash_of` gives none.
+using HashOf = std::function<std::optional<std::string>()>;
+
+// is_recorded_source, with the hash of the file's bytes from `hash_of` (asked only when
+// needed); none when `hash_of` gives none.
+std::optional<bool> recorded_source(const MoveRecord& record, const platform::FileMetadata& now,
+                                    const HashOf& hash_of) {
+  if (has_identity(record, now)) return true;
+  if (record.content_hash.empty() || now.kind != platform::FileKind::kRegular ||
+      now.size_bytes != record.size_bytes) {
+    return false;
+  }
+  const auto hash = hash_of();
+  if (!hash) return std::nullopt;
+  return *hash == record.content_hash;
+}
+
+// is_restored_by, the hash the same way.
 std::optional<bool> restored_by(const MoveRecord& record, const platform::FileMetadata& at_original,
-                                const std::function<std::optional<std::string>()>& hash_of) {
+                                const HashOf& hash_of) {
   if (record.size_bytes != at_original.size_bytes) return false;
-  if (record.device == stored(at_original.device)) {
-    // A rename keeps the inode and the time.
-    return record.inode == stored(at_original.inode) &&
-           whole_seconds(record.modified_ns) == whole_seconds(at_original.modified_ns);
+  const bool same_second =
+      whole_seconds(record.modified_ns) == whole_seconds(at_original.modified_ns);
+  // A rename keeps the inode and the time.
+  if (record.device == stored(at_original.device) && record.inode == stored(at_original.inode) &&
+      same_second) {
+    return true;
   }
   if (record.content_hash.empty()) {
-    return whole_seconds(record.modified_ns) == whole_seconds(at_original.modified_ns);
+    return record.device != stored(at_original.device) && same_second;
   }
-  const int64_t apart = record.modified_ns > at_original.modified_ns
-                            ? record.modified_ns - at_original.modified_ns
-                            : at_original.modified_ns - record.modified_ns;
-  if (apart >= kCoarsestTimeStepNs) return false;
+  if (at_original.kind != platform::FileKind::kRegular) return false;
   const auto hash = hash_of();
   if (!hash) return std::nullopt;
   return *hash == record.content_hash;
 }
 
 // What settling one record came to: done, or left as it is for a later round because telling
-// what happened would take reading bytes that were not read before the lock.
+// what happened would take reading or removing whole files under the lock.
 enum class Settled { kDone, kLeft };
 
 Result<Settled> settle_execution(Database& db, const PendingMove& move,
                                  platform::FileOperations& ops, ByteReadings& readings) {
   int err = 0;
   auto source = ops.metadata(move.original_path, platform::FollowLinks::kNo, &err);
-  if (source && has_identity(move.record, *source)) {
-    // The source never left. A copy already linked at the new place is a second one, and an
-    // empty file there is the claim of the new place on a volume without hard links.
+  std::optional<bool> unmoved = false;
+  if (source) {
+    unmoved =
+        recorded_source(move.record, *source, [&] { return readings.hash(move.original_path); });
+    if (!unmoved) return Settled::kLeft;
+    // Whatever the source shows now, a move leaves something at the new place: with nothing
+    // there, the move never happened (the source may have changed while it was being copied).
+    if (!*unmoved && presence_at(move.new_path, ops) == Presence::kAbsent) unmoved = true;
+  }
+  if (*unmoved) {
+    // The source never left. A copy already linked at the new place is a second one, removed
+    // before the lock; an empty file there is the claim of the new place on a volume without
+    // hard links.
     const auto second_copy = readings.second_copy(move.original_path, move.new_path);
-    if (!second_copy) return Settled::kLeft;
-    if (*second_copy || is_empty_regular_file(move.new_path, ops)) {
-      (void)ops.remove_file(move.new_path);
-    }
+    if (!second_copy || *second_copy) return Settled::kLeft;
+    if (is_empty_regular_file(move.new_path, ops)) (void)ops.remove_file(move.new_path);
     // The run indexed nothing before its move finished; a row at the new place (a watcher saw
     // the linked copy) goes once nothing is there.
     if (presence_at(move.new_path, ops) == Presence::kAbsent) {
@@ -313,8 +327,12 @@ Result<Settled> settle_undo(Database& db, const PendingMove& move, platform::Fil
     } else if (at_original->kind == platform::FileKind::kRegular && at_original->size_bytes == 0) {
       // The file never left its new place: an empty file at the former one is the claim that a
       // move back onto a volume without hard links made before it was killed.
-      auto at_new = ops.metadata(move.new_path, platform::FollowLinks::kNo);
-      if (at_new && has_identity(move.record, *at_new)) (void)ops.remove_file(move.original_path);
+      if (auto at_new = ops.metadata(move.new_path, platform::FollowLinks::kNo)) {
+        const auto still_there =
+            recorded_source(move.record, *at_new, [&] { return readings.hash(move.new_path); });
+        if (!still_there) return Settled::kLeft;
+        if (*still_there) (void)ops.remove_file(move.original_path);
+      }
     }
   }
   if (auto s = run_with_ids(db, "UPDATE organization_move_records SET pid = 0 WHERE id = ?1",
@@ -325,7 +343,20 @@ Result<Settled> settle_undo(Database& db, const PendingMove& move, platform::Fil
   return Settled::kDone;
 }
 
+// The runs of this process in progress (JournalRun).
+std::atomic<int> journal_runs{0};
+
+// Whether no run in progress owns the record: its PID is this process while none of its runs is
+// in progress, or no running copy started when it says.
+bool unowned(const MoveRecord& record) {
+  if (record.pid == ::getpid()) return journal_runs.load() == 0;
+  return !platform::is_running_instance_of_this_program(record.pid, record.process_start);
+}
+
 }  // namespace
+
+JournalRun::JournalRun() { journal_runs.fetch_add(1); }
+JournalRun::~JournalRun() { journal_runs.fetch_sub(1); }
 
 Status write_move_record(Database& db, int64_t file_id, MoveDirection direction,
                          const platform::FileMetadata& source, const std::string& content_hash) {
@@ -388,7 +419,7 @@ std::string content_hash_for_move(const fs::path& from, const platform::FileMeta
   // The folder `to` goes into may not exist yet: the nearest one that does decides the device.
   for (fs::path folder = to.parent_path(); !folder.empty(); folder = folder.parent_path()) {
     if (auto there = ops.metadata(folder, platform::FollowLinks::kYes)) {
-      if (there->device == source.device) return "";
+      if (there->device != source.device || ops.inode_numbers_last(from)) return "";
       return hash_text(from, ops);
     }
     if (folder == folder.root_path()) break;
@@ -399,6 +430,11 @@ std::string content_hash_for_move(const fs::path& from, const platform::FileMeta
 bool is_restored_by(const MoveRecord& record, const fs::path& path,
                     const platform::FileMetadata& at_original, platform::FileOperations& ops) {
   return restored_by(record, at_original, [&] { return hash_text(path, ops); }).value_or(false);
+}
+
+bool is_recorded_source(const MoveRecord& record, const fs::path& path,
+                        const platform::FileMetadata& now, platform::FileOperations& ops) {
+  return recorded_source(record, now, [&] { return hash_text(path, ops); }).value_or(false);
 }
 
 Result<std::string> scan_root_for(Database& db, const std::string& path) {
@@ -419,22 +455,13 @@ Result<std::string> scan_root_for(Database& db, const std::string& path) {
 
 namespace {
 
-// Whether no run in progress owns the record: its PID is this process (which holds the shared
-// connection's lock while it executes or undoes) or no running copy started when it says.
-bool unowned(const MoveRecord& record) {
-  return record.pid == ::getpid() ||
-         !platform::is_running_instance_of_this_program(record.pid, record.process_start);
-}
-
-// Settles what it can; false when a record was left for want of a reading.
+// Settles what it can; false when a record was left for another round.
 Result<bool> settle_pending(Database& db, platform::FileOperations& ops, ByteReadings& readings) {
   auto pending = unsettled_records(db);
   if (!pending) return pending.take_error();
-  StaleCopySweeper sweeper(ops);
   bool complete = true;
   for (const PendingMove& move : *pending) {
     if (!unowned(move.record)) continue;
-    sweeper.sweep_both(move.original_path, move.new_path);
     const bool execute = move.record.direction == MoveDirection::kExecute;
     auto settled =
         execute ? settle_execution(db, move, ops, readings) : settle_undo(db, move, ops, readings);
@@ -444,21 +471,42 @@ Result<bool> settle_pending(Database& db, platform::FileOperations& ops, ByteRea
   return complete;
 }
 
-// Takes, without the lock, the readings that settling `pending` will ask for.
-void take_readings(const std::vector<PendingMove>& pending, platform::FileOperations& ops,
-                   ByteReadings& readings) {
+// Without the lock, what settling `pending` will ask for: stale temporary copies swept from the
+// folders of both places, the readings of whole files taken, and a second copy that a killed
+// move across volumes left beside its unmoved source removed.
+void prepare_settling(const std::vector<PendingMove>& pending, platform::FileOperations& ops,
+                      ByteReadings& readings) {
+  StaleCopySweeper sweeper(ops);
   for (const PendingMove& move : pending) {
     if (!unowned(move.record)) continue;
+    sweeper.sweep_both(move.original_path, move.new_path);
     auto at_original = ops.metadata(move.original_path, platform::FollowLinks::kNo);
     if (!at_original) continue;
-    if (move.record.direction == MoveDirection::kExecute) {
-      if (has_identity(move.record, *at_original)) {
-        readings.read_second_copy(move.original_path, move.new_path);
+    const MoveRecord& record = move.record;
+    const bool hashed = !record.content_hash.empty();
+    if (record.direction == MoveDirection::kExecute) {
+      if (hashed && !has_identity(record, *at_original) &&
+          record.size_bytes == at_original->size_bytes) {
+        readings.read_hash(move.original_path);
       }
-    } else if (!move.record.content_hash.empty() &&
-               move.record.device != stored(at_original->device) &&
-               move.record.size_bytes == at_original->size_bytes) {
+      const auto unmoved =
+          recorded_source(record, *at_original, [&] { return readings.hash(move.original_path); });
+      if (!unmoved || !*unmoved) continue;
+      readings.read_second_copy(move.original_path, move.new_path);
+      if (readings.second_copy(move.original_path, move.new_path).value_or(false)) {
+        (void)ops.remove_file(move.new_path);
+      }
+      continue;
+    }
+    if (hashed && record.size_bytes == at_original->size_bytes) {
       readings.read_hash(move.original_path);
+    }
+    if (hashed && at_original->kind == platform::FileKind::kRegular &&
+        at_original->size_bytes == 0) {
+      auto at_new = ops.metadata(move.new_path, platform::FollowLinks::kNo);
+      if (at_new && !has_identity(record, *at_new) && record.size_bytes == at_new->size_bytes) {
+        readings.read_hash(move.new_path);
+      }
     }
   }
 }
@@ -477,20 +525,13 @@ constexpr int kSettlingRounds = 3;
 
 }  // namespace
 
-Status settle_interrupted_moves(Database& db, platform::FileOperations& ops) {
-  ByteReadings readings(ops, ByteReadings::Reading::kWhenAsked);
-  auto settled = settle_pending(db, ops, readings);
-  if (!settled) return settled.take_error();
-  return {};
-}
-
 Status settle_interrupted_moves(SharedDatabase& shared, platform::FileOperations& ops) {
   std::lock_guard turn(settling_turn());
   for (int round = 0; round < kSettlingRounds; ++round) {
-    // The whole files that settling may have to compare (a second copy a killed move across
-    // volumes left, a copy an undo brought back) are read first, without the lock: a command
-    // would otherwise wait for gigabytes to be read. Under the lock nothing is read.
-    ByteReadings readings(ops, ByteReadings::Reading::kTakenBefore);
+    // The whole files that settling may have to compare, hash or remove (a second copy a killed
+    // move across volumes left, a copy an undo brought back) are handled first, without the
+    // lock: a command would otherwise wait for gigabytes to be read or freed.
+    ByteReadings readings(ops);
     {
       std::vector<PendingMove> pending;
       {
@@ -500,7 +541,7 @@ Status settle_interrupted_moves(SharedDatabase& shared, platform::FileOperations
         pending = std::move(*found);
       }
       if (pending.empty()) return {};
-      take_readings(pending, ops, readings);
+      prepare_settling(pending, ops, readings);
     }
     auto db = shared.lock();
     auto complete = settle_pending(*db, ops, readings);

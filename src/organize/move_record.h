@@ -1,16 +1,18 @@
 // The record of one file move in progress, executing a journal entry or undoing one, kept in
 // organization_move_records so that what a killed run left can be settled from the disk
 // instead of guessed: the file's journal row, the direction, the identity of the source read
-// just before the move (device, inode, size, modification time), for a copy onto another
-// device the hash of its bytes, and the process id and start time of the run.
+// just before the move (device, inode, size, modification time), the hash of its bytes where
+// that identity may not outlive a remount (a copy onto another device, a rename on a FUSE, FAT
+// or exFAT volume, whose node numbers change), and the process id and start time of the run.
 //
 // An execution's record goes once the move and its index rows are done; an undo's records stay
 // until the entry is marked reverted, so that a retried undo knows which files it already
 // brought back.
 //
 // Thread safety: every function runs on the connection it is given, from the caller's thread;
-// settle_interrupted_moves(SharedDatabase&) locks the shared connection itself, and one such
-// settling runs at a time in the process (a second caller waits for the first to end).
+// settle_interrupted_moves locks the shared connection itself, and one settling runs at a time
+// in the process (a second caller waits for the first to end). A JournalRun marks this
+// process's records as owned by a run in progress while it lives.
 #pragma once
 
 #include <sys/types.h>
@@ -44,9 +46,21 @@ struct MoveRecord {
   // The run's start time (platform::process_start_time); none in records of earlier versions,
   // which the PID alone ties to their run.
   std::optional<uint64_t> process_start;
-  // The hex BLAKE3 of the source's bytes, for a move that copies onto another device; "" when
-  // none was taken.
+  // The hex BLAKE3 of the source's bytes, for a copy onto another device or a rename on a volume
+  // whose node numbers do not last; "" when none was taken.
   std::string content_hash;
+};
+
+// While one lives, the records that this process writes belong to a run in progress, which
+// gives the shared connection's lock back while it copies: a settling (the start-up one on
+// another thread) leaves them alone. Executing and undoing hold one for their whole run, from
+// after their own settling on.
+class JournalRun {
+ public:
+  JournalRun();
+  ~JournalRun();
+  JournalRun(const JournalRun&) = delete;
+  JournalRun& operator=(const JournalRun&) = delete;
 };
 
 // Writes the record of moving the file of journal row `file_id`, whose source is `source`,
@@ -56,9 +70,11 @@ Status write_move_record(Database& db, int64_t file_id, MoveDirection direction,
                          const platform::FileMetadata& source,
                          const std::string& content_hash = "");
 
-// The hash write_move_record wants for moving `source` (at `from`) to `to`: the hex BLAKE3 of
-// its bytes when `to`'s nearest existing folder lies on another device, so the move will copy
-// and the copy can later be told by its bytes; "" otherwise (a rename keeps the inode).
+// The hash write_move_record wants before moving `source` (at `from`) to `to` by a rename: the
+// hex BLAKE3 of its bytes when `to`'s nearest existing folder lies on the same device and that
+// volume's node numbers do not last (FUSE, FAT, exFAT), so the file can still be told after a
+// remount; "" otherwise (elsewhere a rename keeps the inode; a copy onto another device hashes
+// what it copies, see stage_copy).
 std::string content_hash_for_move(const std::filesystem::path& from,
                                   const platform::FileMetadata& source,
                                   const std::filesystem::path& to, platform::FileOperations& ops);
@@ -73,27 +89,39 @@ Result<std::map<int64_t, MoveRecord>> undo_records_of(Database& db, int64_t acti
 Status remove_undo_records_of(Database& db, int64_t action_id);
 
 // Whether the file now at the former place (`path`, whose metadata is `at_original`) is the one
-// an undo recorded moving there. On the source's own device the move was a rename: the same
-// inode, size and modification time to the whole second. On another device it was a copy,
-// whose file system may keep coarser times (FAT and exFAT keep 2 seconds): the same size, a
-// modification time within 2 seconds and, when the record holds the hash of the source's
-// bytes, the same bytes; a record without one (earlier versions) needs the same whole second.
+// an undo recorded moving there: the same size and, when the record holds the hash of the
+// source's bytes, the same bytes, whatever time the volume gave it (a copy onto FAT may carry
+// the time of the copy, a rename on FAT through FUSE the time of the rename); without a hash, a
+// rename on the source's own device keeps the same inode and the same whole second, and a copy
+// of an earlier version the same whole second.
 bool is_restored_by(const MoveRecord& record, const std::filesystem::path& path,
                     const platform::FileMetadata& at_original,
                     platform::FileOperations& ops = platform::system_file_operations());
 
+// Whether the file at `path` (whose metadata is `now`) is the source `record` was written for:
+// the recorded device, inode, size and modification time; or, when the record holds the hash of
+// the source's bytes, the same size and bytes (on FUSE, FAT and exFAT the node number changes
+// across a remount, or once the kernel forgets an idle node).
+bool is_recorded_source(const MoveRecord& record, const std::filesystem::path& path,
+                        const platform::FileMetadata& now,
+                        platform::FileOperations& ops = platform::system_file_operations());
+
 // The scan root that holds `path`; the deepest one when roots nest, "" when none does.
 Result<std::string> scan_root_for(Database& db, const std::string& path);
 
-// Settles every record that no run in progress owns: its PID is this process (which holds the
-// shared connection's lock while it executes or undoes, so none of its runs is in progress) or
-// no running copy of this program that started at the recorded start time. The caller holds that
-// lock. Each such record first has the folders of both places of its move swept of stale temporary
-// copies. Then:
-// - execution, the source still at its former place with the recorded identity: the move did
-//   not happen; the journal row and the record go, and a file at the new place is removed only
-//   when it is a second copy of the source (is_second_copy);
-//   A row of the new place where nothing is left goes from the index;
+// Settles, on the shared connection, every record that no run in progress owns: its PID is this
+// process while no JournalRun lives, or no running copy of this program that started at the
+// recorded start time. For the windowed start-up and every command that moves files of the
+// journal or lists it. Whatever reads or removes whole files happens first, without the lock:
+// the folders of both places of each move are swept of stale temporary copies, the files to
+// compare are read and hashed, and a second copy a killed move across volumes left beside its
+// source is removed. The records are then settled under the lock from those readings, reading
+// and removing no whole file:
+// - execution, the source still at its former place (is_recorded_source): the move did not
+//   happen; the journal row and the record go, and an empty file at the new place (the claim of
+//   a volume without hard links) is removed. So does a source still there, whatever it shows,
+//   where nothing is at the new place. A row of the new place where nothing is left goes from
+//   the index;
 // - execution otherwise: the move happened (or the disk no longer tells), the record goes and
 //   the journal row stays. When nothing is at the former place and the file is at the new one,
 //   the index follows as the execution would have done: the new place is indexed under the old
@@ -101,17 +129,13 @@ Result<std::string> scan_root_for(Database& db, const std::string& path);
 // - undo: the record stays for the retried undo and is marked as owned by no run. When the file
 //   is back (is_restored_by), the index follows as the undo would have done: the former place
 //   is indexed under scan_root_for it, and the new place's row goes when nothing is left there.
-// File-system failures are ignored (a leftover only wastes space); database errors are returned.
-// Whole files are read as the records ask for them.
-Status settle_interrupted_moves(Database& db,
-                                platform::FileOperations& ops = platform::system_file_operations());
-
-// The same on the shared connection, for the windowed start-up and every command that moves
-// files of the journal or lists it: the whole files to compare are read first, without the lock,
-// and the records are then settled under it from those readings, reading nothing more. A record
-// whose files changed in between is read again in another round (three in all), and after that
-// left to a later settling. One call at a time in the process: a call made while another runs
-// waits for it to end (its caller is off the main thread) and uses what it settled.
+//   When the former place holds an empty file while the file is still at its new place
+//   (is_recorded_source), that claim is removed.
+// A record whose files changed between the readings and the lock is read again in another round
+// (three in all), and after that left to a later settling. File-system failures are ignored (a
+// leftover only wastes space); database errors are returned. One call at a time in the process:
+// a call made while another runs waits for it to end (its caller is off the main thread) and
+// uses what it settled.
 Status settle_interrupted_moves(SharedDatabase& shared,
                                 platform::FileOperations& ops = platform::system_file_operations());
 

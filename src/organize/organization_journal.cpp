@@ -14,10 +14,13 @@
 #include "core/transaction.h"
 #include "organize/file_mover.h"
 #include "organize/journal_sql.h"
+#include "organize/journaled_move.h"
 #include "organize/move_record.h"
 
 namespace pindor {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string missing_message(const std::string& path) {
   return fmt::format("Cannot revert because this file is missing: {}", path);
@@ -25,10 +28,6 @@ std::string missing_message(const std::string& path) {
 
 std::string occupied_message(const std::string& path) {
   return fmt::format("Cannot revert because the original path already exists: {}", path);
-}
-
-bool something_at(const std::string& path, platform::FileOperations& ops) {
-  return ops.metadata(path, platform::FollowLinks::kNo).ok();
 }
 
 bool regular_file_at(const std::string& path, platform::FileOperations& ops) {
@@ -59,23 +58,32 @@ Result<std::vector<ActionFileRow>> load_file_rows(Database& db, int64_t action_i
 
 enum class RevertStep {
   kMoveBack,
-  kAlreadyBack,     // an earlier, stopped undo brought it back: only re-index
-  kCopyLeftBehind,  // the same file at both places: the one at the new place goes
-  kMissing,         // nothing at the new place: left as it is, the others still go back
+  kAlreadyBack,      // an earlier, stopped undo brought it back: only re-index
+  kCopyLeftBehind,   // the same file at both places: the one at the new place goes
+  kClaimLeftBehind,  // an earlier undo's empty claim at the former place: it goes, the file back
+  kMissing,          // nothing at the new place: left as it is, the others still go back
 };
 
 // What undoing `file` takes now, checked just before its own move, or why it cannot be undone.
 // Only the record of an earlier undo's move (`undone`) tells a file it brought back from
-// another one at the former place; without one, nothing at the new place is kMissing, anything
-// there but a regular file is "missing" at once, and anything at its former place "already
-// exists", unless the two places hold the same file twice, as a move across volumes killed
-// between linking its copy and removing the source leaves it.
+// another one at the former place, or an empty claim it left there on a volume without hard
+// links while the file stayed at its new place; without one, nothing at the new place is
+// kMissing, anything there but a regular file is "missing" at once, and anything at its former
+// place "already exists", unless the two places hold the same file twice, as a move across
+// volumes killed between linking its copy and removing the source leaves it. Reads whole files
+// where it must: called without the shared connection's lock.
 Result<RevertStep> revert_step(const OrganizationActionFile& file, const MoveRecord* undone,
                                platform::FileOperations& ops) {
-  if (undone) {
-    auto at_original = ops.metadata(file.original_path, platform::FollowLinks::kNo);
-    if (at_original && is_restored_by(*undone, file.original_path, *at_original, ops)) {
+  auto at_original = ops.metadata(file.original_path, platform::FollowLinks::kNo);
+  if (undone && at_original) {
+    if (is_restored_by(*undone, file.original_path, *at_original, ops)) {
       return RevertStep::kAlreadyBack;
+    }
+    if (at_original->kind == platform::FileKind::kRegular && at_original->size_bytes == 0) {
+      auto at_new = ops.metadata(file.new_path, platform::FollowLinks::kNo);
+      if (at_new && is_recorded_source(*undone, file.new_path, *at_new, ops)) {
+        return RevertStep::kClaimLeftBehind;
+      }
     }
   }
   int err = 0;
@@ -83,46 +91,10 @@ Result<RevertStep> revert_step(const OrganizationActionFile& file, const MoveRec
     return RevertStep::kMissing;
   }
   if (!regular_file_at(file.new_path, ops)) return fail(missing_message(file.new_path));
-  if (!something_at(file.original_path, ops)) return RevertStep::kMoveBack;
+  if (!at_original) return RevertStep::kMoveBack;
   if (is_second_copy(file.new_path, file.original_path, ops)) return RevertStep::kCopyLeftBehind;
   return fail(occupied_message(file.original_path));
 }
-
-bool same_look(const platform::FileMetadata& a, const platform::FileMetadata& b) {
-  return a.kind == b.kind && a.device == b.device && a.inode == b.inode &&
-         a.size_bytes == b.size_bytes && a.modified_ns == b.modified_ns;
-}
-
-// The hashes that moving files back across devices records (content_hash_for_move), read before
-// the shared connection's lock so that no command waits while a large file is hashed, each with
-// the metadata of the file read just before: under the lock a hash holds while its file still
-// shows that metadata, and is read again otherwise.
-class MoveBackHashes {
- public:
-  explicit MoveBackHashes(platform::FileOperations& ops) : ops_(ops) {}
-
-  void read(const OrganizationActionFile& file) {
-    auto look = ops_.metadata(file.new_path, platform::FollowLinks::kNo);
-    if (!look || look->kind != platform::FileKind::kRegular) return;
-    hashes_[file.new_path] = {
-        *look, content_hash_for_move(file.new_path, *look, file.original_path, ops_)};
-  }
-  std::string hash(const OrganizationActionFile& file, const platform::FileMetadata& source) {
-    if (auto it = hashes_.find(file.new_path);
-        it != hashes_.end() && same_look(it->second.look, source)) {
-      return it->second.hex;
-    }
-    return content_hash_for_move(file.new_path, source, file.original_path, ops_);
-  }
-
- private:
-  struct Hash {
-    platform::FileMetadata look;
-    std::string hex;
-  };
-  platform::FileOperations& ops_;
-  std::map<std::string, Hash> hashes_;
-};
 
 // Whether the entry `id` exists and has been reverted.
 Result<bool> already_reverted(Database& db, int64_t id) {
@@ -185,60 +157,72 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
                                                                    SharedDatabase& shared,
                                                                    platform::FileOperations& ops) {
   if (auto settled = settle_interrupted_moves(shared, ops); !settled) return settled.take_error();
-  MoveBackHashes hashes(ops);
+  const JournalRun run;
+  std::vector<ActionFileRow> rows;
+  std::map<int64_t, MoveRecord> undone;
   {
-    std::vector<ActionFileRow> planned;
-    {
-      auto db = shared.lock();
-      auto reverted = already_reverted(*db, id);
-      if (!reverted) return reverted.take_error();
-      // An entry already reverted is answered under the lock below; nothing to read for it.
-      if (!*reverted) {
-        auto rows = load_file_rows(*db, id);
-        if (!rows) return rows.take_error();
-        planned = std::move(*rows);
-      }
-    }
-    for (const auto& row : planned) hashes.read(row.file);
+    auto db = shared.lock();
+    auto reverted = already_reverted(*db, id);
+    if (!reverted) return reverted.take_error();
+    if (*reverted) return fail("This action has already been reverted.");
+    auto loaded = load_file_rows(*db, id);
+    if (!loaded) return loaded.take_error();
+    rows = std::move(*loaded);
+    auto records = undo_records_of(*db, id);
+    if (!records) return records.take_error();
+    undone = std::move(*records);
   }
-  auto db = shared.lock();
-  auto reverted = already_reverted(*db, id);
-  if (!reverted) return reverted.take_error();
-  if (*reverted) return fail("This action has already been reverted.");
-  auto rows = load_file_rows(*db, id);
-  if (!rows) return rows.take_error();
-  auto undone = undo_records_of(*db, id);
-  if (!undone) return undone.take_error();
 
   // Last moved first, each file checked just before its own move: a file that cannot go back
   // stops the undo there, with the files after it in the entry already back. A file gone from
   // its new place is passed over, so that one file deleted from the stash does not keep every
   // file moved before it from coming back; the undo then ends naming the first such file, the
-  // entry stays open, and a retry brings back whatever became possible meanwhile.
+  // entry stays open, and a retry brings back whatever became possible meanwhile. The lock of
+  // the shared connection is taken for the journal's statements and the placing of each file
+  // only; what reads, copies or removes whole files runs without it.
   std::optional<std::string> first_missing;
   StaleCopySweeper sweeper(ops);
-  for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     const auto& file = it->file;
     sweeper.sweep_both(file.new_path, file.original_path);
-    const auto found = undone->find(it->id);
-    auto step = revert_step(file, found == undone->end() ? nullptr : &found->second, ops);
+    const auto found = undone.find(it->id);
+    auto step = revert_step(file, found == undone.end() ? nullptr : &found->second, ops);
     if (!step) return step.take_error();
     if (*step == RevertStep::kMissing) {
       if (!first_missing) first_missing = file.new_path;
       continue;
     }
+    if (*step == RevertStep::kClaimLeftBehind) {
+      // Only our own empty claim, while the file is still at its new place: nothing is lost.
+      if (auto removed = ops.remove_file(file.original_path); !removed) {
+        return removed.take_error();
+      }
+      step = RevertStep::kMoveBack;
+    }
     if (*step == RevertStep::kMoveBack) {
       auto source = ops.metadata(file.new_path, platform::FollowLinks::kNo);
       if (!source) return fail(missing_message(file.new_path));
-      const std::string hash = hashes.hash(file, *source);
-      if (auto recorded = write_move_record(*db, it->id, MoveDirection::kUndo, *source, hash);
-          !recorded) {
-        return recorded.take_error();
+      if (const fs::path folder = fs::path(file.original_path).parent_path(); !folder.empty()) {
+        if (auto made = ops.create_directories(folder); !made) return made.take_error();
       }
-      MoveFailure failure = MoveFailure::kNone;
-      if (auto moved = move_file_safely(file.new_path, file.original_path, ops, &failure); !moved) {
-        if (failure == MoveFailure::kDestinationExists) {
+      const std::string hash =
+          content_hash_for_move(file.new_path, *source, file.original_path, ops);
+      {
+        auto db = shared.lock();
+        if (auto recorded = write_move_record(*db, it->id, MoveDirection::kUndo, *source, hash);
+            !recorded) {
+          return recorded.take_error();
+        }
+      }
+      JournaledMoveFailure failure = JournaledMoveFailure::kNone;
+      auto moved = move_for_journal(shared, file.new_path, file.original_path, it->id,
+                                    MoveDirection::kUndo, nullptr, ops, &failure);
+      if (!moved) {
+        if (failure == JournaledMoveFailure::kDestinationExists) {
           return fail(occupied_message(file.original_path));
+        }
+        if (failure == JournaledMoveFailure::kSourceGone) {
+          return fail(missing_message(file.new_path));
         }
         return moved.take_error();
       }
@@ -248,6 +232,7 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
       // Brought back by a copy whose source a kill kept from being removed.
       if (auto removed = ops.remove_file(file.new_path); !removed) return removed.take_error();
     }
+    auto db = shared.lock();
     auto root = scan_root_for(*db, file.original_path);
     if (!root) return root.take_error();
     if (auto indexed = upsert_file_record(*db, file.original_path, *root); !indexed) {
@@ -257,6 +242,7 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
       return removed.take_error();
     }
   }
+  auto db = shared.lock();
   if (first_missing) return fail(missing_message(*first_missing));
 
   {

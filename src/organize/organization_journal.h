@@ -2,9 +2,10 @@
 // back where it was, the index follows, and the entry is marked reverted (once; no redo).
 //
 // Thread safety: the commands settle first (waiting for a settling in progress, so they belong
-// off the main thread), then lock the shared connection for the rest of their run; the undo
-// reads the hashes of the files it will copy back across devices before it takes the lock. The
-// load functions use the connection they are given from the caller's thread.
+// off the main thread). The list then locks the shared connection to read; the undo locks it
+// for each statement and for placing each file, never while it reads, copies or removes whole
+// files (see move_for_journal). The load functions use the connection they are given from the
+// caller's thread.
 #pragma once
 
 #include <cstdint>

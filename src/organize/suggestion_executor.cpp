@@ -14,6 +14,7 @@
 #include "core/transaction.h"
 #include "organize/file_mover.h"
 #include "organize/journal_sql.h"
+#include "organize/journaled_move.h"
 #include "organize/move_record.h"
 #include "platform/same_entry.h"
 
@@ -149,7 +150,8 @@ Result<std::optional<fs::path>> wanted_destination(const std::optional<fs::path>
 // moves; the row's id.
 Result<int64_t> insert_file_row(Database& db, int64_t action_id, const std::string& original,
                                 const std::string& destination,
-                                const platform::FileMetadata& source) {
+                                const platform::FileMetadata& source,
+                                const std::string& content_hash) {
   auto tx = Transaction::begin(db, TransactionKind::kImmediate);
   if (!tx) return tx.take_error();
   auto stmt = db.prepare(
@@ -161,7 +163,8 @@ Result<int64_t> insert_file_row(Database& db, int64_t action_id, const std::stri
       .bind(3, std::string_view(destination));
   if (auto done = stmt->run(); !done) return done.take_error();
   const int64_t row = db.last_insert_rowid();
-  if (auto recorded = write_move_record(db, row, MoveDirection::kExecute, source); !recorded) {
+  if (auto recorded = write_move_record(db, row, MoveDirection::kExecute, source, content_hash);
+      !recorded) {
     return recorded.take_error();
   }
   if (auto done = tx->commit(); !done) return done.take_error();
@@ -201,8 +204,9 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
 
   StaleCopySweeper sweeper(ops);
   if (auto settled = settle_interrupted_moves(shared, ops); !settled) return settled.take_error();
-  auto db = shared.lock();
+  const JournalRun run;
   {
+    auto db = shared.lock();
     auto insert = db->prepare(
         "INSERT INTO organization_actions (action_type, title, remark, created_at) "
         "VALUES (?1, ?2, ?3, ?4)");
@@ -215,6 +219,8 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     action.id = db->last_insert_rowid();
   }
 
+  // The lock of the shared connection is taken for the journal's statements and the placing of
+  // each file only; what looks at the disk, hashes or copies runs without it.
   for (const FileRecord& file : suggestion.files) {
     // A path holding a NUL names no file: C path calls would cut it short and act on another
     // file, so it is passed over like a file that is gone.
@@ -246,27 +252,40 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     // corrected before a retry under another free name.
     auto source = ops.metadata(from, platform::FollowLinks::kNo);
     if (!source) continue;  // gone since it was looked at
-    auto row = insert_file_row(*db, action.id, file.path, path_text(destination), *source);
-    if (!row) return row.take_error();
-    Status moved = fail("");
-    for (int attempt = 1;; ++attempt) {
-      MoveFailure failure = MoveFailure::kNone;
-      moved = move_file_safely(from, destination, ops, &failure);
-      if (moved || failure != MoveFailure::kDestinationExists || attempt == kMoveAttempts) break;
-      auto next = unique_destination(wanted, ops);
-      if (!next) {
-        moved = Status(next.take_error());
-        break;
-      }
-      destination = std::move(*next);
-      if (moved = set_new_path(*db, *row, path_text(destination)); !moved) break;
+    const std::string hash = content_hash_for_move(from, *source, destination, ops);
+    int64_t row = 0;
+    {
+      auto db = shared.lock();
+      auto inserted =
+          insert_file_row(*db, action.id, file.path, path_text(destination), *source, hash);
+      if (!inserted) return inserted.take_error();
+      row = *inserted;
     }
+    int attempts = 1;
+    const NextDestination next_destination = [&](Database& db) -> Result<std::optional<fs::path>> {
+      // A destination taken between the free-name check and the move is answered with the
+      // next free name.
+      if (++attempts > kMoveAttempts) return std::optional<fs::path>();
+      auto next = unique_destination(wanted, ops);
+      if (!next) return next.take_error();
+      if (auto corrected = set_new_path(db, row, path_text(*next)); !corrected) {
+        return corrected.take_error();
+      }
+      return std::optional(std::move(*next));
+    };
+    JournaledMoveFailure failure = JournaledMoveFailure::kNone;
+    auto moved = move_for_journal(shared, from, destination, row, MoveDirection::kExecute,
+                                  next_destination, ops, &failure);
+    auto db = shared.lock();
     if (!moved) {
       // The file stayed where it was, so its row goes; the move's own error is the one worth
-      // reporting.
-      drop_file_row(*db, *row);
+      // reporting. A file moved away meanwhile by someone else is passed over like a file
+      // that is gone.
+      drop_file_row(*db, row);
+      if (failure == JournaledMoveFailure::kSourceGone) continue;
       return moved.take_error();
     }
+    destination = std::move(*moved);
     const std::string destination_text = path_text(destination);
     // A stash takes the file out of the index even when the data folder lies under its root.
     if (!stash && lies_within(destination_text, file.source_root)) {
@@ -275,13 +294,14 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
       }
     }
     if (auto removed = delete_file_record(*db, file.path); !removed) return removed.take_error();
-    if (auto done = remove_move_records(*db, *row, MoveDirection::kExecute); !done) {
+    if (auto done = remove_move_records(*db, row, MoveDirection::kExecute); !done) {
       return done.take_error();
     }
     action.files.push_back({file.path, destination_text});
   }
 
   if (action.files.empty()) {
+    auto db = shared.lock();
     if (auto removed =
             run_with_ids(*db, "DELETE FROM organization_actions WHERE id = ?1", {action.id});
         !removed) {

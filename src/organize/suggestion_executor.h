@@ -4,8 +4,10 @@
 // Nothing is ever deleted or replaced.
 //
 // Thread safety: settles what killed runs left first (waiting for a settling in progress, so it
-// belongs off the main thread), then locks the shared connection for the rest of the run, file
-// moves included.
+// belongs off the main thread), then locks the shared connection for each statement and for
+// placing each file, never while it hashes or copies one (see move_for_journal): the window's
+// other commands are answered while a large file is copied onto another volume. Runs of it are
+// meant to come one at a time, as the window's journal worker sends them.
 #pragma once
 
 #include <filesystem>

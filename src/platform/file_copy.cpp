@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "platform/os_error.h"
 
@@ -31,7 +32,7 @@ class Fd {
   int fd_;
 };
 
-Status copy_open_files(int in, int out) {
+Status copy_open_files(int in, int out, ContentHasher* hasher) {
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -40,6 +41,7 @@ Status copy_open_files(int in, int out) {
       return fail(last_os_error());
     }
     if (n == 0) return {};
+    if (hasher) hasher->update(buffer, static_cast<size_t>(n));
     ssize_t written = 0;
     while (written < n) {
       const ssize_t w = ::write(out, buffer + written, static_cast<size_t>(n - written));
@@ -53,7 +55,7 @@ Status copy_open_files(int in, int out) {
 }
 
 Status copy_exclusive(const std::filesystem::path& from, const std::filesystem::path& to,
-                      int extra_open_flags) {
+                      int extra_open_flags, FileHash* content_hash) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_open_flags));
   if (in.get() < 0) return fail(last_os_error());
   struct stat st {};
@@ -68,24 +70,81 @@ Status copy_exclusive(const std::filesystem::path& from, const std::filesystem::
     ::unlink(to.c_str());
     return status;
   };
-  if (auto s = copy_open_files(in.get(), out.get()); !s) return remove_partial(s);
+  std::optional<ContentHasher> hasher;
+  if (content_hash) hasher.emplace();
+  if (auto s = copy_open_files(in.get(), out.get(), hasher ? &*hasher : nullptr); !s) {
+    return remove_partial(s);
+  }
   ::fchmod(out.get(), st.st_mode & 07777);  // the umask may have narrowed the bits
+  if (::fsync(out.get()) != 0) return remove_partial(fail(last_os_error()));
+  // The times go last: writing the file out may stamp the current time on some volumes.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out.get(), times) != 0) return remove_partial(fail(last_os_error()));
-  if (::fsync(out.get()) != 0) return remove_partial(fail(last_os_error()));
   if (out.release_and_close() != 0) return remove_partial(fail(last_os_error()));
+  if (content_hash) *content_hash = hasher->finish();
   return {};
 }
+
+struct timespec time_of(int64_t ns) {
+  constexpr int64_t kPerSecond = 1'000'000'000;
+  int64_t seconds = ns / kPerSecond;
+  int64_t rest = ns % kPerSecond;
+  if (rest < 0) {
+    rest += kPerSecond;
+    --seconds;
+  }
+  struct timespec out {};
+  out.tv_sec = static_cast<time_t>(seconds);
+  out.tv_nsec = static_cast<long>(rest);
+  return out;
+}
+
+// The modification time of the entry `path` itself as the volume keeps it now; none when it
+// cannot be read. A FUSE volume is asked anew (AT_STATX_FORCE_SYNC): the attributes the kernel
+// cached before a rename still show the time the rename replaced.
+std::optional<int64_t> modified_ns_of(const std::filesystem::path& path) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_MTIME,
+              &sx) != 0 ||
+      !(sx.stx_mask & STATX_MTIME)) {
+    return std::nullopt;
+  }
+  return nanoseconds_since_epoch(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+}
+
+// The coarsest step in which common volumes keep a modification time: FAT keeps 2 seconds.
+constexpr int64_t kCoarsestTimeStepNs = 2'000'000'000;
+
+int64_t distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 
 }  // namespace
 
 Status copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return copy_exclusive(from, to, 0);
+  return copy_exclusive(from, to, 0, nullptr);
 }
 
 Status copy_file_exclusive_nofollow(const std::filesystem::path& from,
                                     const std::filesystem::path& to) {
-  return copy_exclusive(from, to, O_NOFOLLOW);
+  return copy_exclusive(from, to, O_NOFOLLOW, nullptr);
+}
+
+Status copy_file_exclusive_hashed(const std::filesystem::path& from,
+                                  const std::filesystem::path& to, FollowLinks follow,
+                                  FileHash* content_hash) {
+  return copy_exclusive(from, to, follow == FollowLinks::kNo ? O_NOFOLLOW : 0, content_hash);
+}
+
+bool keep_file_times(const std::filesystem::path& path, int64_t modified_ns, int64_t accessed_ns) {
+  auto kept = modified_ns_of(path);
+  if (kept && *kept == modified_ns) return true;
+  const struct timespec times[2] = {time_of(accessed_ns), time_of(modified_ns)};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) {
+    kept = modified_ns_of(path);
+  }
+  if (kept && distance(*kept, modified_ns) < kCoarsestTimeStepNs) return true;
+  std::fprintf(stderr, "Pindor: the volume did not keep the modification time of %s\n",
+               path.c_str());
+  return false;
 }
 
 RenameCalls system_rename_calls() {

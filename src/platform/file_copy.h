@@ -5,19 +5,38 @@
 #include <functional>
 
 #include "base/result.h"
+#include "platform/file_hash.h"
+#include "platform/file_metadata.h"
 
 namespace pindor::platform {
 
 // Copies the contents of `from` into a new file `to`, created exclusively (it must not
-// exist), with `from`'s permission bits and modification time, and fsyncs it. On any failure
-// the partial `to` is removed and the error returned; `from` is never changed.
-// A link is followed: its target's contents are copied.
+// exist), with `from`'s permission bits, fsyncs it and then gives it `from`'s access and
+// modification times: set after the sync, since a FUSE volume may stamp the current time when
+// it writes the file out. On any failure the partial `to` is removed and the error returned;
+// `from` is never changed. A link is followed: its target's contents are copied.
 Status copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The same, except that `from` must itself be a regular file: a link there fails (ELOOP) rather
 // than being followed, so a source swapped for a link after it was checked is never copied.
 Status copy_file_exclusive_nofollow(const std::filesystem::path& from,
                                     const std::filesystem::path& to);
+
+// Either of the two as `follow` says; `content_hash` (when given) receives the BLAKE3 of the
+// bytes copied, hashed on the way instead of by reading the file again.
+Status copy_file_exclusive_hashed(const std::filesystem::path& from,
+                                  const std::filesystem::path& to, FollowLinks follow,
+                                  FileHash* content_hash);
+
+// Gives the entry `path` (a link there itself, not its target) the modification time
+// `modified_ns` and the access time `accessed_ns` (nanoseconds since the epoch) where a step
+// after they were set changed them: FAT through FUSE stamps the current time at a rename, so a
+// file placed there by a move or a copy would otherwise show the time of the move. The time is
+// read back from the name; when it differs it is set again by name (utimensat, not following a
+// link) and read once more. When it is still 2 seconds or more off (a volume's own steps are at
+// most 2 seconds: FAT), one line naming the file goes to standard error. True when the time
+// kept is within those 2 seconds.
+bool keep_file_times(const std::filesystem::path& path, int64_t modified_ns, int64_t accessed_ns);
 
 // Renames `from` to `to` only when `to` does not exist, whatever the file system supports:
 // - renameat2 with RENAME_NOREPLACE;

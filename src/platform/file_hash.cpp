@@ -148,6 +148,26 @@ std::optional<HashedFile> hash_file_sample(const std::filesystem::path& path, in
   return out;
 }
 
+struct ContentHasher::State {
+  blake3_hasher hasher;
+};
+
+ContentHasher::ContentHasher() : state_(std::make_unique<State>()) {
+  detect_cpu_features_once();
+  blake3_hasher_init(&state_->hasher);
+}
+
+ContentHasher::~ContentHasher() = default;
+
+void ContentHasher::update(const void* data, size_t size) {
+  blake3_hasher_update(&state_->hasher, data, size);
+}
+
+FileHash ContentHasher::finish() const {
+  blake3_hasher copy = state_->hasher;
+  return pindor::platform::finish(copy);
+}
+
 std::string hex_text(const FileHash& hash) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

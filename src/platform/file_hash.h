@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,24 @@ std::optional<HashedFile> hash_file(const std::filesystem::path& path);
 // `expected_size` bytes or cannot be read.
 std::optional<HashedFile> hash_file_sample(const std::filesystem::path& path, int64_t expected_size,
                                            int64_t sample_length, int64_t tail_threshold);
+
+// BLAKE3 over bytes given piece by piece, for a routine that reads a whole file anyway (a copy
+// hashes what it writes instead of reading the file a second time). One thread at a time.
+class ContentHasher {
+ public:
+  ContentHasher();
+  ~ContentHasher();
+  ContentHasher(const ContentHasher&) = delete;
+  ContentHasher& operator=(const ContentHasher&) = delete;
+
+  void update(const void* data, size_t size);
+  // The hash of every byte given so far.
+  FileHash finish() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The hash as 64 lower-case hex digits.
 std::string hex_text(const FileHash& hash);

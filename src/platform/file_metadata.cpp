@@ -20,8 +20,8 @@ FileKind kind_of(mode_t mode) {
   return FileKind::kOther;
 }
 
-// The time in nanoseconds, held at the ends of the 64-bit range for a file dated after 2262
-// or before 1677 (a file system may keep such dates; its whole seconds stay exact).
+}  // namespace
+
 int64_t nanoseconds_since_epoch(int64_t seconds, int64_t nanoseconds) {
   constexpr int64_t kPerSecond = 1'000'000'000;
   // Written as seconds * 10^9 + fraction with both parts of one sign, so that a step that
@@ -41,14 +41,12 @@ int64_t nanoseconds_since_epoch(int64_t seconds, int64_t nanoseconds) {
   return total;
 }
 
-}  // namespace
-
 Result<FileMetadata> read_metadata(const std::filesystem::path& path, FollowLinks follow,
                                    int* error_number) {
   struct statx sx {};
   const int flags = follow == FollowLinks::kYes ? 0 : AT_SYMLINK_NOFOLLOW;
-  const unsigned mask =
-      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO | STATX_NLINK;
+  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_ATIME |
+                        STATX_BTIME | STATX_INO | STATX_NLINK;
   if (statx(AT_FDCWD, path.c_str(), flags, mask, &sx) != 0) {
     const int err = errno;
     if (error_number) *error_number = err;
@@ -67,6 +65,7 @@ Result<FileMetadata> read_metadata(const std::filesystem::path& path, FollowLink
     m.birth_time = sx.stx_btime.tv_sec;
   }
   m.modified_ns = nanoseconds_since_epoch(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+  m.accessed_ns = nanoseconds_since_epoch(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
   m.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   m.inode = sx.stx_ino;
   m.link_count = sx.stx_nlink;

@@ -25,11 +25,17 @@ struct FileMetadata {
   // The modification time to the nanosecond, before the epoch included: with device, inode and
   // size it tells whether a file changed between two looks.
   int64_t modified_ns = 0;
+  // The access time the same way: a copy is given both times of its source.
+  int64_t accessed_ns = 0;
   mode_t mode = 0;
   dev_t device = 0;
   ino_t inode = 0;
   uint64_t link_count = 0;
 };
+
+// `seconds` and `nanoseconds` since the epoch as one count of nanoseconds, held at the ends of
+// the 64-bit range for a time after 2262 or before 1677 (its whole seconds then no longer exact).
+int64_t nanoseconds_since_epoch(int64_t seconds, int64_t nanoseconds);
 
 // Reads the metadata of `path`. The error text is the operating system's (os_error_message),
 // and `error_number` (when given) receives errno so callers can tell "no such file" apart.

@@ -1,5 +1,6 @@
 #include "platform/file_operations.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "platform/file_copy.h"
 #include "platform/os_error.h"
+#include "platform/virtual_file_system.h"
 
 namespace pindor::platform {
 
@@ -31,9 +33,22 @@ Status FileOperations::rename_no_replace(const std::filesystem::path& from,
 }
 
 Status FileOperations::copy_file_exclusive(const std::filesystem::path& from,
-                                           const std::filesystem::path& to, FollowLinks follow) {
-  if (follow == FollowLinks::kNo) return platform::copy_file_exclusive_nofollow(from, to);
-  return platform::copy_file_exclusive(from, to);
+                                           const std::filesystem::path& to, FollowLinks follow,
+                                           FileHash* content_hash) {
+  return copy_file_exclusive_hashed(from, to, follow, content_hash);
+}
+
+bool FileOperations::keep_times(const std::filesystem::path& placed, const FileMetadata& source) {
+  return keep_file_times(placed, source.modified_ns, source.accessed_ns);
+}
+
+bool FileOperations::inode_numbers_last(const std::filesystem::path& path) {
+  return platform::inode_numbers_last(path);
+}
+
+size_t FileOperations::longest_name(const std::filesystem::path& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
 }
 
 Result<std::string> FileOperations::read_link(const std::filesystem::path& path) {

@@ -32,10 +32,19 @@ class FileOperations {
   // rename_no_replace of file_copy.h: never replaces; EEXIST / EXDEV through `error_number`.
   virtual Status rename_no_replace(const std::filesystem::path& from,
                                    const std::filesystem::path& to, int* error_number = nullptr);
-  // copy_file_exclusive of file_copy.h: a new file only, mode and mtime kept, fsynced. With
-  // FollowLinks::kNo a link at `from` fails instead of being followed.
+  // copy_file_exclusive of file_copy.h: a new file only, mode and times kept, fsynced; with
+  // `content_hash`, the BLAKE3 of the bytes copied. With FollowLinks::kNo a link at `from`
+  // fails instead of being followed.
   virtual Status copy_file_exclusive(const std::filesystem::path& from,
-                                     const std::filesystem::path& to, FollowLinks follow);
+                                     const std::filesystem::path& to, FollowLinks follow,
+                                     FileHash* content_hash);
+  // keep_file_times of file_copy.h with the times of `source`: after a file is placed by a
+  // rename or a copy, gives it back the times a volume may have stamped over.
+  virtual bool keep_times(const std::filesystem::path& placed, const FileMetadata& source);
+  // inode_numbers_last of virtual_file_system.h.
+  virtual bool inode_numbers_last(const std::filesystem::path& path);
+  // The longest name, in bytes, that the volume of the folder `folder` takes.
+  virtual size_t longest_name(const std::filesystem::path& folder);
   // The target text of the link `path`, unchanged.
   virtual Result<std::string> read_link(const std::filesystem::path& path);
   // A new link at `at` holding `target`; never replaces (EEXIST through `error_number`).

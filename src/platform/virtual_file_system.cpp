@@ -26,6 +26,9 @@ constexpr long kBinfmtMagic = 0x42494e4d;
 constexpr long kNsfsMagic = 0x6e736673;
 constexpr long kEfivarfsMagic = 0xde5e81e4;
 constexpr long kMqueueMagic = 0x19800202;
+constexpr long kFuseMagic = 0x65735546;
+constexpr long kMsdosMagic = 0x4d44;
+constexpr long kExfatMagic = 0x2011BAB0;
 
 constexpr std::array<long, 18> kVirtualMagics = {
     PROC_SUPER_MAGIC, SYSFS_MAGIC,     DEVPTS_SUPER_MAGIC, CGROUP_SUPER_MAGIC, kCgroup2Magic,
@@ -76,6 +79,13 @@ bool is_virtual_file_system(const std::filesystem::path& path) {
   const bool result = is_virtual_file_system(fd);
   close(fd);
   return result;
+}
+
+bool inode_numbers_last(const std::filesystem::path& path) {
+  struct statfs fs {};
+  if (statfs(path.c_str(), &fs) != 0) return true;
+  const long type = static_cast<long>(fs.f_type);
+  return type != kFuseMagic && type != kMsdosMagic && type != kExfatMagic;
 }
 
 }  // namespace pindor::platform

@@ -1,8 +1,12 @@
 // Executing and undoing on a real FAT volume mounted through FUSE (fusefat): no RENAME_NOREPLACE,
 // no hard links, names that ignore case. Skipped where FUSE mounting is not possible.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "fat_mount.h"
@@ -45,6 +49,20 @@ class FatVolumeTest : public testing::OrganizeFixture {
 
   std::unique_ptr<testing::FatMount> fat_;
 };
+
+// The modification time the volume keeps for `path`, asked of it anew: the kernel's cached
+// attributes can still show the time a rename has just replaced.
+int64_t modified_seconds(const fs::path& path) {
+  struct statx sx {};
+  EXPECT_EQ(
+      ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_MTIME, &sx),
+      0)
+      << path;
+  return sx.stx_mtime.tv_sec;
+}
+
+// FAT keeps times in steps of 2 seconds.
+constexpr int64_t kFatTimeStep = 2;
 
 // Every rename within the volume, move onto it and undo of a stash taken from it failed with
 // "Operation not permitted": renameat2 refused RENAME_NOREPLACE and link() then refused too.
@@ -115,6 +133,48 @@ TEST_F(FatVolumeTest, CaseOnlyRenameOnAFuseFatVolumeRenamedToANumberedName) {
   auto other = execute("rename", {budget}, "budget-2026.xlsx");
   ASSERT_TRUE(other.ok()) << other.error();
   EXPECT_EQ(names_in(fat_->path() / "own"), std::vector<std::string>{"budget-2026.xlsx"});
+}
+
+// A file dated 2020 moved onto FAT through FUSE took the time of the move, and its undo left it
+// at that time; a stash from FAT and its undo brought the files back dated "now"; so did a
+// rename or a move within the volume. The volume stamps the current time on a file at a rename
+// (and some at a sync), after the copy had set the file's own. Each now keeps its time to the 2
+// seconds FAT stores, also after the undo.
+TEST_F(FatVolumeTest, MoveOntoFatThroughFuseTookTheTimeOfTheMoveAndUndoKeptIt) {
+  const int64_t dated = 1'590'000'001;  // May 2020, an odd second
+  const fs::path fat = fat_->path();
+  auto date = [&](const FileRecord& file) {
+    testing::set_mtime(file.path, dated);
+    return index_path(file.path, fat.string());
+  };
+  const struct {
+    const char* name;
+    std::function<FileRecord()> file;
+    const char* action;
+    std::string target;
+  } cases[] = {
+      {"move from ext4 onto FAT", [&] { return add_file("local/report.txt", "report", dated); },
+       "move", (fat / "incoming").string()},
+      {"stash from FAT", [&] { return date(on_fat("docs/plan.txt", "plan")); }, "stash", ""},
+      {"rename within FAT", [&] { return date(on_fat("docs/notes.txt", "notes")); }, "rename",
+       "final.txt"},
+      {"move within FAT", [&] { return date(on_fat("docs/list.txt", "list")); }, "move",
+       (fat / "archive").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileRecord file = c.file();
+    ASSERT_EQ(modified_seconds(file.path), file.path.starts_with(fat.string()) ? dated - 1 : dated);
+    auto done = execute(c.action, {file}, c.target);
+    ASSERT_TRUE(done.ok()) << done.error();
+    ASSERT_EQ(done->files.size(), 1u);
+    const std::string moved = done->files[0].new_path;
+    EXPECT_LT(std::abs(modified_seconds(moved) - dated), kFatTimeStep) << moved;
+    auto undone = revert_organization_action(done->id, *shared_);
+    ASSERT_TRUE(undone.ok()) << undone.error();
+    EXPECT_LT(std::abs(modified_seconds(file.path) - dated), kFatTimeStep) << file.path;
+    EXPECT_FALSE(fs::exists(moved));
+  }
 }
 
 }  // namespace

@@ -33,11 +33,11 @@ struct FaultyOperations : platform::FileOperations {
     if (rename) return rename(from, to, err);
     return base_rename(from, to, err);
   }
-  Status copy_file_exclusive(const fs::path& from, const fs::path& to,
-                             platform::FollowLinks follow) override {
+  Status copy_file_exclusive(const fs::path& from, const fs::path& to, platform::FollowLinks follow,
+                             platform::FileHash* hash) override {
     ++copies;
     if (copy) return copy(from, to);
-    return FileOperations::copy_file_exclusive(from, to, follow);
+    return FileOperations::copy_file_exclusive(from, to, follow, hash);
   }
   Status remove_file(const fs::path& path) override {
     if (remove) return remove(path);

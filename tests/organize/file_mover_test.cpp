@@ -310,7 +310,8 @@ TEST_F(CopyFallbackTest, SourceChangedWhileItWasBeingCopiedIsLeftInPlace) {
     write_file(source(), "precious");
     testing::set_mtime(source(), 1'500'000'000);
     ops_.copy = [&](const fs::path& from, const fs::path& to) {
-      auto copied = ops_.FileOperations::copy_file_exclusive(from, to, platform::FollowLinks::kNo);
+      auto copied =
+          ops_.FileOperations::copy_file_exclusive(from, to, platform::FollowLinks::kNo, nullptr);
       c.change(from);
       return copied;
     };
@@ -328,7 +329,7 @@ TEST_F(CopyFallbackTest, SourceSwappedForALinkIsNotFollowed) {
   ops_.copy = [&](const fs::path& from, const fs::path& to) {
     fs::remove(from);
     fs::create_symlink(dir_ / "elsewhere.txt", from);
-    return ops_.FileOperations::copy_file_exclusive(from, to, platform::FollowLinks::kNo);
+    return ops_.FileOperations::copy_file_exclusive(from, to, platform::FollowLinks::kNo, nullptr);
   };
   ASSERT_FALSE(move_file_safely(source(), target(), ops_).ok());
   EXPECT_TRUE(fs::is_symlink(source()));

@@ -118,8 +118,8 @@ class KillingOperations : public OtherVolumeOperations {
     }
     return renamed;
   }
-  Status copy_file_exclusive(const fs::path& from, const fs::path& to,
-                             platform::FollowLinks follow) override {
+  Status copy_file_exclusive(const fs::path& from, const fs::path& to, platform::FollowLinks follow,
+                             platform::FileHash* hash) override {
     if (point_ == Point::kMidCopy && ++seen_ == nth_) {
       // Half the contents written, then the end.
       const std::string contents = read_file(from);
@@ -127,7 +127,7 @@ class KillingOperations : public OtherVolumeOperations {
       if (fd >= 0) (void)!::write(fd, contents.data(), contents.size() / 2);
       ::_exit(kKilled);
     }
-    return OtherVolumeOperations::copy_file_exclusive(from, to, follow);
+    return OtherVolumeOperations::copy_file_exclusive(from, to, follow, hash);
   }
   Status remove_file(const fs::path& path) override {
     auto removed = OtherVolumeOperations::remove_file(path);
