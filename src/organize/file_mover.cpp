@@ -228,7 +228,7 @@ Result<fs::path> unique_destination(const fs::path& candidate, platform::FileOpe
 }
 
 Result<StagedCopy> stage_copy(const fs::path& from, const fs::path& to,
-                              platform::FileOperations& ops) {
+                              platform::FileOperations& ops, bool hashed) {
   StagedCopy staged;
   auto before = ops.metadata(from, platform::FollowLinks::kNo);
   if (!before) return before.take_error();
@@ -237,12 +237,12 @@ Result<StagedCopy> stage_copy(const fs::path& from, const fs::path& to,
   if (before->kind == platform::FileKind::kSymlink) return staged;
   staged.temporary = temporary_beside(to);
   platform::FileHash hash{};
-  if (auto copied =
-          ops.copy_file_exclusive(from, staged.temporary, platform::FollowLinks::kNo, &hash);
+  if (auto copied = ops.copy_file_exclusive(from, staged.temporary, platform::FollowLinks::kNo,
+                                            hashed ? &hash : nullptr);
       !copied) {
     return copied.take_error();
   }
-  staged.content_hash = platform::hex_text(hash);
+  if (hashed) staged.content_hash = platform::hex_text(hash);
   return staged;
 }
 
@@ -307,7 +307,7 @@ Status move_file_safely(const fs::path& from, const fs::path& to, platform::File
   // Only another volume calls for a copy; any other refusal (permission, a missing source)
   // would make the copy fail or, worse, succeed where the move should not.
   if (err != EXDEV) return renamed;
-  auto staged = stage_copy(from, to, ops);
+  auto staged = stage_copy(from, to, ops, false);
   if (!staged) return staged.take_error();
   if (auto placed = place_staged_copy(*staged, from, to, ops, failure); !placed) {
     discard_staged_copy(*staged, ops);

@@ -70,13 +70,14 @@ struct StagedCopy {
   // The copy's temporary name beside the destination; empty for a link, which is not copied
   // but placed as a new link with the same target text.
   std::filesystem::path temporary;
-  std::string content_hash;  // hex BLAKE3 of the bytes copied; "" for a link
+  std::string content_hash;  // hex BLAKE3 of the bytes copied, when asked for; "" otherwise
 };
 
 // Copies `from` (never following a link there) into a new temporary file beside `to`, whose
-// folder must exist, hashing the bytes on the way. The copy has the source's mode and times.
+// folder must exist, with `hashed` hashing the bytes on the way. The copy has the source's mode
+// and times.
 Result<StagedCopy> stage_copy(const std::filesystem::path& from, const std::filesystem::path& to,
-                              platform::FileOperations& ops);
+                              platform::FileOperations& ops, bool hashed);
 // Whether `from` still shows what it showed when `staged` began: kind, device, size,
 // modification time, and inode where the volume's node numbers last.
 bool unchanged_since(const StagedCopy& staged, const std::filesystem::path& from,

@@ -68,8 +68,12 @@ Result<fs::path> move_for_journal(SharedDatabase& shared, const fs::path& from, 
     }
   }
 
+  // The record of an undo holds the hash of what it copies back, by which the copy is known for
+  // the file it brought back (a copy has an inode of its own); so does an execution's where the
+  // source's node number may not outlast a remount. Elsewhere the source's identity tells.
+  const bool hashed = direction == MoveDirection::kUndo || !ops.inode_numbers_last(from);
   for (int attempt = 1;; ++attempt) {
-    auto staged = stage_copy(from, to, ops);
+    auto staged = stage_copy(from, to, ops, hashed);
     if (!staged) {
       const auto kind =
           is_gone(from, ops) ? JournaledMoveFailure::kSourceGone : JournaledMoveFailure::kOther;

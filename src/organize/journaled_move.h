@@ -44,12 +44,13 @@ using NextDestination = std::function<Result<std::optional<std::filesystem::path
 // move in `direction` is written. Under the lock, a rename is tried first (the file's times
 // kept, see rename_keeping_times). Where it fails because `to` lies on another volume, the file
 // is copied beside `to` without the lock (stage_copy); under the lock again the source is checked
-// unchanged since the copy began (its record then gains the hash of the bytes copied) and the
-// copy is placed. A source that changed is recorded anew and copied again, kCopyAttempts copies
-// in all, then the move fails with "{from} changed while it was being moved; it was left in
-// place". The source is removed after the lock is given back (remove_moved_source). The file's
-// new path is returned; a failure leaves it at exactly one of the two places, nothing of the
-// move's own elsewhere, and says what went wrong through `failure`.
+// unchanged since the copy began (its record then gains the hash of the bytes copied, for an
+// undo or a source on a volume whose node numbers do not last) and the copy is placed. A source
+// that changed is recorded anew and copied again, kCopyAttempts copies in all, then the move fails
+// with "{from} changed while it was being moved; it was left in place". The source is removed after
+// the lock is given back (remove_moved_source). The file's new path is returned; a failure leaves
+// it at exactly one of the two places, nothing of the move's own elsewhere, and says what went
+// wrong through `failure`.
 Result<std::filesystem::path> move_for_journal(
     SharedDatabase& shared, const std::filesystem::path& from, std::filesystem::path to,
     int64_t file_id, MoveDirection direction, const NextDestination& next_destination,

@@ -60,6 +60,9 @@ bool has_identity(const MoveRecord& record, const platform::FileMetadata& now) {
          record.size_bytes == now.size_bytes && record.modified_ns == now.modified_ns;
 }
 
+// The coarsest step in which common volumes keep a modification time: FAT keeps 2 seconds.
+constexpr int64_t kCoarsestTimeStepNs = 2'000'000'000;
+
 // The hex BLAKE3 of the bytes at `path`; "" when they cannot be read.
 std::string hash_text(const fs::path& path, platform::FileOperations& ops) {
   const auto hash = ops.content_hash(path);
@@ -295,8 +298,16 @@ Result<Settled> settle_execution(Database& db, const PendingMove& move,
     if (auto s = forget_move(db, move.record); !s) return s.take_error();
     return Settled::kDone;
   }
-  if (!source && err == ENOENT && presence_at(move.new_path, ops) == Presence::kPresent) {
-    if (auto s = index_finished_execution(db, move, ops); !s) return s.take_error();
+  if (!source && err == ENOENT) {
+    if (auto at_new = ops.metadata(move.new_path, platform::FollowLinks::kNo)) {
+      // The file is at its new place: a run killed between placing it and giving it back its
+      // times left it the time of the rename where the volume stamps one.
+      if (!move.record.content_hash.empty() &&
+          readings.hash(move.new_path) == move.record.content_hash) {
+        restore_recorded_time(move.record, move.new_path, *at_new, ops);
+      }
+      if (auto s = index_finished_execution(db, move, ops); !s) return s.take_error();
+    }
   }
   if (auto s =
           run_with_ids(db, "DELETE FROM organization_move_records WHERE id = ?1", {move.record.id});
@@ -318,6 +329,7 @@ Result<Settled> settle_undo(Database& db, const PendingMove& move, platform::Fil
         restored_by(move.record, *at_original, [&] { return readings.hash(move.original_path); });
     if (!restored) return Settled::kLeft;
     if (*restored) {
+      restore_recorded_time(move.record, move.original_path, *at_original, ops);
       auto root = scan_root_for(db, move.original_path);
       if (!root) return root.take_error();
       if (auto s = index_if_present(db, move.original_path, *root, ops); !s) return s.take_error();
@@ -432,6 +444,16 @@ bool is_restored_by(const MoveRecord& record, const fs::path& path,
   return restored_by(record, at_original, [&] { return hash_text(path, ops); }).value_or(false);
 }
 
+void restore_recorded_time(const MoveRecord& record, const fs::path& path,
+                           const platform::FileMetadata& now, platform::FileOperations& ops) {
+  const int64_t apart = record.modified_ns > now.modified_ns ? record.modified_ns - now.modified_ns
+                                                             : now.modified_ns - record.modified_ns;
+  if (apart < kCoarsestTimeStepNs) return;
+  platform::FileMetadata wanted = now;
+  wanted.modified_ns = record.modified_ns;
+  (void)ops.keep_times(path, wanted);
+}
+
 bool is_recorded_source(const MoveRecord& record, const fs::path& path,
                         const platform::FileMetadata& now, platform::FileOperations& ops) {
   return recorded_source(record, now, [&] { return hash_text(path, ops); }).value_or(false);
@@ -480,10 +502,20 @@ void prepare_settling(const std::vector<PendingMove>& pending, platform::FileOpe
   for (const PendingMove& move : pending) {
     if (!unowned(move.record)) continue;
     sweeper.sweep_both(move.original_path, move.new_path);
-    auto at_original = ops.metadata(move.original_path, platform::FollowLinks::kNo);
-    if (!at_original) continue;
     const MoveRecord& record = move.record;
     const bool hashed = !record.content_hash.empty();
+    auto at_original = ops.metadata(move.original_path, platform::FollowLinks::kNo);
+    if (!at_original) {
+      // A move done: whether the file at the new place is the one moved, to give it back its
+      // time where a kill came between the rename and that.
+      auto at_new = ops.metadata(move.new_path, platform::FollowLinks::kNo);
+      if (record.direction == MoveDirection::kExecute && hashed && at_new &&
+          at_new->kind == platform::FileKind::kRegular && at_new->size_bytes == record.size_bytes &&
+          at_new->modified_ns != record.modified_ns) {
+        readings.read_hash(move.new_path);
+      }
+      continue;
+    }
     if (record.direction == MoveDirection::kExecute) {
       if (hashed && !has_identity(record, *at_original) &&
           record.size_bytes == at_original->size_bytes) {

@@ -106,6 +106,14 @@ bool is_recorded_source(const MoveRecord& record, const std::filesystem::path& p
                         const platform::FileMetadata& now,
                         platform::FileOperations& ops = platform::system_file_operations());
 
+// Gives the file at `path` (whose metadata is `now`), found to be the one `record` moved, the
+// modification time the record holds when it shows one 2 seconds or more away: a run killed
+// between placing the file and giving it back its times (FAT through FUSE stamps the time of the
+// rename) left it the time of the move.
+void restore_recorded_time(const MoveRecord& record, const std::filesystem::path& path,
+                           const platform::FileMetadata& now,
+                           platform::FileOperations& ops = platform::system_file_operations());
+
 // The scan root that holds `path`; the deepest one when roots nest, "" when none does.
 Result<std::string> scan_root_for(Database& db, const std::string& path);
 

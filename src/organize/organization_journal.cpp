@@ -228,9 +228,15 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
       }
     } else if (*step == RevertStep::kCopyLeftBehind) {
       if (auto removed = ops.remove_file(file.new_path); !removed) return removed.take_error();
-    } else if (is_second_copy(file.new_path, file.original_path, ops)) {
-      // Brought back by a copy whose source a kill kept from being removed.
-      if (auto removed = ops.remove_file(file.new_path); !removed) return removed.take_error();
+    } else {
+      // Brought back by an earlier undo, which a kill may have stopped before it gave the file
+      // back its time or removed the source of its copy.
+      if (auto back = ops.metadata(file.original_path, platform::FollowLinks::kNo)) {
+        restore_recorded_time(found->second, file.original_path, *back, ops);
+      }
+      if (is_second_copy(file.new_path, file.original_path, ops)) {
+        if (auto removed = ops.remove_file(file.new_path); !removed) return removed.take_error();
+      }
     }
     auto db = shared.lock();
     auto root = scan_root_for(*db, file.original_path);

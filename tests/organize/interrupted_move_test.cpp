@@ -3,6 +3,7 @@
 // must bring every file back and leave no stray file behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,10 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "fat_mount.h"
 #include "faulty_operations.h"
 #include "held_reads.h"
 #include "organize/move_record.h"
@@ -571,6 +574,133 @@ TEST_F(InterruptedMoveTest, SecondCopyTouchedBetweenItsReadingAndTheLockIsReadAg
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_EQ(read_file(a.path), std::string(100000, 'a'));
   EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records"), 0);
+}
+
+// The modification time the volume keeps for `path`, asked of it anew (a FUSE volume's cached
+// attributes can still show the time a rename replaced); -1 when nothing is there.
+int64_t kept_seconds(const fs::path& path) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_MTIME,
+              &sx) != 0) {
+    return -1;
+  }
+  return sx.stx_mtime.tv_sec;
+}
+
+// Every regular file under `folder`, relative to it.
+std::set<std::string> files_under(const fs::path& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_directory()) out.insert(fs::relative(it->path(), folder).string());
+  }
+  return out;
+}
+
+// On FAT through FUSE a file's node number changes across a remount (and whenever the kernel
+// forgets an idle node), a rename stamps the current time on the file, and times are kept in
+// 2-second steps. A move within the volume killed between its empty claim and the rename, then
+// a remount, left the claim for good: the settling no longer knew the unmoved file by its node
+// number, took the move for done and kept its journal row, and every undo stopped on "Cannot
+// revert because the original path already exists"; an undo killed before its rename the same.
+// An undo killed after a file had gone back onto FAT never finished: the copy carried the time
+// of the move, and the check that the file was back wanted the time of the record. Each now
+// settles, or finishes when retried, with every file back, its time kept, nothing left over.
+TEST_F(InterruptedMoveTest, KilledMoveOnAFuseFatVolumeLeftAClaimOrAnUndoThatCouldNeverFinish) {
+  testing::FatMount fat(dir_ / "fat.img", dir_ / "fat");
+  if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
+  const struct {
+    const char* name;
+    Phase phase;
+    Point point;
+    int nth;
+    bool stash;  // stashed onto ext4 rather than moved within the volume
+    bool remount;
+  } cases[] = {
+      {"move within FAT, killed after the second claim, remounted", Phase::kExecute,
+       Point::kAfterClaim, 2, false, true},
+      {"undo within FAT, killed after the first claim", Phase::kUndo, Point::kAfterClaim, 1, false,
+       false},
+      {"undo within FAT, killed after the first claim, remounted", Phase::kUndo, Point::kAfterClaim,
+       1, false, true},
+      {"undo within FAT, killed after the first rename, remounted", Phase::kUndo,
+       Point::kAfterRename, 1, false, true},
+      {"undo of a stash from FAT, killed after the first file went back", Phase::kUndo,
+       Point::kAfterRemoval, 1, true, false},
+      {"undo of a stash from FAT, killed after the second file went back, remounted", Phase::kUndo,
+       Point::kAfterRemoval, 2, true, true},
+      {"undo of a stash from FAT, killed after a copy was placed, remounted", Phase::kUndo,
+       Point::kAfterLink, 1, true, true},
+      {"stash from FAT, killed after the second copy was placed, remounted", Phase::kExecute,
+       Point::kAfterLink, 2, true, true},
+  };
+  const int64_t dated = 1'590'000'001;  // an odd second, which FAT cannot keep
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(fat.path() / "docs");
+    fs::remove_all(fat.path() / "archive");
+    fs::remove_all(dir_ / "data");
+    std::vector<FileRecord> files;
+    for (const char* name : {"f00001.txt", "f00002.txt", "f00003.txt"}) {
+      const fs::path path = fat.path() / "docs" / name;
+      testing::write_file(path, std::string(20000, name[5]));
+      testing::set_mtime(path, dated);
+      files.push_back(index_path(path, fat.path().string()));
+    }
+    CleanupSuggestion suggestion = move_to_archive(files);
+    if (c.stash) {
+      suggestion.action = "stash";
+    } else {
+      suggestion.suggested_folder = (fat.path() / "archive").string();
+    }
+    KillingOperations killer(c.point, c.nth, dir_ / "nothing", false, 0, true);
+    if (c.phase == Phase::kExecute) {
+      EXPECT_EQ(in_child([&](SharedDatabase& shared) {
+                  (void)execute_cleanup_suggestion(suggestion, std::nullopt, dir_ / "data", shared,
+                                                   killer);
+                }),
+                kKilled);
+    } else {
+      auto done = execute_cleanup_suggestion(suggestion, std::nullopt, dir_ / "data", *shared_);
+      ASSERT_TRUE(done.ok()) << done.error();
+      ASSERT_EQ(done->files.size(), 3u);
+      EXPECT_EQ(in_child([&](SharedDatabase& shared) {
+                  (void)revert_organization_action(done->id, shared, killer);
+                }),
+                kKilled);
+    }
+    if (c.remount) ASSERT_TRUE(fat.remount()) << fat.why_not();
+
+    auto list = list_organization_actions(*shared_);
+    ASSERT_TRUE(list.ok()) << list.error();
+    ASSERT_EQ(list->size(), 1u);
+    for (const auto& f : (*list)[0].files) {
+      if (c.phase == Phase::kExecute) EXPECT_FALSE(fs::exists(f.original_path)) << f.original_path;
+    }
+    auto undone = revert_organization_action((*list)[0].id, *shared_);
+    ASSERT_TRUE(undone.ok()) << undone.error();
+    EXPECT_TRUE((*undone)[0].reverted_at.has_value());
+    auto again = revert_organization_action((*list)[0].id, *shared_);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "This action has already been reverted.");
+
+    EXPECT_EQ(files_under(fat.path()),
+              (std::set<std::string>{"docs/f00001.txt", "docs/f00002.txt", "docs/f00003.txt"}));
+    EXPECT_TRUE(files_under(dir_ / "data").empty());
+    for (const auto& f : files) {
+      EXPECT_EQ(read_file(f.path), std::string(20000, f.name[5])) << f.path;
+      EXPECT_LT(std::abs(kept_seconds(f.path) - dated), 2) << f.path;
+      EXPECT_TRUE(record(f.path)) << f.path;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records"), 0);
+    {
+      auto g = guard();
+      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
+      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
+      ASSERT_TRUE(g->exec("DELETE FROM files").ok());
+    }
+  }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 #include "core/now.h"
 #include "faulty_operations.h"
+#include "lock_watch.h"
 #include "organize/file_mover.h"
+#include "organize/organization_journal.h"
 #include "organize_fixture.h"
 #include "platform/file_metadata.h"
 #include "testing/scratch_mount.h"
@@ -549,6 +551,182 @@ TEST_F(ExecutorTest, ReadOnlyTargetFolderEndsTheRunKeepingEarlierMoves) {
   EXPECT_EQ(read_file(b.path), "beta");
   EXPECT_EQ(count("SELECT COUNT(*) FROM organization_actions"), 2);
   EXPECT_EQ(journal_files().size(), 1u);
+}
+
+// A stash onto another volume held the shared connection's lock for the whole copy, and so did
+// its undo: a 2 GiB file kept every command of the window waiting for seconds. The copy, its
+// hash and the removal of the moved file's source are now made without the lock, which is
+// taken only to journal and to place the file; so are whatever the start-up settling reads or
+// removes.
+TEST_F(ExecutorTest, LongCopyAcrossVolumesKeptEveryOtherCommandWaiting) {
+  testing::ScratchMount other(dir_ / "data");
+  auto a = add_file("docs/a.bin", std::string(300000, 'a'), 1'600'000'000);
+  auto b = add_file("docs/b.bin", std::string(200000, 'b'), 1'600'000'000);
+  testing::LockWatch watch(*shared_);
+  FaultyOperations across;
+  if (!other.mounted()) {
+    // No second volume here: the renames of the files themselves report what one would.
+    across.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+      if (from.filename().string().starts_with(".pindor-move-")) {
+        return across.base_rename(from, to, err);
+      }
+      return refuse(EXDEV, err);
+    };
+  }
+  struct Watched : FaultyOperations {
+    explicit Watched(testing::LockWatch& watch, FaultyOperations& across)
+        : watch(watch), across(across) {}
+    Status rename_no_replace(const fs::path& from, const fs::path& to, int* err) override {
+      return across.rename_no_replace(from, to, err);
+    }
+    Status copy_file_exclusive(const fs::path& from, const fs::path& to,
+                               platform::FollowLinks follow, platform::FileHash* hash) override {
+      ++copies;
+      return watch.copy_file_exclusive(from, to, follow, hash);
+    }
+    std::optional<platform::FileHash> content_hash(const fs::path& path) override {
+      return watch.content_hash(path);
+    }
+    bool same_contents(const fs::path& x, const fs::path& y) override {
+      return watch.same_contents(x, y);
+    }
+    Status remove_file(const fs::path& path) override { return watch.remove_file(path); }
+    testing::LockWatch& watch;
+    FaultyOperations& across;
+  } ops(watch, across);
+
+  auto stashed = execute(suggestion("stash", {a, b}), ops);
+  ASSERT_TRUE(stashed.ok()) << stashed.error();
+  ASSERT_EQ(stashed->files.size(), 2u);
+  EXPECT_EQ(ops.copies, 2);
+  EXPECT_FALSE(fs::exists(a.path));
+  EXPECT_EQ(read_file(stashed->files[1].new_path), std::string(200000, 'b'));
+
+  auto undone = revert_organization_action(stashed->id, *shared_, ops);
+  ASSERT_TRUE(undone.ok()) << undone.error();
+  EXPECT_EQ(ops.copies, 4);
+  EXPECT_EQ(read_file(a.path), std::string(300000, 'a'));
+  EXPECT_EQ(read_file(b.path), std::string(200000, 'b'));
+  EXPECT_FALSE(fs::exists(stashed->files[0].new_path));
+  EXPECT_GE(watch.steps, 8);  // each copy and each removal of a moved file
+  EXPECT_TRUE(watch.under_lock.empty()) << watch.under_lock.front();
+}
+
+// A file written while it was being copied onto another volume is copied again, twice at most;
+// one that keeps changing stays where it is, and the command fails naming it. A file moved away
+// meanwhile (the same stash sent twice) is passed over. Nothing is left at the destination.
+TEST_F(ExecutorTest, FileChangedWhileItWasCopiedAcrossVolumesIsCopiedAgainThenLeftInPlace) {
+  const struct {
+    const char* name;
+    int changes;  // how many copies see the file change under them
+    bool moved_away;
+    const char* outcome;  // the message, or "" for a move
+    int copies;
+  } cases[] = {
+      {"written during the first copy", 1, false, "", 2},
+      {"written during the first two copies", 2, false, "", 3},
+      {"written during every copy", 100, false,
+       " changed while it was being moved; it was left in place", 3},
+      {"moved away during the copy", 1, true,
+       "No files were moved. They may have already been moved or removed.", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "docs");
+    fs::remove_all(dir_ / "target");
+    {
+      auto g = guard();
+      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
+      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
+    }
+    auto a = add_file("docs/a.txt", "first", 1'600'000'000);
+    FaultyOperations ops;
+    ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
+      if (from == fs::path(a.path)) return refuse(EXDEV, err);
+      return ops.base_rename(from, to, err);
+    };
+    int seen = 0;
+    ops.copy = [&](const fs::path& from, const fs::path& to) {
+      auto copied =
+          ops.FileOperations::copy_file_exclusive(from, to, platform::FollowLinks::kNo, nullptr);
+      if (seen++ < c.changes) {
+        if (c.moved_away) {
+          fs::rename(from, dir_ / "docs/elsewhere.txt");
+        } else {
+          write_file(from, "written " + std::to_string(seen));
+        }
+      }
+      return copied;
+    };
+    auto s = suggestion("move", {a});
+    s.suggested_folder = in_dir("target");
+    auto r = execute(s, ops);
+    EXPECT_EQ(ops.copies, c.copies);
+    if (std::string(c.outcome).empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(read_file(dir_ / "target/a.txt"), "written " + std::to_string(c.changes));
+      EXPECT_FALSE(fs::exists(a.path));
+      EXPECT_EQ(journal_files().size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.moved_away ? std::string(c.outcome) : a.path + c.outcome);
+    EXPECT_TRUE(names_in(dir_ / "target").empty());
+    EXPECT_TRUE(journal_files().empty());
+    if (!c.moved_away) EXPECT_EQ(read_file(a.path), "written 3");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records"), 0);
+  }
+}
+
+// Two files of one 255-byte name stashed together: the second took the name with " (1)", which
+// no volume takes, so it failed with "File name too long" (EPERM onto FAT) after the first was
+// moved, and the reply was an error. So did one such file moved where its name is taken. The
+// numbered name's stem is now shortened to fit, between two characters, the extension kept.
+TEST_F(ExecutorTest, TwoFilesOfOneLongestNameInOneActionFailedPartWay) {
+  const struct {
+    const char* name;
+    std::string file_name;
+    std::string second;
+  } cases[] = {
+      {"ASCII", std::string(251, 'n') + ".txt", std::string(247, 'n') + " (1).txt"},
+      {"two-byte characters",
+       [] {
+         std::string name;
+         for (int i = 0; i < 125; ++i) name += "\xc3\xbc";  // u with diaeresis
+         return name + ".txt";
+       }(),
+       [] {
+         std::string name;
+         for (int i = 0; i < 123; ++i) name += "\xc3\xbc";
+         return name + " (1).txt";
+       }()},
+      {"no extension", std::string(255, 'r'), std::string(251, 'r') + " (1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "one");
+    fs::remove_all(dir_ / "two");
+    fs::remove_all(dir_ / "target");
+    auto first = add_file("one/" + c.file_name, "first");
+    auto second = add_file("two/" + c.file_name, "second");
+    auto s = suggestion("move", {first, second});
+    s.suggested_folder = in_dir("target");
+    auto r = execute(s);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->files.size(), 2u);
+    EXPECT_EQ(r->files[1].new_path, in_dir("target/" + c.second));
+    EXPECT_EQ(read_file(dir_ / "target" / c.second), "second");
+    EXPECT_LE(c.second.size(), 255u);
+  }
+  // One such file where its name is taken.
+  fs::remove_all(dir_ / "target");
+  write_file(dir_ / "target" / cases[0].file_name, "taken");
+  auto third = add_file("three/" + cases[0].file_name, "third");
+  auto s = suggestion("move", {third});
+  s.suggested_folder = in_dir("target");
+  auto r = execute(s);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->files.at(0).new_path, in_dir("target/" + cases[0].second));
 }
 
 }  // namespace
