@@ -25,8 +25,14 @@ struct FaultyOperations : platform::FileOperations {
   // The system calls the real no-replace rename is made of, when a test answers some of them
   // itself (see without_hard_links).
   std::optional<platform::RenameCalls> calls;
+  // The longest name the volume takes, in bytes, where a test sets one.
+  std::optional<size_t> name_limit;
   int renames = 0;
   int copies = 0;
+
+  size_t longest_name(const fs::path& folder) override {
+    return name_limit ? *name_limit : FileOperations::longest_name(folder);
+  }
 
   Status rename_no_replace(const fs::path& from, const fs::path& to, int* err) override {
     ++renames;

@@ -100,6 +100,39 @@ TEST(UniqueDestination, LookupErrorOtherThanMissingIsReportedNotTakenAsFree) {
   EXPECT_NE(denied.error().find("Permission denied"), std::string::npos) << denied.error();
 }
 
+// A numbered name longer than the volume takes ("name (1).ext" beside a name of full length)
+// failed the move with "File name too long" (EPERM onto FAT). The stem is now shortened so that
+// the name fits, between two characters, the extension kept; an extension that leaves no room
+// for the stem is shortened with it.
+TEST(UniqueDestination, NumberedNameTooLongForTheVolumeFailedTheMove) {
+  TempDir dir;
+  const struct {
+    size_t limit;
+    const char* wanted;
+    const char* result;
+  } cases[] = {
+      {12, "abcdefgh.txt", "abcd (1).txt"},
+      {12, "abcd.txt", "abcd (1).txt"},
+      {10, "a\xc3\xa9\xc3\xa9.txt", "a (1).txt"},  // not cut inside the two bytes of "e acute"
+      {11, "a\xc3\xa9\xc3\xa9.txt", "a\xc3\xa9 (1).txt"},
+      {8, "README", "READ (1)"},
+      {12, "a.verylongext", "a.verylo (1)"},
+      {255, "plain.txt", "plain (1).txt"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    const fs::path folder = dir / std::to_string(n++);
+    write_file(folder / c.wanted, "taken");
+    FaultyOperations ops;
+    ops.name_limit = c.limit;
+    auto r = unique_destination(folder / c.wanted, ops);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, folder / c.result);
+    EXPECT_LE(r->filename().string().size(), c.limit);
+  }
+}
+
 TEST(UniqueDestination, AllNumberedNamesTakenFails) {
   FaultyOperations ops;
   int lookups = 0;

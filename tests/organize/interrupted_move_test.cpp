@@ -20,6 +20,7 @@
 #include "fat_mount.h"
 #include "faulty_operations.h"
 #include "held_reads.h"
+#include "lock_watch.h"
 #include "organize/move_record.h"
 #include "organize/organization_journal.h"
 #include "organize/suggestion_executor.h"
@@ -53,7 +54,7 @@ bool is_temporary(const fs::path& path) {
 // `time_step` (in seconds) they also report modification times rounded down to it and no
 // permission bits of their own, as FAT and exFAT (2 s), CIFS or ext2 with small inodes (1 s)
 // keep them. With `no_hard_links` renames are answered as FAT or exFAT through FUSE answers
-// them: no RENAME_NOREPLACE and no hard links.
+// them: no RENAME_NOREPLACE and no hard links. The folder "" stands for the whole temp folder.
 class OtherVolumeOperations : public platform::FileOperations {
  public:
   OtherVolumeOperations(fs::path volume, bool across_volumes, int time_step = 0,
@@ -71,6 +72,7 @@ class OtherVolumeOperations : public platform::FileOperations {
   Result<platform::FileMetadata> metadata(const fs::path& path, platform::FollowLinks follow,
                                           int* err) override {
     auto m = FileOperations::metadata(path, follow, err);
+    if (m && renumbering_ && on_volume(path)) m->inode += renumbered_by_;
     if (!m || !across_volumes_ || !on_volume(path)) return m;
     m->device += 1000;
     if (time_step_ > 0) {
@@ -80,6 +82,14 @@ class OtherVolumeOperations : public platform::FileOperations {
     }
     return m;
   }
+  bool inode_numbers_last(const fs::path& path) override {
+    return !(renumbering_ && on_volume(path)) && FileOperations::inode_numbers_last(path);
+  }
+
+  // The files in `volume` keep no lasting node numbers, as on FUSE, FAT and exFAT: after
+  // remount() each shows another one.
+  void without_lasting_node_numbers() { renumbering_ = true; }
+  void remount() { renumbered_by_ += 1'000'000; }
 
  private:
   bool on_volume(const fs::path& path) const {
@@ -91,6 +101,8 @@ class OtherVolumeOperations : public platform::FileOperations {
   bool across_volumes_;
   int time_step_;
   bool no_hard_links_;
+  bool renumbering_ = false;
+  ino_t renumbered_by_ = 0;
 
  protected:
   platform::RenameCalls calls_ = testing::without_hard_links();
@@ -242,6 +254,8 @@ TEST_F(InterruptedMoveTest,
     int nth;
     const char* volume = "archive";  // the folder standing in for the other volume
     bool no_hard_links = false;
+    // The volume's node numbers do not last, and it is remounted after the kill.
+    bool remounted = false;
   } cases[] = {
       {"execution, after the second file's rename", Phase::kExecute, Point::kAfterRename, false, 0,
        2},
@@ -275,6 +289,19 @@ TEST_F(InterruptedMoveTest,
        0, 1, "archive", true},
       {"undo across volumes, after the second copy's claim, no hard links, 2-second times",
        Phase::kUndo, Point::kAfterClaim, true, 2, 2, "docs", true},
+      // Where node numbers do not outlast a remount (FUSE, FAT, exFAT), the settling no longer
+      // knew an unmoved file by its record: the claim stayed and the undo never finished.
+      {"execution within a volume whose node numbers do not last, after the second claim, "
+       "remounted",
+       Phase::kExecute, Point::kAfterClaim, false, 0, 2, "", true, true},
+      {"undo within such a volume, after the first claim, remounted", Phase::kUndo,
+       Point::kAfterClaim, false, 0, 1, "", true, true},
+      {"undo within such a volume, after the second rename, remounted", Phase::kUndo,
+       Point::kAfterRename, false, 0, 2, "", true, true},
+      {"execution from such a volume onto another, after the second copy is linked, remounted",
+       Phase::kExecute, Point::kAfterLink, true, 2, 2, "docs", true, true},
+      {"undo onto such a volume, after the first copy is linked, remounted", Phase::kUndo,
+       Point::kAfterLink, true, 2, 1, "docs", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,9 +315,14 @@ TEST_F(InterruptedMoveTest,
       mtime += 2;
     }
     const auto before = files_on_disk();
-    KillingOperations killer(c.point, c.nth, dir_ / c.volume, c.across_volumes, c.time_step,
+    const fs::path volume_path = *c.volume ? dir_ / c.volume : dir_.path();
+    KillingOperations killer(c.point, c.nth, volume_path, c.across_volumes, c.time_step,
                              c.no_hard_links);
-    OtherVolumeOperations volume(dir_ / c.volume, c.across_volumes, c.time_step, c.no_hard_links);
+    OtherVolumeOperations volume(volume_path, c.across_volumes, c.time_step, c.no_hard_links);
+    if (c.remounted) {
+      killer.without_lasting_node_numbers();
+      volume.without_lasting_node_numbers();
+    }
 
     int64_t id = 0;
     if (c.phase == Phase::kExecute) {
@@ -309,6 +341,7 @@ TEST_F(InterruptedMoveTest,
                 kKilled);
     }
 
+    if (c.remounted) volume.remount();
     ASSERT_TRUE(settle_interrupted_moves(*shared_, volume).ok());
     for (const auto& path : files_on_disk()) EXPECT_FALSE(is_temporary(path)) << path;
     EXPECT_EQ(files_indexed(), files_on_disk());
@@ -574,6 +607,47 @@ TEST_F(InterruptedMoveTest, SecondCopyTouchedBetweenItsReadingAndTheLockIsReadAg
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_EQ(read_file(a.path), std::string(100000, 'a'));
   EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records"), 0);
+}
+
+// A move across volumes killed after placing its copy leaves the file at both places; the
+// start-up settling removed the second copy holding the shared connection's lock (a command
+// waited 139-235 ms for a 2 GiB copy's blocks to be freed), and so did an undo that found the
+// copy left behind. Both now compare and remove without the lock.
+TEST_F(InterruptedMoveTest, SettlingOrUndoRemovedALargeSecondCopyHoldingTheLock) {
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "undo" : "settling");
+    fs::remove_all(dir_ / "docs");
+    fs::remove_all(dir_ / "archive");
+    {
+      auto g = guard();
+      ASSERT_TRUE(g->exec("DELETE FROM organization_move_records").ok());
+      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
+      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
+    }
+    auto a = add_file("docs/a.txt", std::string(100000, 'a'));
+    const std::string copy = (dir_ / "archive/a.txt").string();
+    fs::create_directories(dir_ / "archive");
+    fs::copy_file(a.path, copy);
+    write_move_in_progress(a.path, copy, testing::ended_process_id(), std::nullopt);
+    if (undo) {
+      // What a settling of an earlier version left: the row, no record.
+      auto g = guard();
+      ASSERT_TRUE(g->exec("DELETE FROM organization_move_records").ok());
+    }
+    testing::LockWatch watch(*shared_);
+    if (undo) {
+      auto undone = revert_organization_action(count("SELECT MAX(id) FROM organization_actions"),
+                                               *shared_, watch);
+      ASSERT_TRUE(undone.ok()) << undone.error();
+    } else {
+      ASSERT_TRUE(settle_interrupted_moves(*shared_, watch).ok());
+      EXPECT_EQ(count("SELECT COUNT(*) FROM organization_action_files"), 0);
+    }
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(read_file(a.path), std::string(100000, 'a'));
+    EXPECT_GE(watch.steps, 2);  // the comparison and the removal
+    EXPECT_TRUE(watch.under_lock.empty()) << watch.under_lock.front();
+  }
 }
 
 // The modification time the volume keeps for `path`, asked of it anew (a FUSE volume's cached
