@@ -9,8 +9,11 @@
 // SIZE_MIB defaults to 2048, RUNS to 3. Each run stashes the one file and undoes the stash on a
 // thread of its own, as the window's journal worker does, while this thread sends
 // "list_scan_roots" through the command table every 5 ms, as the page does after every reply.
-// Reported per phase: its time, the longest and the median wait of those commands, and the
-// load average at the start.
+// A third phase stands for a stash killed after placing its copy: the copy at the stash's place,
+// the journal row and the record of a run that has ended, which the start-up settling finds,
+// compares with the source and removes. Reported per phase: its time, the longest and the median
+// wait of those commands, and the load average at the start.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +37,7 @@
 #include "core/file_upsert.h"
 #include "index/indexer.h"
 #include "organize/cleanup_suggestion.h"
+#include "organize/move_record.h"
 #include "organize/organization_journal.h"
 #include "organize/suggestion_executor.h"
 
@@ -111,6 +115,44 @@ Waits measure(pindor::AppState& state, const std::function<void()>& work) {
   return w;
 }
 
+// The id of a process that has ended, for a record that no run owns any more.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// What a stash killed between placing its copy and removing the source leaves: the copy in the
+// stash, the entry, its row and the record of the move, owned by a run that has ended.
+void leave_killed_stash(pindor::AppState& state, const fs::path& source, const fs::path& copy) {
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(source, copy);
+  auto db = state.db.lock();
+  auto run = [&](const std::string& sql) {
+    if (auto s = db->exec(sql); !s) die(s.error());
+  };
+  run("INSERT INTO organization_actions (action_type, title, created_at) "
+      "VALUES ('stash', 'Large files', 1)");
+  auto row = db->prepare(
+      "INSERT INTO organization_action_files (action_id, original_path, new_path) "
+      "VALUES (?1, ?2, ?3)");
+  if (!row) die(row.error());
+  row->bind(1, db->last_insert_rowid())
+      .bind(2, std::string_view(source.string()))
+      .bind(3, std::string_view(copy.string()));
+  if (auto s = row->run(); !s) die(s.error());
+  auto metadata = pindor::platform::read_metadata(source, pindor::platform::FollowLinks::kNo);
+  if (!metadata) die(metadata.error());
+  if (auto s = pindor::write_move_record(*db, db->last_insert_rowid(),
+                                         pindor::MoveDirection::kExecute, *metadata);
+      !s) {
+    die(s.error());
+  }
+  run("UPDATE organization_move_records SET pid = " + std::to_string(ended_process()) +
+      ", process_start = NULL");
+}
+
 void report(const char* phase, int run, const Waits& w, const std::string& load) {
   std::printf(
       "%-6s run %d: %6.2f s, %4zu commands, longest wait %8.1f ms, median %6.2f ms"
@@ -178,6 +220,16 @@ int main(int argc, char** argv) {
                      if (!undone) die(undone.error());
                    }),
            load);
+    const fs::path copy = data_folder / "Pindor Stash" / "1-Large files" / big.filename();
+    leave_killed_stash(state, big, copy);
+    load = load_average();
+    report("settle", run,
+           measure(state,
+                   [&] {
+                     if (auto s = pindor::settle_interrupted_moves(state.db); !s) die(s.error());
+                   }),
+           load);
+    if (fs::exists(copy) || !fs::exists(big)) die("the settling left the stash's copy");
   }
   std::error_code ec;
   fs::remove_all(source_folder, ec);
