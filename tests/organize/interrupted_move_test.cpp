@@ -214,6 +214,19 @@ class InterruptedMoveTest : public testing::OrganizeFixture {
                     .ok());
   }
 
+  // What a move across volumes killed between placing its copy and removing its source leaves:
+  // "docs/a.txt" at both places ("archive/a.txt" the copy), its journal row and the record of
+  // the move, owned by a run that has ended. The source's record; `copy` receives the copy's
+  // path.
+  FileRecord leave_second_copy(std::string* copy) {
+    auto a = add_file("docs/a.txt", std::string(100000, 'a'));
+    *copy = (dir_ / "archive/a.txt").string();
+    fs::create_directories(dir_ / "archive");
+    fs::copy_file(a.path, *copy);
+    write_move_in_progress(a.path, *copy, testing::ended_process_id(), std::nullopt);
+    return a;
+  }
+
   // Every regular file and link under the temp folder but the database's own.
   std::set<std::string> files_on_disk() {
     std::set<std::string> out;
@@ -369,11 +382,7 @@ TEST_F(InterruptedMoveTest,
     EXPECT_EQ(files_on_disk(), before);
     EXPECT_EQ(files_indexed(), before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records"), 0);
-    {
-      auto g = guard();
-      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
-      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
-    }
+    clear_journal();
   }
 }
 
@@ -435,12 +444,7 @@ TEST_F(InterruptedMoveTest, MoveOfARunStillInProgressIsNotSettledOneWhosePidWasR
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "docs");
-    {
-      auto g = guard();
-      ASSERT_TRUE(g->exec("DELETE FROM organization_move_records").ok());
-      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
-      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
-    }
+    clear_journal();
     auto a = add_file("docs/a.txt", "alpha");
     testing::RunningChild running;
     const auto start = platform::process_start_time(running.pid());
@@ -465,13 +469,8 @@ TEST_F(InterruptedMoveTest, MoveOfARunStillInProgressIsNotSettledOneWhosePidWasR
 // holding the shared connection's lock, so every command of the window waited. The files are
 // read first now, and a command runs meanwhile.
 TEST_F(InterruptedMoveTest, StartUpSettlingKeptEveryCommandWaitingWhileItComparedTwoCopies) {
-  auto a = add_file("docs/a.txt", std::string(100000, 'a'));
-  const std::string copy = (dir_ / "archive/a.txt").string();
-  fs::create_directories(dir_ / "archive");
-  fs::copy_file(a.path, copy);
-  // What a killed execution left: its journal row and the record of the move.
-  const pid_t ended = testing::ended_process_id();
-  write_move_in_progress(a.path, copy, ended, std::nullopt);
+  std::string copy;
+  auto a = leave_second_copy(&copy);
   // When the settling first looks at the copy, a command takes the lock on another thread.
   std::atomic<bool> command_ran{false};
   bool ran_meanwhile = false;
@@ -540,17 +539,9 @@ TEST_F(InterruptedMoveTest, CommandDuringTheStartUpSettlingReadTheCopiesAgainUnd
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "docs");
     fs::remove_all(dir_ / "archive");
-    {
-      auto g = guard();
-      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
-      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
-    }
-    auto a = add_file("docs/a.txt", std::string(100000, 'a'));
-    const std::string copy = (dir_ / "archive/a.txt").string();
-    fs::create_directories(dir_ / "archive");
-    fs::copy_file(a.path, copy);
-    const pid_t ended = testing::ended_process_id();
-    write_move_in_progress(a.path, copy, ended, std::nullopt);
+    clear_journal();
+    std::string copy;
+    auto a = leave_second_copy(&copy);
     const int64_t killed = count("SELECT MAX(id) FROM organization_actions");
 
     testing::HeldReads ops;
@@ -579,12 +570,8 @@ TEST_F(InterruptedMoveTest, CommandDuringTheStartUpSettlingReadTheCopiesAgainUnd
 // compared again under the lock: the record is left for another round, which reads it again
 // first, and the copy is then known for what it is.
 TEST_F(InterruptedMoveTest, SecondCopyTouchedBetweenItsReadingAndTheLockIsReadAgainOutsideIt) {
-  auto a = add_file("docs/a.txt", std::string(100000, 'a'));
-  const std::string copy = (dir_ / "archive/a.txt").string();
-  fs::create_directories(dir_ / "archive");
-  fs::copy_file(a.path, copy);
-  const pid_t ended = testing::ended_process_id();
-  write_move_in_progress(a.path, copy, ended, std::nullopt);
+  std::string copy;
+  auto a = leave_second_copy(&copy);
 
   struct TouchingReads : platform::FileOperations {
     explicit TouchingReads(SharedDatabase& shared, std::string copy)
@@ -618,17 +605,9 @@ TEST_F(InterruptedMoveTest, SettlingOrUndoRemovedALargeSecondCopyHoldingTheLock)
     SCOPED_TRACE(undo ? "undo" : "settling");
     fs::remove_all(dir_ / "docs");
     fs::remove_all(dir_ / "archive");
-    {
-      auto g = guard();
-      ASSERT_TRUE(g->exec("DELETE FROM organization_move_records").ok());
-      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
-      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
-    }
-    auto a = add_file("docs/a.txt", std::string(100000, 'a'));
-    const std::string copy = (dir_ / "archive/a.txt").string();
-    fs::create_directories(dir_ / "archive");
-    fs::copy_file(a.path, copy);
-    write_move_in_progress(a.path, copy, testing::ended_process_id(), std::nullopt);
+    clear_journal();
+    std::string copy;
+    auto a = leave_second_copy(&copy);
     if (undo) {
       // What a settling of an earlier version left: the row, no record.
       auto g = guard();
@@ -768,12 +747,8 @@ TEST_F(InterruptedMoveTest, KilledMoveOnAFuseFatVolumeLeftAClaimOrAnUndoThatCoul
       EXPECT_TRUE(record(f.path)) << f.path;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records"), 0);
-    {
-      auto g = guard();
-      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
-      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
-      ASSERT_TRUE(g->exec("DELETE FROM files").ok());
-    }
+    clear_journal();
+    ASSERT_TRUE(guard()->exec("DELETE FROM files").ok());
   }
 }
 

@@ -154,6 +154,15 @@ class OrganizeFixture : public ::testing::Test {
     return *row_to_file_record(*stmt);
   }
 
+  // Empties the journal (entries, file rows and records of moves) for a table's next case.
+  void clear_journal() {
+    auto g = guard();
+    for (const char* table :
+         {"organization_move_records", "organization_action_files", "organization_actions"}) {
+      EXPECT_TRUE(g->exec(std::string("DELETE FROM ") + table).ok()) << table;
+    }
+  }
+
   int64_t count(const std::string& sql) {
     auto g = guard();
     auto stmt = g->prepare(sql);

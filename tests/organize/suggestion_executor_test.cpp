@@ -634,11 +634,7 @@ TEST_F(ExecutorTest, FileChangedWhileItWasCopiedAcrossVolumesIsCopiedAgainThenLe
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "docs");
     fs::remove_all(dir_ / "target");
-    {
-      auto g = guard();
-      ASSERT_TRUE(g->exec("DELETE FROM organization_action_files").ok());
-      ASSERT_TRUE(g->exec("DELETE FROM organization_actions").ok());
-    }
+    clear_journal();
     auto a = add_file("docs/a.txt", "first", 1'600'000'000);
     FaultyOperations ops;
     ops.rename = [&](const fs::path& from, const fs::path& to, int* err) {
