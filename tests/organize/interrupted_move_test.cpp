@@ -723,13 +723,17 @@ TEST_F(InterruptedMoveTest, KilledMoveOnAFuseFatVolumeLeftAClaimOrAnUndoThatCoul
                 }),
                 kKilled);
     }
-    if (c.remount) ASSERT_TRUE(fat.remount()) << fat.why_not();
+    if (c.remount) {
+      ASSERT_TRUE(fat.remount()) << fat.why_not();
+    }
 
     auto list = list_organization_actions(*shared_);
     ASSERT_TRUE(list.ok()) << list.error();
     ASSERT_EQ(list->size(), 1u);
-    for (const auto& f : (*list)[0].files) {
-      if (c.phase == Phase::kExecute) EXPECT_FALSE(fs::exists(f.original_path)) << f.original_path;
+    if (c.phase == Phase::kExecute) {
+      for (const auto& f : (*list)[0].files) {
+        EXPECT_FALSE(fs::exists(f.original_path)) << f.original_path;
+      }
     }
     auto undone = revert_organization_action((*list)[0].id, *shared_);
     ASSERT_TRUE(undone.ok()) << undone.error();

@@ -669,7 +669,9 @@ TEST_F(ExecutorTest, FileChangedWhileItWasCopiedAcrossVolumesIsCopiedAgainThenLe
     EXPECT_EQ(r.error(), c.moved_away ? std::string(c.outcome) : a.path + c.outcome);
     EXPECT_TRUE(names_in(dir_ / "target").empty());
     EXPECT_TRUE(journal_files().empty());
-    if (!c.moved_away) EXPECT_EQ(read_file(a.path), "written 3");
+    if (!c.moved_away) {
+      EXPECT_EQ(read_file(a.path), "written 3");
+    }
     EXPECT_EQ(count("SELECT COUNT(*) FROM organization_move_records"), 0);
   }
 }
