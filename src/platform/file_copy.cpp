@@ -9,28 +9,10 @@
 #include <optional>
 
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace pindor::platform {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release_and_close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 Status copy_open_files(int in, int out, ContentHasher* hasher) {
   char buffer[1 << 16];
@@ -56,7 +38,7 @@ Status copy_open_files(int in, int out, ContentHasher* hasher) {
 
 Status copy_exclusive(const std::filesystem::path& from, const std::filesystem::path& to,
                       int extra_open_flags, FileHash* content_hash) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_open_flags));
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_open_flags));
   if (in.get() < 0) return fail(last_os_error());
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fail(last_os_error());
@@ -64,7 +46,7 @@ Status copy_exclusive(const std::filesystem::path& from, const std::filesystem::
   // The file is regular, so reads never block; go back to ordinary blocking reads anyway.
   ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
   if (out.get() < 0) return fail(last_os_error());
   auto remove_partial = [&](Status status) {
     ::unlink(to.c_str());
@@ -80,7 +62,7 @@ Status copy_exclusive(const std::filesystem::path& from, const std::filesystem::
   // The times go last: writing the file out may stamp the current time on some volumes.
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(out.get(), times) != 0) return remove_partial(fail(last_os_error()));
-  if (out.release_and_close() != 0) return remove_partial(fail(last_os_error()));
+  if (out.close() != 0) return remove_partial(fail(last_os_error()));
   if (content_hash) *content_hash = hasher->finish();
   return {};
 }

@@ -14,11 +14,11 @@
 #include "platform/executable_path.h"
 #include "platform/folder_exchange.h"
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 #include "update/app_folder.h"
 #include "update/archive_unpack.h"
 #include "update/shell_word.h"
 #include "update/staging_folders.h"
-#include "update/unique_fd.h"
 
 namespace pindor::update {
 namespace {

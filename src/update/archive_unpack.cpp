@@ -20,9 +20,12 @@
 
 #include "base/utf8.h"
 #include "platform/os_error.h"
-#include "update/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace pindor::update {
+
+using platform::UniqueFd;
+
 namespace {
 
 namespace fs = std::filesystem;

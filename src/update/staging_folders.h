@@ -33,9 +33,11 @@
 #include <string>
 
 #include "base/result.h"
-#include "update/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace pindor::update {
+
+using platform::UniqueFd;
 
 inline constexpr const char* kStagingPrefix = ".pindor-update-";
 inline constexpr const char* kInstallLockName = ".pindor-update.lock";

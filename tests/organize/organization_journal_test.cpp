@@ -195,7 +195,9 @@ TEST_F(JournalTest, OneFileMissingFromTheStashStrandedEveryFileMovedBeforeIt) {
   EXPECT_EQ(second.error(), message);
   EXPECT_EQ(ops.renames, 0);
   for (size_t i = 0; i < 20; ++i) {
-    if (i != 9) EXPECT_EQ(read_file(action.files[i].original_path), "file " + std::to_string(i));
+    if (i != 9) {
+      EXPECT_EQ(read_file(action.files[i].original_path), "file " + std::to_string(i));
+    }
   }
   list = list_organization_actions(*shared_);
   EXPECT_EQ(list->front().reverted_at, std::nullopt);

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace pindor::update {
+namespace pindor::platform {
 
 class UniqueFd {
  public:
@@ -28,9 +28,12 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Closes the descriptor now and says what close() said, for writes whose last error only
+  // close() reports.
+  int close() { return ::close(std::exchange(fd_, -1)); }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace pindor::update
+}  // namespace pindor::platform
