@@ -1,0 +1,23 @@
+// The process heap as the C library's allocator (glibc's malloc) keeps it. Memory a program
+// frees mostly stays with the allocator for its next requests: a thread that allocates has an
+// arena of its own, and a freed block becomes free space in that arena, given back to the system
+// only when it lies at the arena's end. After a burst of work on several threads that space can
+// come to many times what is still in use.
+//
+// Without glibc both calls do nothing.
+#pragma once
+
+#include <cstddef>
+
+namespace pindor::platform {
+
+// Blocks of `bytes` or more are mapped one by one and given back to the system when freed,
+// from now on. (glibc's own threshold starts at 128 KiB but rises to the size of every such
+// block freed, after which large blocks come from the arenas and stay there.) Call it before
+// starting threads.
+void map_blocks_from(size_t bytes);
+
+// Gives back to the system the free pages the allocator keeps, in every arena.
+void release_free_heap_memory();
+
+}  // namespace pindor::platform

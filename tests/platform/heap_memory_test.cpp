@@ -1,0 +1,73 @@
+#include "platform/heap_memory.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pindor::platform {
+namespace {
+
+constexpr long kMiB = 1024 * 1024;
+
+// This process's resident memory, in bytes.
+long resident_bytes() {
+  long pages = 0, resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return -1;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
+  std::fclose(statm);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Fills `count` strings of `each` bytes, written to, so that their pages are resident.
+std::vector<std::unique_ptr<std::string>> strings(size_t count, size_t each) {
+  std::vector<std::unique_ptr<std::string>> out;
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) out.push_back(std::make_unique<std::string>(each, 'x'));
+  return out;
+}
+
+#if defined(__GLIBC__)
+
+TEST(HeapMemoryTest, FreeMemoryOfAnotherThreadsArenaGoesBackWhenReleased) {
+  // A worker allocates 48 MiB in small blocks and frees all but the last one, which stays at
+  // the end of its arena, so that the allocator cannot give the space back on its own.
+  std::unique_ptr<std::string> last;
+  long before = 0, freed = 0;
+  std::thread worker([&] {
+    auto blocks = strings(48 * kMiB / 200, 200);
+    last = std::make_unique<std::string>(200, 'y');
+    before = resident_bytes();
+    blocks.clear();
+    freed = resident_bytes();
+  });
+  worker.join();
+  ASSERT_GT(before, 0);
+  release_free_heap_memory();
+  const long after = resident_bytes();
+  EXPECT_GT(freed - after, 32 * kMiB)
+      << "resident with the blocks " << before / kMiB << " MiB, freed " << freed / kMiB
+      << " MiB, released " << after / kMiB << " MiB";
+}
+
+TEST(HeapMemoryTest, LargeBlocksFreedGoBackAtOnceOnceMappedApart) {
+  map_blocks_from(256 * 1024);
+  // glibc on its own maps the first block, raises its threshold to that block's size when it is
+  // freed, and then serves the smaller second one from the arena and keeps it there.
+  for (const long size : {16 * kMiB, 8 * kMiB}) {
+    const long before = resident_bytes();
+    auto block = std::make_unique<std::string>(static_cast<size_t>(size), 'z');
+    block.reset();
+    EXPECT_LT(resident_bytes() - before, 2 * kMiB) << "a block of " << size / kMiB << " MiB kept";
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace pindor::platform
