@@ -4,7 +4,9 @@
 
 namespace pindor {
 
-WorkerPool::WorkerPool(size_t threads) {
+WorkerPool::WorkerPool(size_t threads) : WorkerPool(threads, Quiet{}) {}
+
+WorkerPool::WorkerPool(size_t threads, Quiet quiet) : quiet_(std::move(quiet)) {
   if (threads == 0) threads = 1;
   threads_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -28,16 +30,39 @@ void WorkerPool::submit(std::function<void()> job) {
 }
 
 void WorkerPool::work() {
+  std::unique_lock lock(mu_);
   for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(mu_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+    const auto has_work = [this] { return stopping_ || !jobs_.empty(); };
+    if (quiet_due_) {
+      // Whichever worker wakes at the due time runs the quiet job; a job that came meanwhile
+      // puts it off until the pool is idle again.
+      if (!wake_.wait_until(lock, *quiet_due_, has_work) && quiet_due_ && running_ == 0 &&
+          Clock::now() >= *quiet_due_) {
+        quiet_due_.reset();
+        lock.unlock();
+        quiet_.job();
+        lock.lock();
+        continue;
+      }
+    } else {
+      wake_.wait(lock, has_work);
     }
+    if (jobs_.empty()) {
+      if (stopping_) return;
+      continue;
+    }
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++running_;
+    quiet_due_.reset();
+    lock.unlock();
     job();
+    job = nullptr;  // what the job holds is freed before the quiet time starts
+    lock.lock();
+    --running_;
+    if (running_ == 0 && jobs_.empty() && quiet_.job) {
+      quiet_due_ = Clock::now() + quiet_.after;
+    }
   }
 }
 
