@@ -11,6 +11,7 @@
 
 #include "commands/command_args.h"
 #include "platform/app_paths.h"
+#include "platform/heap_memory.h"
 #include "shell/bridge_script.h"
 #include "shell/new_window_policy.h"
 #include "shell/window_icon.h"
@@ -29,6 +30,16 @@ gboolean run_main_job(gpointer data) {
 }
 
 void free_main_job(gpointer data) { delete static_cast<MainJob*>(data); }
+
+// The searches of a run of keys read tens of thousands of rows on whichever workers are free,
+// and each worker thread's allocator arena keeps what they freed: after a hundred searches the
+// process held some 70 MB more than at rest, of which the connections' kept lists for the next
+// keys are about 10 MB. Large blocks (row and id lists) are therefore mapped apart and given
+// back when freed, and once the pool has been idle for a while the free memory left in the
+// arenas goes back too. A pause of that length ends a run of typing; the next search touches a
+// few MB afresh.
+constexpr size_t kMappedBlockBytes = 256 * 1024;
+constexpr std::chrono::milliseconds kHeapReleaseQuiet{2000};
 
 // Queues `job` on the default main context, always: g_main_context_invoke would run it at once
 // on a worker thread that happens to acquire the context while the main thread is not
@@ -73,7 +84,7 @@ void hide_window(GtkWidget* window) {
 GtkShell::GtkShell(const AppContext& context, Options options)
     : context_(context),
       options_(std::move(options)),
-      pool_(options_.workers),
+      pool_(options_.workers, {kHeapReleaseQuiet, &platform::release_free_heap_memory}),
       bridge_(
           context_, *this, pool_,
           [this](std::function<void()> job) { post_to_main(std::move(job)); },
@@ -86,6 +97,7 @@ GtkShell::GtkShell(const AppContext& context, Options options)
             }
           }),
       alive_(std::make_shared<GtkShell*>(this)) {
+  platform::map_blocks_from(kMappedBlockBytes);
   WebKitWebsiteDataManager* data = nullptr;
   if (options_.data_folder) {
     const std::string web_data = (*options_.data_folder / "web-data").string();
