@@ -111,12 +111,14 @@ GtkShell::GtkShell(const AppContext& context, Options options)
   // caches) until its memory-pressure handler runs, and by default that is only near the
   // machine's memory: some 3 MB a search, 280 MB over a hundred. A small limit with a short
   // poll has it release that memory every few seconds while in use: from 50 MB (the default
-  // conservative third of the limit) it collects and drops caches, from 120 MB more
-  // strictly. No kill threshold: one shared process going would blank both windows. (With
-  // accelerated compositing, below, the same settings saw the web process crash.)
+  // conservative third of the limit) it drops caches, and from 75 MB (WebKit's own strict half)
+  // it also collects garbage and discards compiled code. With the strict part from 120 MB it
+  // stood at about 90 MB after a hundred searches, at about 73 MB from 75. No kill threshold:
+  // one shared process going would blank both windows. (With accelerated compositing, below,
+  // the same settings saw the web process crash.)
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 150);  // MB
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 5);  // seconds
   web_context_ =
