@@ -13,8 +13,9 @@ namespace pindor::platform {
 
 // Blocks of `bytes` or more are mapped one by one and given back to the system when freed,
 // from now on. (glibc's own threshold starts at 128 KiB but rises to the size of every such
-// block freed, after which large blocks come from the arenas and stay there.) Call it before
-// starting threads.
+// block freed, after which large blocks come from the arenas and stay there.) Free space at an
+// arena's top goes back to the system on its own only from twice `bytes`, as glibc does with a
+// threshold it moved. It applies to the blocks of every thread requested after the call.
 void map_blocks_from(size_t bytes);
 
 // Gives back to the system the free pages the allocator keeps, in every arena.

@@ -34,11 +34,13 @@ void free_main_job(gpointer data) { delete static_cast<MainJob*>(data); }
 // The searches of a run of keys read tens of thousands of rows on whichever workers are free,
 // and each worker thread's allocator arena keeps what they freed: after a hundred searches the
 // process held some 70 MB more than at rest, of which the connections' kept lists for the next
-// keys are about 10 MB. Large blocks (row and id lists) are therefore mapped apart and given
-// back when freed, and once the pool has been idle for a while the free memory left in the
-// arenas goes back too. A pause of that length ends a run of typing; the next search touches a
-// few MB afresh.
-constexpr size_t kMappedBlockBytes = 256 * 1024;
+// keys are about 10 MB. The largest blocks (the row lists of the widest searches) are therefore
+// mapped apart and given back when freed, and once the pool has been idle for a while the free
+// memory left in the arenas goes back too. A pause of that length ends a run of typing; the
+// next search touches a few MB afresh. Smaller blocks stay in the arenas while keys come: each
+// block mapped afresh costs the search its page faults (from 256 KiB on, the folder search of
+// a key took some 90 ms instead of 20).
+constexpr size_t kMappedBlockBytes = 4 * 1024 * 1024;
 constexpr std::chrono::milliseconds kHeapReleaseQuiet{2000};
 
 // Queues `job` on the default main context, always: g_main_context_invoke would run it at once

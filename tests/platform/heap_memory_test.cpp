@@ -34,6 +34,19 @@ std::vector<std::unique_ptr<std::string>> strings(size_t count, size_t each) {
 
 #if defined(__GLIBC__)
 
+TEST(HeapMemoryTest, FreedBlockBelowTheMappedSizeStaysForTheNextRequest) {
+  map_blocks_from(4 * kMiB);
+  // A block from the top of the arena, freed: glibc with a fixed mapping threshold and its first
+  // trim threshold (128 KiB) hands its pages back at once, and the next search would fault them
+  // in again. (On this thread: a new thread may be given an arena an ended one left, in which
+  // the block need not lie at the top.)
+  const long before = resident_bytes();
+  auto block = std::make_unique<std::string>(static_cast<size_t>(3 * kMiB), 'k');
+  block.reset();
+  const long kept = resident_bytes() - before;
+  EXPECT_GT(kept, 2 * kMiB) << "kept " << kept / 1024 << " KiB of a freed block of 3 MiB";
+}
+
 TEST(HeapMemoryTest, FreeMemoryOfAnotherThreadsArenaGoesBackWhenReleased) {
   // A worker allocates 48 MiB in small blocks and frees all but the last one, which stays at
   // the end of its arena, so that the allocator cannot give the space back on its own.
