@@ -31,21 +31,24 @@ void WorkerPool::submit(std::function<void()> job) {
 
 void WorkerPool::work() {
   std::unique_lock lock(mu_);
+  uint64_t quiet_ran = 0;  // the last quiet round this worker ran the quiet job for
   for (;;) {
     const auto has_work = [this] { return stopping_ || !jobs_.empty(); };
-    if (quiet_due_) {
-      // Whichever worker wakes at the due time runs the quiet job; a job that came meanwhile
-      // puts it off until the pool is idle again.
-      if (!wake_.wait_until(lock, *quiet_due_, has_work) && quiet_due_ && running_ == 0 &&
-          Clock::now() >= *quiet_due_) {
-        quiet_due_.reset();
-        lock.unlock();
-        quiet_.job();
-        lock.lock();
+    const auto quiet_pending = [&] { return quiet_due_ && quiet_ran != quiet_round_; };
+    if (quiet_pending()) {
+      // Each worker runs the quiet job once at the due time; a job that came meanwhile puts it
+      // off until the pool is idle again.
+      if (!wake_.wait_until(lock, *quiet_due_, has_work)) {
+        if (quiet_pending() && running_ == 0 && Clock::now() >= *quiet_due_) {
+          quiet_ran = quiet_round_;
+          lock.unlock();
+          quiet_.job();
+          lock.lock();
+        }
         continue;
       }
     } else {
-      wake_.wait(lock, has_work);
+      wake_.wait(lock, [&] { return has_work() || quiet_pending(); });
     }
     if (jobs_.empty()) {
       if (stopping_) return;
@@ -62,6 +65,8 @@ void WorkerPool::work() {
     --running_;
     if (running_ == 0 && jobs_.empty() && quiet_.job) {
       quiet_due_ = Clock::now() + quiet_.after;
+      ++quiet_round_;
+      wake_.notify_all();  // the idle workers wait for the due time too
     }
   }
 }

@@ -2,9 +2,10 @@
 // and folder searches of the window shell) away from the main thread. Jobs run in submission
 // order as workers free up; several run at once.
 //
-// A pool may be given a job of its own for its quiet times (Quiet): it runs once on a worker
-// when the pool has had nothing to do (no job queued or running) for the quiet time since its
-// last job ended, and again only after more jobs and another such pause.
+// A pool may be given a job of its own for its quiet times (Quiet): it runs once on every
+// worker when the pool has had nothing to do (no job queued or running) for the quiet time
+// since its last job ended, and again only after more jobs and another such pause. (On every
+// worker: what it tidies may belong to the thread, as an allocator's arena does.)
 //
 // Ownership: the pool owns its threads. Destroying it lets queued jobs finish, then joins; a
 // pending quiet job does not run.
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -47,8 +49,9 @@ class WorkerPool {
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;  // guarded by mu_
   size_t running_ = 0;                      // guarded by mu_
-  // When the quiet job is due, while one is: set as the last job ends.
+  // When the quiet job is due, while one is: set as the last job ends, which starts a round.
   std::optional<Clock::time_point> quiet_due_;  // guarded by mu_
+  uint64_t quiet_round_ = 0;                    // guarded by mu_
   bool stopping_ = false;                       // guarded by mu_
   std::vector<std::thread> threads_;
 };

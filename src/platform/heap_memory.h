@@ -18,7 +18,9 @@ namespace pindor::platform {
 // threshold it moved. It applies to the blocks of every thread requested after the call.
 void map_blocks_from(size_t bytes);
 
-// Gives back to the system the free pages the allocator keeps, in every arena.
+// Gives back to the system the free pages the allocator keeps, in every arena, and the free
+// space at the top of the calling thread's own arena (glibc's malloc_trim leaves the tops of
+// all but the main one). Safe from several threads at once.
 void release_free_heap_memory();
 
 }  // namespace pindor::platform

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace pindor {
@@ -20,12 +21,17 @@ class QuietRuns {
     return {after, [this] {
               std::lock_guard lock(mu_);
               ++runs_;
+              threads_.insert(std::this_thread::get_id());
               changed_.notify_all();
             }};
   }
   int runs() {
     std::lock_guard lock(mu_);
     return runs_;
+  }
+  size_t threads() {
+    std::lock_guard lock(mu_);
+    return threads_.size();
   }
   // True once `count` runs happened; false after a minute without.
   bool wait_for(int count) {
@@ -37,12 +43,13 @@ class QuietRuns {
   std::mutex mu_;
   std::condition_variable changed_;
   int runs_ = 0;
+  std::set<std::thread::id> threads_;  // that ran it
 };
 
 // Longer than the quiet time of the pools below: a quiet job that was going to run has run.
 void past_the_quiet_time() { std::this_thread::sleep_for(100ms); }
 
-TEST(WorkerPoolTest, QuietJobRunsOnceAfterTheLastJobEndsAndNeverWhileOneRuns) {
+TEST(WorkerPoolTest, QuietJobRunsOnceOnEveryWorkerAfterTheLastJobEndsAndNeverWhileOneRuns) {
   QuietRuns quiet;
   WorkerPool pool(2, quiet.quiet(10ms));
   past_the_quiet_time();
@@ -62,15 +69,18 @@ TEST(WorkerPoolTest, QuietJobRunsOnceAfterTheLastJobEndsAndNeverWhileOneRuns) {
   EXPECT_EQ(quiet.runs(), 0) << "ran while a job was still running";
 
   release_held.set_value();
-  ASSERT_TRUE(quiet.wait_for(1));
+  ASSERT_TRUE(quiet.wait_for(2));
   past_the_quiet_time();
-  EXPECT_EQ(quiet.runs(), 1) << "ran again without a job in between";
+  EXPECT_EQ(quiet.runs(), 2) << "ran again without a job in between";
+  EXPECT_EQ(quiet.threads(), 2u) << "not once on each worker";
 
-  // More work, another pause: once more.
+  // More work, another pause: once more on each.
   std::promise<void> more_done;
   pool.submit([&] { more_done.set_value(); });
   more_done.get_future().wait();
-  ASSERT_TRUE(quiet.wait_for(2));
+  ASSERT_TRUE(quiet.wait_for(4));
+  past_the_quiet_time();
+  EXPECT_EQ(quiet.runs(), 4);
 }
 
 TEST(WorkerPoolTest, PendingQuietJobNeitherRunsNorHoldsUpThePoolsEnd) {

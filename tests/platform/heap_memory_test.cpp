@@ -47,6 +47,25 @@ TEST(HeapMemoryTest, FreedBlockBelowTheMappedSizeStaysForTheNextRequest) {
   EXPECT_GT(kept, 2 * kMiB) << "kept " << kept / 1024 << " KiB of a freed block of 3 MiB";
 }
 
+TEST(HeapMemoryTest, FreeTopOfTheCallingThreadsArenaGoesBackWhenReleased) {
+  map_blocks_from(4 * kMiB);
+  // A thread's block freed at its arena's top stays (below the trim threshold of 8 MiB), and
+  // malloc_trim alone leaves it; releasing on that thread gives it back.
+  release_free_heap_memory();  // what other arenas hold does not count below
+  long freed = 0, released = 0;
+  std::thread worker([&] {
+    const long before = resident_bytes();
+    auto block = std::make_unique<std::string>(static_cast<size_t>(3 * kMiB), 't');
+    block.reset();
+    freed = resident_bytes() - before;
+    release_free_heap_memory();
+    released = resident_bytes() - before;
+  });
+  worker.join();
+  EXPECT_LT(released, freed - 2 * kMiB) << "kept after the free " << freed / 1024
+                                        << " KiB, after the release " << released / 1024 << " KiB";
+}
+
 TEST(HeapMemoryTest, FreeMemoryOfAnotherThreadsArenaGoesBackWhenReleased) {
   // A worker allocates 48 MiB in small blocks and frees all but the last one, which stays at
   // the end of its arena, so that the allocator cannot give the space back on its own.
