@@ -126,6 +126,10 @@ describe("Home's totals at every width", () => {
     // From a phone's width to a wide screen; the window itself is at least 900 px wide.
     for (let width = 320; width <= 1920; width += 20) {
       await page.setViewportSize({ width, height: 900 });
+      // The page may hear of the new size only after the call returns (on a busy machine
+      // later than the next frames): wait for it, then for the frames it is laid out and
+      // drawn in, so the values are measured as the window shows them.
+      await page.waitForFunction((wide) => window.innerWidth === wide, width);
       // What the window shows: the frame after the resize has been laid out and drawn.
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       const cards = await page.locator('.ws-kpi').evaluateAll((elements) =>
