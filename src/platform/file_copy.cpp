@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/os_error.h"
+#include "platform/same_entry.h"
 #include "platform/unique_fd.h"
 
 namespace pindor::platform {
@@ -175,7 +176,7 @@ int rename_over_claim(const std::filesystem::path& from, const std::filesystem::
   auto still_ours = [&] {
     struct stat now {};
     return ::lstat(to.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0 &&
-           now.st_dev == claim.st_dev && now.st_ino == claim.st_ino;
+           same_node(now, claim);
   };
   // Without the claim's identity nothing tells it from a file put there since: it stays.
   if (!known) return err;

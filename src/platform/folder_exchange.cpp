@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/same_entry.h"
 
 namespace pindor::platform {
 
@@ -163,14 +164,6 @@ Status remove_contents(int fd, uint64_t mount, const std::string& shown, Removal
   return status;
 }
 
-}  // namespace
-
-namespace {
-
-bool same_entry(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The name under which the folder of device and inode `st` stands in `parent` now, if any.
 std::optional<std::string> name_of(int parent, const struct stat& st) {
   const int fd = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -185,7 +178,7 @@ std::optional<std::string> name_of(int parent, const struct stat& st) {
     struct stat there;
     if (entry->d_ino == st.st_ino &&
         ::fstatat(parent, entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_entry(there, st)) {
+        same_node(there, st)) {
       found = entry->d_name;
       break;
     }
@@ -201,7 +194,7 @@ Status remove_emptied(int parent, const std::string& name, const struct stat& st
                       const std::string& shown) {
   struct stat there;
   std::optional<std::string> at = name;
-  if (::fstatat(parent, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !same_entry(there, st)) {
+  if (::fstatat(parent, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !same_node(there, st)) {
     at = name_of(parent, st);
   }
   if (!at) {
@@ -239,7 +232,7 @@ Status remove_folder_at(int parent, const std::string& name, const struct stat& 
   Status status;
   if (::fstat(fd, &st) != 0) {
     status = fail(shown + ": " + last_os_error());
-  } else if (!same_entry(st, expected)) {
+  } else if (!same_node(st, expected)) {
     status = fail(shown + ": changed while it was being removed");
   } else {
     status = remove_contents(fd, *mount, shown, removal);

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/same_entry.h"
+
 namespace pindor::platform {
 namespace {
 
@@ -73,7 +75,7 @@ bool is_running_instance_of_this_program(pid_t pid, std::optional<uint64_t> star
   }
   struct stat self {};
   if (::stat("/proc/self/exe", &self) != 0) return true;
-  if (self.st_dev == other.st_dev && self.st_ino == other.st_ino) return true;
+  if (same_node(self, other)) return true;
   const std::string own = program_path("/proc/self/exe");
   return !own.empty() && own == program_path(exe);
 }

@@ -6,11 +6,18 @@
 // Thread safety: safe from any thread (the file system is the only shared state).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/file_operations.h"
 
 namespace pindor::platform {
+
+// Whether two stat results describe one node: the same device and inode.
+inline bool same_node(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Whether `other` (a path in the folder of `file`) names the entry `file` itself:
 // - the same name, byte for byte: yes;

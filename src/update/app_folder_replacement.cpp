@@ -14,6 +14,7 @@
 #include "platform/executable_path.h"
 #include "platform/folder_exchange.h"
 #include "platform/os_error.h"
+#include "platform/same_entry.h"
 #include "platform/unique_fd.h"
 #include "update/app_folder.h"
 #include "update/archive_unpack.h"
@@ -32,10 +33,6 @@ void log_leftover(const Status& removed) {
 }
 
 bool privilege_error(int err) { return err == EACCES || err == EPERM; }
-
-bool same_entry(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // A write into the staging folder failed: the message names the folder that stays (the
 // staging folder is removed) with the system's reason, such as a full disk.
@@ -209,7 +206,7 @@ ReplacementOutcome replace_app_folder(const fs::path& folder, std::string_view a
   const auto still = [&](const std::string& name, const struct stat& expected) {
     struct stat st;
     return ::fstatat(parent_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           same_entry(st, expected);
+           platform::same_node(st, expected);
   };
   const auto moved = [&](const std::string& name) {
     return fail(fmt::format("failed to install the update: {} was moved or replaced meanwhile",
