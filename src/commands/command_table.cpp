@@ -169,7 +169,7 @@ const std::vector<Command>& table() {
       {"ai_cleanup_suggestions",
        [](const Call& c) -> Result<OrderedJson> {
          PINDOR_TRY_ARG(limit, c.args.optional_int64("limit"));
-         return reply(ai_cleanup_suggestions(c.state.db, *limit));
+         return reply(ai_cleanup_suggestions(c.state.db, *limit, {}, c.app.app_data_folder()));
        }},
       {kExecuteSuggestionCommand,
        [](const Call& c) -> Result<OrderedJson> {

@@ -1,10 +1,9 @@
 #include "core/app_database.h"
 
-#include <system_error>
-
 #include "core/file_database.h"
 #include "core/migration.h"
 #include "platform/os_error.h"
+#include "platform/private_files.h"
 
 namespace pindor {
 
@@ -17,12 +16,21 @@ Result<Database> open_app_database(const std::filesystem::path& data_folder,
   // The migration creates the folder itself when it has something to carry over, and does
   // nothing once the database exists.
   migrate_from_lumicor(data_folder);
-  std::error_code ec;
-  std::filesystem::create_directories(data_folder, ec);
-  if (ec && creation == FolderCreation::kRequired) {
-    return fail(platform::os_error_message(ec.value()));
+  // Private whatever the umask: the folder 0700 (missing parents too), the database 0600, its
+  // write-ahead log and shared memory made by SQLite with the database's own mode. A folder
+  // that others could read is made private (with a line on standard error).
+  if (auto made = platform::create_private_folders(data_folder);
+      !made && creation == FolderCreation::kRequired) {
+    return made.take_error();
   }
-  auto db = open_connection(app_database_path(data_folder));
+  platform::make_data_folder_private(
+      data_folder, creation == FolderCreation::kRequired ? "Pindor: " : "Pindor MCP: ");
+  const std::filesystem::path db_path = app_database_path(data_folder);
+  (void)platform::make_file_private(db_path, true);
+  for (const char* companion : {"-wal", "-shm"}) {
+    (void)platform::make_file_private(db_path.string() + companion, false);
+  }
+  auto db = open_connection(db_path);
   if (!db) return db.take_error();
   PINDOR_TRY(initialize_db(*db));
   return std::move(*db);

@@ -19,7 +19,10 @@ std::filesystem::path app_database_path(const std::filesystem::path& data_folder
 enum class FolderCreation { kRequired, kBestEffort };
 
 // Migrates the former product's data into `data_folder` (migrate_from_lumicor), creates the
-// folder, opens the database with open_connection and runs initialize_db. The error is the
+// folder or makes it private (platform::make_data_folder_private: its one line on standard
+// error begins "Pindor: " for kRequired, "Pindor MCP: " otherwise), makes the database file
+// 0600 (its write-ahead log and shared memory take its mode), opens the database with
+// open_connection and runs initialize_db. The error is the
 // system's text when the folder cannot be created (kRequired), else the database's.
 Result<Database> open_app_database(const std::filesystem::path& data_folder,
                                    FolderCreation creation);

@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "platform/file_copy.h"
 #include "platform/file_metadata.h"
+#include "platform/private_files.h"
 
 namespace pindor {
 namespace {
@@ -45,10 +46,9 @@ void migrate_from_lumicor(const fs::path& data_folder, const FileCopier& copy) {
   if (platform::read_metadata(data_folder / kNewName, FollowLinks::kYes).ok()) return;
   auto former_meta = platform::read_metadata(former, FollowLinks::kYes);
   if (!former_meta || former_meta->kind != FileKind::kDirectory) return;
-  std::error_code ec;
-  fs::create_directories(data_folder, ec);
-  if (ec) return;
+  if (!platform::create_private_folders(data_folder)) return;
 
+  std::error_code ec;
   fs::directory_iterator it(former, ec);
   if (ec) return;
   std::vector<Staged> others, companions;

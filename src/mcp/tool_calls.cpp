@@ -9,6 +9,7 @@
 #include "mcp/tool_arguments.h"
 #include "organize/duplicate_finder.h"
 #include "platform/file_opener.h"
+#include "platform/link_free_path.h"
 #include "search/dashboard_stats.h"
 #include "search/file_search.h"
 #include "search/folder_search.h"
@@ -145,7 +146,11 @@ Result<std::string> known_path(Database& db, const Json& arguments) {
   }
   const bool indexed = *row && visible->shown_root(*path, (*stmt)->column_text(0)) != nullptr;
   (*stmt)->reset();
-  if (!indexed) return fail("That file isn't in Pindor's index. Use a path from search_files.");
+  // The index holds no links and walks no link: a path whose folders or file became one since
+  // it was indexed is no longer the file the index knows.
+  if (!indexed || platform::first_link_in(*path)) {
+    return fail("That file isn't in Pindor's index. Use a path from search_files.");
+  }
   return std::move(*path);
 }
 

@@ -5,9 +5,12 @@
 #include <algorithm>
 
 #include "ai/ai_config.h"
+#include "base/path_prefix.h"
 #include "base/search_text.h"
+#include "index/scan_roots.h"
 #include "organize/cleanup_rules.h"
 #include "organize/file_mover.h"
+#include "platform/link_free_path.h"
 
 namespace pindor {
 namespace {
@@ -82,7 +85,50 @@ bool climbs_up(const std::optional<std::string>& folder) {
   }
 }
 
+// The folder a move sends `file` to, as the executor takes `target`: an absolute one as it is,
+// a relative one from the file's folder (or its scan root, for a path without one).
+std::filesystem::path target_of(const std::string& target, const FileRecord& file) {
+  const std::string_view trimmed = trim_white_space(target);
+  if (!trimmed.empty() && trimmed.front() == '/') {
+    return std::filesystem::path(std::string(trimmed)).lexically_normal();
+  }
+  std::string base = parent_folder_text(file.path);
+  if (base.empty()) base = std::string(trim_white_space(file.source_root));
+  return (std::filesystem::path(base) / std::string(trimmed)).lexically_normal();
+}
+
+// Whether a rename's name, once cleaned as the executor cleans it, is one: not empty, and not
+// "." or "..", which name the folders around the file.
+bool usable_name(const std::optional<std::string>& name) {
+  if (!name) return false;
+  const std::string cleaned = clean_file_name(*name);
+  return !cleaned.empty() && cleaned != "." && cleaned != "..";
+}
+
 }  // namespace
+
+bool within_bounds(const std::filesystem::path& folder, const SuggestionBounds& bounds) {
+  const std::string text = folder.string();
+  if (text.empty() || text.front() != '/') return false;
+  if (bounds.data_folder && lies_within(text, bounds.data_folder->lexically_normal().string())) {
+    return false;
+  }
+  const std::string* root = nullptr;
+  for (const std::string& candidate : bounds.scan_roots) {
+    if (!candidate.empty() && lies_within(text, candidate) &&
+        (!root || candidate.size() > root->size())) {
+      root = &candidate;
+    }
+  }
+  if (!root) return false;
+  const std::filesystem::path below = folder.lexically_relative(*root);
+  for (const auto& part : below) {
+    const std::string name = part.string();
+    if (!name.empty() && name != "." && name.front() == '.') return false;
+  }
+  // Resolved without following links: a folder on the way that is a link leads out of the root.
+  return !platform::first_link_in(folder);
+}
 
 Result<AiSuggestionSet> ai_suggestion_set_from_json(const Json& value) {
   auto reader = RecordReader::open(value, "AiSuggestionSet", 1);
@@ -180,11 +226,14 @@ Json ai_cleanup_schema(uint64_t limit) {
 
 std::optional<CleanupSuggestion> ai_suggestion_to_cleanup(size_t position,
                                                           const AiSuggestion& suggestion,
-                                                          const std::vector<FileRecord>& sent) {
+                                                          const std::vector<FileRecord>& sent,
+                                                          const SuggestionBounds& bounds) {
   if (has_nul(suggestion.suggested_name) || has_nul(suggestion.suggested_folder) ||
       climbs_up(suggestion.suggested_folder)) {
     return std::nullopt;
   }
+  const std::string action = normalize_action(suggestion.action);
+  if (action == "rename" && !usable_name(suggestion.suggested_name)) return std::nullopt;
   // Each file once: moving a file twice moves it once anyway, and an answer repeating one
   // index millions of times must not become millions of file records.
   std::vector<FileRecord> files;
@@ -195,11 +244,20 @@ std::optional<CleanupSuggestion> ai_suggestion_to_cleanup(size_t position,
     files.push_back(sent[static_cast<size_t>(index)]);
   }
   if (files.empty()) return std::nullopt;
+  // Each file's target, since a relative folder is taken from each file's own folder.
+  if (action == "move" && suggestion.suggested_folder &&
+      !trim_white_space(*suggestion.suggested_folder).empty()) {
+    for (const FileRecord& file : files) {
+      if (!within_bounds(target_of(*suggestion.suggested_folder, file), bounds)) {
+        return std::nullopt;
+      }
+    }
+  }
 
   CleanupSuggestion out;
   out.id = fmt::format("ai-{}", position);
   out.kind = fmt::format("AI: {}", suggestion.kind);
-  out.action = normalize_action(suggestion.action);
+  out.action = action;
   out.title = suggestion.title;
   out.reason = suggestion.reason;
   out.suggested_name = suggestion.suggested_name;
@@ -209,17 +267,22 @@ std::optional<CleanupSuggestion> ai_suggestion_to_cleanup(size_t position,
   return out;
 }
 
-Result<std::vector<CleanupSuggestion>> ai_cleanup_suggestions(SharedDatabase& shared,
-                                                              std::optional<int64_t> limit,
-                                                              const AiTransport& transport) {
+Result<std::vector<CleanupSuggestion>> ai_cleanup_suggestions(
+    SharedDatabase& shared, std::optional<int64_t> limit, const AiTransport& transport,
+    const std::optional<std::filesystem::path>& data_folder) {
   const uint64_t effective = ai_cleanup_limit(limit);
 
   std::vector<FileRecord> sent;
+  SuggestionBounds bounds;
+  bounds.data_folder = data_folder;
   {
     auto db = shared.lock();
     auto candidates = load_candidate_files(*db);
     if (!candidates) return candidates.take_error();
     sent = std::move(*candidates);
+    auto roots = load_scan_roots(*db);
+    if (!roots) return roots.take_error();
+    for (const ScanRoot& root : *roots) bounds.scan_roots.push_back(root.path);
     if (sent.size() > kAiCandidateFileCount) sent.resize(kAiCandidateFileCount);
     db.unlock();  // no database access from here on; the request must not hold the index up
   }
@@ -254,7 +317,7 @@ Result<std::vector<CleanupSuggestion>> ai_cleanup_suggestions(SharedDatabase& sh
   std::vector<CleanupSuggestion> kept;
   for (size_t position = 0; position < answer.suggestions.size(); ++position) {
     if (kept.size() >= effective) break;
-    if (auto s = ai_suggestion_to_cleanup(position, answer.suggestions[position], sent)) {
+    if (auto s = ai_suggestion_to_cleanup(position, answer.suggestions[position], sent, bounds)) {
       kept.push_back(std::move(*s));
     }
   }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,17 +72,34 @@ std::string ai_cleanup_user_text(const std::vector<BackendCandidateFile>& files,
 // The strict JSON schema sent to OpenAI; "maxItems" of the suggestions is `limit`.
 Json ai_cleanup_schema(uint64_t limit);
 
+// Where an AI suggestion may send files: only where the user could reach from the interface.
+// A move's target folder (each file's, a relative one being taken from the file's folder) lies
+// inside one of `scan_roots` (canonical paths), with no hidden folder (a name beginning with
+// ".") below the root and no link on the way, and never inside `data_folder`, which holds the
+// index and the stash.
+struct SuggestionBounds {
+  std::vector<std::string> scan_roots;
+  std::optional<std::filesystem::path> data_folder;
+};
+
+// Whether `folder` (lexically normal, absolute) lies where SuggestionBounds allow.
+bool within_bounds(const std::filesystem::path& folder, const SuggestionBounds& bounds);
+
 // The suggestion at `position` of the answer as a CleanupSuggestion, over the candidate
 // records that were sent. None when it selects no file, or when its suggested name or folder
 // holds a NUL, or its folder a ".." component (a folder that climbs out of where the user
-// expects, or a name that C path calls would cut short).
+// expects, or a name that C path calls would cut short); when a move's target folder lies
+// outside `bounds` for any of its files; and when a rename's name is empty, "." or ".." once
+// cleaned (clean_file_name).
 std::optional<CleanupSuggestion> ai_suggestion_to_cleanup(size_t position,
                                                           const AiSuggestion& suggestion,
-                                                          const std::vector<FileRecord>& sent);
+                                                          const std::vector<FileRecord>& sent,
+                                                          const SuggestionBounds& bounds);
 
-// Serves the command "ai_cleanup_suggestions": at most `limit` suggestions in answer order.
-Result<std::vector<CleanupSuggestion>> ai_cleanup_suggestions(SharedDatabase& shared,
-                                                              std::optional<int64_t> limit,
-                                                              const AiTransport& transport = {});
+// Serves the command "ai_cleanup_suggestions": at most `limit` suggestions in answer order, the
+// scan roots read with the candidates and `data_folder` the application data folder.
+Result<std::vector<CleanupSuggestion>> ai_cleanup_suggestions(
+    SharedDatabase& shared, std::optional<int64_t> limit, const AiTransport& transport = {},
+    const std::optional<std::filesystem::path>& data_folder = std::nullopt);
 
 }  // namespace pindor

@@ -15,6 +15,7 @@
 #include "base/search_text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "platform/link_free_path.h"
 #include "platform/running_program.h"
 
 namespace pindor {
@@ -321,11 +322,12 @@ Status move_file_safely(const fs::path& from, const fs::path& to, platform::File
 }
 
 void remove_stale_move_copies(const fs::path& folder, platform::FileOperations& ops) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path& path = it->path();
-    const auto owner = temporary_owner(path.filename().native());
+  // Listed through the folder reached without links: a folder swapped for a link is not swept.
+  auto names = platform::list_folder_without_links(folder);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const fs::path path = folder / name;
+    const auto owner = temporary_owner(name);
     if (!owner || platform::is_running_instance_of_this_program(owner->pid, owner->start_time)) {
       continue;
     }

@@ -18,7 +18,8 @@ bool is_gone(const fs::path& path, platform::FileOperations& ops) {
 Result<fs::path> move_for_journal(SharedDatabase& shared, const fs::path& from, fs::path to,
                                   int64_t file_id, MoveDirection direction,
                                   const NextDestination& next_destination,
-                                  platform::FileOperations& ops, JournaledMoveFailure* failure) {
+                                  platform::FileOperations& ops, JournaledMoveFailure* failure,
+                                  const MoveFolders* folders) {
   if (failure) *failure = JournaledMoveFailure::kNone;
   auto failed = [failure](JournaledMoveFailure kind, const Status& status) {
     if (failure) *failure = kind;
@@ -42,9 +43,13 @@ Result<fs::path> move_for_journal(SharedDatabase& shared, const fs::path& from, 
     return false;
   };
 
+  // Whether the folders of the move are still the ones looked at when its turn began.
+  auto folders_hold = [&]() -> Status { return folders ? folders->check(ops) : Status(); };
+
   {
     auto db = shared.lock();
     for (;;) {
+      if (auto held = folders_hold(); !held) return failed(JournaledMoveFailure::kRefused, held);
       int err = 0;
       auto renamed = rename_keeping_times(from, to, ops, &err);
       if (renamed) return to;
@@ -52,6 +57,10 @@ Result<fs::path> move_for_journal(SharedDatabase& shared, const fs::path& from, 
       if (err == EEXIST) {
         if (next_after_taken(*db, renamed, &error)) continue;
         return error;
+      }
+      if (err == ELOOP) {
+        // A folder on the way became a link between the check and the rename.
+        if (auto held = folders_hold(); !held) return failed(JournaledMoveFailure::kRefused, held);
       }
       if (err == ENOENT && is_gone(from, ops)) {
         return failed(JournaledMoveFailure::kSourceGone, renamed);
@@ -108,6 +117,7 @@ Result<fs::path> move_for_journal(SharedDatabase& shared, const fs::path& from, 
       return give_up(JournaledMoveFailure::kOther, recorded);
     }
     for (;;) {
+      if (auto held = folders_hold(); !held) return give_up(JournaledMoveFailure::kRefused, held);
       MoveFailure placing = MoveFailure::kNone;
       auto placed = place_staged_copy(*staged, from, to, ops, &placing);
       if (placed) break;

@@ -20,6 +20,7 @@
 #include "core/database.h"
 #include "core/shared_database.h"
 #include "organize/file_mover.h"
+#include "organize/move_folders.h"
 #include "organize/move_record.h"
 #include "platform/file_operations.h"
 
@@ -33,6 +34,7 @@ enum class JournaledMoveFailure {
   kNone,
   kDestinationExists,  // the destination was taken and no other was given; nothing moved
   kSourceGone,         // the source went meanwhile (moved or removed by someone else)
+  kRefused,  // a folder of the move became a link or was replaced (MoveFolders); nothing moved
   kOther,
 };
 
@@ -50,10 +52,12 @@ using NextDestination = std::function<Result<std::optional<std::filesystem::path
 // with "{from} changed while it was being moved; it was left in place". The source is removed after
 // the lock is given back (remove_moved_source). The file's new path is returned; a failure leaves
 // it at exactly one of the two places, nothing of the move's own elsewhere, and says what went
-// wrong through `failure`.
+// wrong through `failure`. `folders` (when given) are checked just before the rename and before
+// the copy is placed: a folder that became a link or was replaced stops the move (kRefused).
 Result<std::filesystem::path> move_for_journal(
     SharedDatabase& shared, const std::filesystem::path& from, std::filesystem::path to,
     int64_t file_id, MoveDirection direction, const NextDestination& next_destination,
-    platform::FileOperations& ops, JournaledMoveFailure* failure);
+    platform::FileOperations& ops, JournaledMoveFailure* failure,
+    const MoveFolders* folders = nullptr);
 
 }  // namespace pindor

@@ -15,6 +15,7 @@
 #include "organize/file_mover.h"
 #include "organize/journal_sql.h"
 #include "organize/journaled_move.h"
+#include "organize/move_folders.h"
 #include "organize/move_record.h"
 
 namespace pindor {
@@ -180,16 +181,30 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
   // entry stays open, and a retry brings back whatever became possible meanwhile. The lock of
   // the shared connection is taken for the journal's statements and the placing of each file
   // only; what reads, copies or removes whole files runs without it.
-  std::optional<std::string> first_missing;
+  //
+  // A file whose folders (in the stash or where it goes back to) have a link on the way, or
+  // changed during its move, is passed over the same way: it stays where it is, and the undo
+  // ends naming it.
+  std::optional<std::string> first_left;
+  auto leave = [&first_left](std::string message) {
+    if (!first_left) first_left = std::move(message);
+  };
   StaleCopySweeper sweeper(ops);
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     const auto& file = it->file;
+    const fs::path new_folder = fs::path(file.new_path).parent_path();
+    const fs::path former_folder = fs::path(file.original_path).parent_path();
+    if (auto refusal = link_refusal_for(file.new_path, {new_folder, former_folder});
+        !refusal.empty()) {
+      leave(std::move(refusal));
+      continue;
+    }
     sweeper.sweep_both(file.new_path, file.original_path);
     const auto found = undone.find(it->id);
     auto step = revert_step(file, found == undone.end() ? nullptr : &found->second, ops);
     if (!step) return step.take_error();
     if (*step == RevertStep::kMissing) {
-      if (!first_missing) first_missing = file.new_path;
+      leave(missing_message(file.new_path));
       continue;
     }
     if (*step == RevertStep::kClaimLeftBehind) {
@@ -202,8 +217,21 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
     if (*step == RevertStep::kMoveBack) {
       auto source = ops.metadata(file.new_path, platform::FollowLinks::kNo);
       if (!source) return fail(missing_message(file.new_path));
-      if (const fs::path folder = fs::path(file.original_path).parent_path(); !folder.empty()) {
-        if (auto made = ops.create_directories(folder); !made) return made.take_error();
+      if (!former_folder.empty()) {
+        if (auto made = ops.create_directories(former_folder); !made) {
+          if (auto refusal = link_refusal_for(file.new_path, {former_folder}); !refusal.empty()) {
+            leave(std::move(refusal));
+            continue;
+          }
+          return made.take_error();
+        }
+      }
+      bool refused = false;
+      auto folders = MoveFolders::look(file.new_path, {new_folder, former_folder}, ops, &refused);
+      if (!folders) {
+        if (!refused) return folders.take_error();
+        leave(folders.take_error().message);
+        continue;
       }
       const std::string hash =
           content_hash_for_move(file.new_path, *source, file.original_path, ops);
@@ -216,8 +244,12 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
       }
       JournaledMoveFailure failure = JournaledMoveFailure::kNone;
       auto moved = move_for_journal(shared, file.new_path, file.original_path, it->id,
-                                    MoveDirection::kUndo, nullptr, ops, &failure);
+                                    MoveDirection::kUndo, nullptr, ops, &failure, &*folders);
       if (!moved) {
+        if (failure == JournaledMoveFailure::kRefused) {
+          leave(moved.take_error().message);
+          continue;
+        }
         if (failure == JournaledMoveFailure::kDestinationExists) {
           return fail(occupied_message(file.original_path));
         }
@@ -249,7 +281,7 @@ Result<std::vector<OrganizationAction>> revert_organization_action(int64_t id,
     }
   }
   auto db = shared.lock();
-  if (first_missing) return fail(missing_message(*first_missing));
+  if (first_left) return fail(*first_left);
 
   {
     // The undo's records go with the mark that makes them needless.

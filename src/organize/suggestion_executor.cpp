@@ -15,6 +15,7 @@
 #include "organize/file_mover.h"
 #include "organize/journal_sql.h"
 #include "organize/journaled_move.h"
+#include "organize/move_folders.h"
 #include "organize/move_record.h"
 #include "platform/same_entry.h"
 
@@ -95,23 +96,41 @@ bool same_folder(const fs::path& a, const fs::path& b, platform::FileOperations&
   return same_folder_spelled_otherwise(a, b, ops);
 }
 
+// Creates the missing folders of `folder` for moving `file` there, never through a link: one on
+// the way sets `refused` with the message naming it.
+Status create_target_folders(const fs::path& file, const fs::path& folder,
+                             platform::FileOperations::NewFolders access,
+                             platform::FileOperations& ops, bool* refused) {
+  auto made = ops.create_directories(folder, access);
+  if (made) return made;
+  if (auto refusal = link_refusal_for(file, {folder}); !refusal.empty()) {
+    *refused = true;
+    return fail(refusal);
+  }
+  return made;
+}
+
 // The place the file should go, before a free name is picked; target folders are created.
 // None where the file already is: a move into the folder it lies in, which would only rename
 // it, and a rename to a name the file system takes for the file's own (the same name, or one
 // that differs only in case or Unicode form on a volume that ignores those), which would only
-// give it a numbered name.
+// give it a numbered name. A target folder with a link on the way sets `refused`.
 Result<std::optional<fs::path>> wanted_destination(const std::optional<fs::path>& data_folder,
                                                    const CleanupSuggestion& suggestion,
                                                    const FileRecord& file,
                                                    const std::string& file_name,
-                                                   platform::FileOperations& ops) {
+                                                   platform::FileOperations& ops, bool* refused) {
+  *refused = false;
   const std::string action = normalize_action(suggestion.action);
   if (action == "rename") {
     auto parent = parent_text(file.path);
     if (!parent) return fail("Could not find the parent folder.");
     const auto wanted = usable_text(suggestion.suggested_name);
     const std::string name = wanted ? clean_file_name(*wanted) : std::string();
-    if (name.empty()) return fail("This rename suggestion does not include a new name.");
+    // "." and ".." name the folders around the file, not a new name for it.
+    if (name.empty() || name == "." || name == "..") {
+      return fail("This rename suggestion does not include a new name.");
+    }
     fs::path renamed = fs::path(std::string(*parent)) / name;
     if (platform::names_same_entry(file.path, renamed, ops)) return std::optional<fs::path>();
     return std::optional(std::move(renamed));
@@ -122,7 +141,12 @@ Result<std::optional<fs::path>> wanted_destination(const std::optional<fs::path>
     }
     const fs::path folder = *data_folder / kStashFolderName /
                             fmt::format("{}-{}", now_ts(), stash_title(suggestion.title));
-    if (auto made = ops.create_directories(folder); !made) return made.take_error();
+    // The stash is the user's alone: its folders are made 0700 whatever the umask.
+    if (auto made = create_target_folders(
+            file.path, folder, platform::FileOperations::NewFolders::kPrivate, ops, refused);
+        !made) {
+      return made.take_error();
+    }
     return std::optional(folder / file_name);
   }
   const auto wanted = usable_text(suggestion.suggested_folder);
@@ -142,7 +166,11 @@ Result<std::optional<fs::path>> wanted_destination(const std::optional<fs::path>
       parent && same_folder(folder, std::string(*parent), ops)) {
     return std::optional<fs::path>();
   }
-  if (auto made = ops.create_directories(folder); !made) return made.take_error();
+  if (auto made = create_target_folders(
+          file.path, folder, platform::FileOperations::NewFolders::kAsTheUmaskGives, ops, refused);
+      !made) {
+    return made.take_error();
+  }
   return std::optional(folder / file_name);
 }
 
@@ -220,7 +248,13 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
   }
 
   // The lock of the shared connection is taken for the journal's statements and the placing of
-  // each file only; what looks at the disk, hashes or copies runs without it.
+  // each file only; what looks at the disk, hashes or copies runs without it. A file whose
+  // folders have a link on the way, or changed during its move, is left where it is and the
+  // others go on; the run then ends with the message of the first such file.
+  std::optional<std::string> first_refusal;
+  auto refuse = [&first_refusal](const Error& refusal) {
+    if (!first_refusal) first_refusal = refusal.message;
+  };
   for (const FileRecord& file : suggestion.files) {
     // A path holding a NUL names no file: C path calls would cut it short and act on another
     // file, so it is passed over like a file that is gone.
@@ -234,15 +268,41 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     if (!name || name->empty() || !is_valid_utf8(*name)) {
       return fail("Could not read the file name.");
     }
-    auto wanted_place = wanted_destination(data_folder, suggestion, file, std::string(*name), ops);
-    if (!wanted_place) return wanted_place.take_error();
+    // The folder the file lies in, reached without a link, before anything is made for it.
+    bool refused = false;
+    if (auto looked = MoveFolders::look(from, {from.parent_path()}, ops, &refused); !looked) {
+      if (!refused) return looked.take_error();
+      refuse(looked.take_error());
+      continue;
+    }
+    auto wanted_place =
+        wanted_destination(data_folder, suggestion, file, std::string(*name), ops, &refused);
+    if (!wanted_place) {
+      if (!refused) return wanted_place.take_error();
+      refuse(wanted_place.take_error());
+      continue;
+    }
     // Already where it should go: no move, passed over like a file that is gone.
     if (!*wanted_place) continue;
     const fs::path& wanted = **wanted_place;
+    auto folders =
+        MoveFolders::look(from, {from.parent_path(), wanted.parent_path()}, ops, &refused);
+    if (!folders) {
+      if (!refused) return folders.take_error();
+      refuse(folders.take_error());
+      continue;
+    }
 
     sweeper.sweep(wanted.parent_path());
     auto planned = unique_destination(wanted, ops);
-    if (!planned) return planned.take_error();
+    if (!planned) {
+      // A folder that became a link meanwhile fails the lookup; say so rather than its errno.
+      if (auto held = folders->check(ops); !held) {
+        refuse(held.take_error());
+        continue;
+      }
+      return planned.take_error();
+    }
     fs::path destination = std::move(*planned);
 
     // The row is written before the move, with the record of the move in progress: a run
@@ -251,7 +311,10 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     // never happened from one that did. The row always names the place being tried, so it is
     // corrected before a retry under another free name.
     auto source = ops.metadata(from, platform::FollowLinks::kNo);
-    if (!source) continue;  // gone since it was looked at
+    if (!source) {
+      if (auto held = folders->check(ops); !held) refuse(held.take_error());
+      continue;  // gone since it was looked at
+    }
     const std::string hash = content_hash_for_move(from, *source, destination, ops);
     int64_t row = 0;
     {
@@ -275,7 +338,7 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
     };
     JournaledMoveFailure failure = JournaledMoveFailure::kNone;
     auto moved = move_for_journal(shared, from, destination, row, MoveDirection::kExecute,
-                                  next_destination, ops, &failure);
+                                  next_destination, ops, &failure, &*folders);
     auto db = shared.lock();
     if (!moved) {
       // The file stayed where it was, so its row goes; the move's own error is the one worth
@@ -283,6 +346,10 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
       // that is gone.
       drop_file_row(*db, row);
       if (failure == JournaledMoveFailure::kSourceGone) continue;
+      if (failure == JournaledMoveFailure::kRefused) {
+        refuse(moved.take_error());
+        continue;
+      }
       return moved.take_error();
     }
     destination = std::move(*moved);
@@ -307,8 +374,11 @@ Result<OrganizationAction> execute_cleanup_suggestion(const CleanupSuggestion& s
         !removed) {
       return removed.take_error();
     }
+    if (first_refusal) return fail(*first_refusal);
     return fail("No files were moved. They may have already been moved or removed.");
   }
+  // The files that moved are journaled and can be undone; the one left behind is named.
+  if (first_refusal) return fail(*first_refusal);
   return action;
 }
 

@@ -18,11 +18,12 @@
 #include "core/shared_database.h"
 #include "organize/cleanup_suggestion.h"
 #include "organize/organization_action.h"
+#include "platform/app_paths.h"
 #include "platform/file_operations.h"
 
 namespace pindor {
 
-inline constexpr const char* kStashFolderName = "Pindor Stash";
+inline constexpr const char* kStashFolderName = platform::kStashFolderName;
 
 // `data_folder` is the application data folder (platform::app_data_folder()); none gives
 // "Could not resolve Pindor data folder: ..." when a stash needs it.

@@ -3,7 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,10 +33,26 @@ std::optional<std::filesystem::path> user_data_folder() {
   return *home / ".local" / "share";
 }
 
+namespace {
+
+// `path` with its longest existing part resolved by realpath and the rest joined to it.
+std::filesystem::path resolved_as_far_as_it_exists(const std::filesystem::path& path) {
+  std::filesystem::path rest;
+  for (std::filesystem::path part = path; !part.empty(); part = part.parent_path()) {
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(part.c_str(), nullptr), &std::free);
+    if (real) return rest.empty() ? std::filesystem::path(real.get()) : real.get() / rest;
+    rest = rest.empty() ? part.filename() : part.filename() / rest;
+    if (part == part.parent_path()) break;
+  }
+  return path;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> app_data_folder() {
   auto base = user_data_folder();
   if (!base) return std::nullopt;
-  return *base / kBundleIdentifier;
+  return resolved_as_far_as_it_exists(*base / kBundleIdentifier);
 }
 
 }  // namespace pindor::platform

@@ -17,8 +17,10 @@ constexpr size_t kReadBuffer = 1 << 18;
 
 class OpenFile {
  public:
-  explicit OpenFile(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  explicit OpenFile(const std::filesystem::path& path) : OpenFile(AT_FDCWD, path.c_str(), 0) {}
+  // The entry `name` of the folder `folder`, with `extra_flags` (O_NOFOLLOW) on the open.
+  OpenFile(int folder, const char* name, int extra_flags) {
+    fd_ = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags);
     if (fd_ < 0) return;
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -104,11 +106,7 @@ HashedFile identity_of(const OpenFile& file) {
   return out;
 }
 
-}  // namespace
-
-std::optional<HashedFile> hash_file(const std::filesystem::path& path) {
-  detect_cpu_features_once();
-  OpenFile file(path);
+std::optional<HashedFile> hash_whole(const OpenFile& file) {
   if (!file.ok()) return std::nullopt;
   HashedFile out = identity_of(file);
   blake3_hasher hasher;
@@ -118,6 +116,18 @@ std::optional<HashedFile> hash_file(const std::filesystem::path& path) {
   out.hash = finish(hasher);
   out.whole = true;
   return out;
+}
+
+}  // namespace
+
+std::optional<HashedFile> hash_file(const std::filesystem::path& path) {
+  detect_cpu_features_once();
+  return hash_whole(OpenFile(path));
+}
+
+std::optional<HashedFile> hash_file_at(int folder, const char* name) {
+  detect_cpu_features_once();
+  return hash_whole(OpenFile(folder, name, O_NOFOLLOW));
 }
 
 std::optional<HashedFile> hash_file_sample(const std::filesystem::path& path, int64_t expected_size,

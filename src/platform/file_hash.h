@@ -30,6 +30,10 @@ struct HashedFile {
 // BLAKE3 of the whole content of the regular file at `path`; none when it cannot be read.
 std::optional<HashedFile> hash_file(const std::filesystem::path& path);
 
+// The same for the entry `name` of the folder descriptor `folder`, never following a link
+// there.
+std::optional<HashedFile> hash_file_at(int folder, const char* name);
+
 // BLAKE3 of the first `sample_length` bytes and, for files above `tail_threshold` bytes, of the
 // last `sample_length` bytes after them; none when the file is not a regular file of exactly
 // `expected_size` bytes or cannot be read.

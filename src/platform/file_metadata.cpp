@@ -43,11 +43,16 @@ int64_t nanoseconds_since_epoch(int64_t seconds, int64_t nanoseconds) {
 
 Result<FileMetadata> read_metadata(const std::filesystem::path& path, FollowLinks follow,
                                    int* error_number) {
+  return read_metadata_at(AT_FDCWD, path.c_str(), follow, error_number);
+}
+
+Result<FileMetadata> read_metadata_at(int folder, const char* name, FollowLinks follow,
+                                      int* error_number) {
   struct statx sx {};
   const int flags = follow == FollowLinks::kYes ? 0 : AT_SYMLINK_NOFOLLOW;
   const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_ATIME |
-                        STATX_BTIME | STATX_INO | STATX_NLINK;
-  if (statx(AT_FDCWD, path.c_str(), flags, mask, &sx) != 0) {
+                        STATX_BTIME | STATX_INO | STATX_NLINK | STATX_UID | STATX_GID;
+  if (statx(folder, name, flags, mask, &sx) != 0) {
     const int err = errno;
     if (error_number) *error_number = err;
     return fail(os_error_message(err));
@@ -69,6 +74,8 @@ Result<FileMetadata> read_metadata(const std::filesystem::path& path, FollowLink
   m.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   m.inode = sx.stx_ino;
   m.link_count = sx.stx_nlink;
+  m.owner = sx.stx_uid;
+  m.group = sx.stx_gid;
   return m;
 }
 

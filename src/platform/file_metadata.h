@@ -31,6 +31,8 @@ struct FileMetadata {
   dev_t device = 0;
   ino_t inode = 0;
   uint64_t link_count = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
 };
 
 // `seconds` and `nanoseconds` since the epoch as one count of nanoseconds, held at the ends of
@@ -41,5 +43,10 @@ int64_t nanoseconds_since_epoch(int64_t seconds, int64_t nanoseconds);
 // and `error_number` (when given) receives errno so callers can tell "no such file" apart.
 Result<FileMetadata> read_metadata(const std::filesystem::path& path, FollowLinks follow,
                                    int* error_number = nullptr);
+
+// The same for the entry `name` of the folder descriptor `folder` (AT_FDCWD: the working
+// folder), as statx reads it.
+Result<FileMetadata> read_metadata_at(int folder, const char* name, FollowLinks follow,
+                                      int* error_number = nullptr);
 
 }  // namespace pindor::platform

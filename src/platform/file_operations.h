@@ -4,7 +4,11 @@
 // removal that is refused) or hold a read until they let it go, without needing the real fault.
 //
 // The base class performs the real operations; a test derives from it and overrides only the
-// step it wants to break. system_file_operations() is a shared stateless instance.
+// step it wants to break. system_file_operations() is a shared stateless instance. Every
+// operation that changes the disk, and every look at an entry without following a link
+// (FollowLinks::kNo), reaches its path without following a link in any folder on the way
+// (link_free_path.h): a folder that another user swapped for a link fails with ELOOP ("Too many
+// levels of symbolic links") instead of leading the move somewhere else.
 //
 // Thread safety: the system instance is safe from any thread; derived test instances are used
 // by one thread.
@@ -27,8 +31,12 @@ class FileOperations {
   // read_metadata; `error_number` receives errno on failure (ENOENT for "no such file").
   virtual Result<FileMetadata> metadata(const std::filesystem::path& path, FollowLinks follow,
                                         int* error_number = nullptr);
-  // Creates the folder and every missing parent; an existing folder is fine.
-  virtual Status create_directories(const std::filesystem::path& folder);
+  // Creates the folder and every missing parent, never through a link; an existing folder is
+  // fine. New folders get what the umask gives, or mode 0700 whatever the umask for folders of
+  // Pindor's own (the stash).
+  enum class NewFolders { kAsTheUmaskGives, kPrivate };
+  virtual Status create_directories(const std::filesystem::path& folder,
+                                    NewFolders access = NewFolders::kAsTheUmaskGives);
   // rename_no_replace of file_copy.h: never replaces; EEXIST / EXDEV through `error_number`.
   virtual Status rename_no_replace(const std::filesystem::path& from,
                                    const std::filesystem::path& to, int* error_number = nullptr);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/os_error.h"
+#include "platform/private_files.h"
 
 namespace pindor::platform {
 namespace {
@@ -56,6 +57,9 @@ Status launch_detached(const std::string& program, const std::vector<std::string
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The program opens the user's files with the user's own umask, not the private one of the
+  // thread that starts it (keep_thread_files_private).
+  const std::optional<mode_t> mask = user_umask();
 
   // The grandchild reports a failed exec through this pipe; a successful exec closes it.
   int report[2];
@@ -74,6 +78,7 @@ Status launch_detached(const std::string& program, const std::vector<std::string
     if (grandchild < 0) fail_child(report[1], errno);
     if (grandchild > 0) _exit(0);
     setsid();
+    if (mask) umask(*mask);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -12,6 +12,7 @@
 #include "commands/command_args.h"
 #include "platform/app_paths.h"
 #include "platform/heap_memory.h"
+#include "platform/private_files.h"
 #include "shell/bridge_script.h"
 #include "shell/new_window_policy.h"
 #include "shell/window_icon.h"
@@ -100,10 +101,18 @@ GtkShell::GtkShell(const AppContext& context, Options options)
           }),
       alive_(std::make_shared<GtkShell*>(this)) {
   platform::map_blocks_from(kMappedBlockBytes);
+  // The web processes, started from this thread, make their files 0600 and folders 0700
+  // whatever the user's umask; Pindor's other threads keep the user's.
+  umask_before_ = platform::keep_thread_files_private();
   WebKitWebsiteDataManager* data = nullptr;
   if (options_.data_folder) {
-    const std::string web_data = (*options_.data_folder / "web-data").string();
-    const std::string web_cache = (*options_.data_folder / "web-cache").string();
+    // The interface's stored searches and preferences are the user's alone: the data folder is
+    // made private before the web processes write there, and their folders are 0700.
+    platform::make_data_folder_private(*options_.data_folder);
+    const std::string web_data = (*options_.data_folder / platform::kWebDataFolderName).string();
+    const std::string web_cache = (*options_.data_folder / platform::kWebCacheFolderName).string();
+    (void)platform::create_private_folders(web_data);
+    (void)platform::create_private_folders(web_cache);
     data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
                                            "base-cache-directory", web_cache.c_str(), nullptr);
   } else {
@@ -154,6 +163,7 @@ GtkShell::~GtkShell() {
   }
   views_.clear();
   g_object_unref(web_context_);
+  platform::restore_thread_umask(umask_before_);
 }
 
 void GtkShell::set_event_time_source(std::function<uint32_t()> source) {
@@ -835,10 +845,14 @@ void GtkShell::register_module_handlers() {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    // No descriptor of this process survives into the new one.
+    // No descriptor of this process survives into the new one, and it starts with the user's
+    // umask, as this one did.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    platform::restore_thread_umask(umask_before_);
     execv(options_.executable.c_str(), argv.data());
-    reply(fail(fmt::format("could not restart: {}", std::strerror(errno))));
+    const int err = errno;
+    (void)platform::keep_thread_files_private();
+    reply(fail(fmt::format("could not restart: {}", std::strerror(err))));
   });
 }
 

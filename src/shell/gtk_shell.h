@@ -16,6 +16,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
@@ -173,6 +174,8 @@ class GtkShell final : public AppControl {
   WorkerPool pool_;
   Bridge bridge_;
   WebKitWebContext* web_context_ = nullptr;
+  // This thread's umask before the shell made what its web processes write private.
+  mode_t umask_before_ = 022;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
   uint64_t next_view_id_ = 1;
   uint64_t next_hold_ = 1;

@@ -396,6 +396,8 @@ TEST_F(PipeTest, FormerProductsDataIsMigratedBeforeTheDatabaseOpens) {
 
 TEST_F(PipeTest, DatabaseThatCannotBeOpenedExitsWithOneAndALineOnStderr) {
   const std::string prefix = "Pindor MCP: could not open " + db_path().string() + ": ";
+  fs::create_directories(db_path().parent_path());
+  fs::permissions(db_path().parent_path(), fs::perms::owner_all);  // private, as Pindor makes it
   fs::create_directories(db_path());  // a folder in the database's place
   Outcome o = run(ping("1") + "\n");
   EXPECT_TRUE(exited_with(o, 1)) << describe(o);

@@ -253,6 +253,30 @@ TEST_F(ToolCallsTest, FilesOfAFolderNoLongerARootAreLeftOutOfEveryTool) {
             "That file isn't in Pindor's index. Use a path from search_files.");
 }
 
+// An indexed file, or its folder, turned into a link to a private file since it was indexed: the
+// desktop would open what the link points at, which is no file of the index.
+TEST_F(ToolCallsTest, APathThatBecameALinkSinceItWasIndexedIsNotOpenedOrShown) {
+  write_file(dir_ / "private" / ".ssh" / "id_ed25519", "secret");
+  write_file(dir_ / "private" / "report 01.txt", "secret");
+  fs::remove(root() / "Folder 00" / "report 00.txt");
+  fs::create_symlink(dir_ / "private" / ".ssh" / "id_ed25519",
+                     root() / "Folder 00" / "report 00.txt");
+  fs::rename(root() / "Folder 01", root() / "Folder 01 away");
+  fs::create_directory_symlink(dir_ / "private", root() / "Folder 01");
+  for (const char* tool : {"open_file", "show_in_folder"}) {
+    for (const char* name : {"Folder 00/report 00.txt", "Folder 01/report 01.txt"}) {
+      EXPECT_EQ(error_of(tool, Json{{"path", (root() / name).string()}}.dump()),
+                "That file isn't in Pindor's index. Use a path from search_files.")
+          << tool << " " << name;
+    }
+  }
+  // A file that is only gone is still told as moved or deleted.
+  fs::remove(root() / "Folder 02" / "report 02.txt");
+  EXPECT_EQ(
+      error_of("open_file", Json{{"path", (root() / "Folder 02/report 02.txt").string()}}.dump()),
+      "This file was moved or deleted since it was indexed.");
+}
+
 TEST_F(ToolCallsTest, FindDuplicatesShapesGroups) {
   const std::string copy(40000, 'd');
   write_file(root() / "a/copy.bin", copy);

@@ -45,7 +45,7 @@ class AiCleanupTest : public ::testing::Test {
 
   // A file changed at `modified_at`; newer files come first among the candidates.
   void add_file(const std::string& path, std::optional<int64_t> modified_at,
-                int64_t size_bytes = 100) {
+                int64_t size_bytes = 100, const std::string& root = "/r") {
     FileRow row;
     row.path = path;
     row.name = path.substr(path.find_last_of('/') + 1);
@@ -54,7 +54,7 @@ class AiCleanupTest : public ::testing::Test {
     row.size_bytes = size_bytes;
     row.modified_at = modified_at;
     row.indexed_at = 1000;
-    row.source_root = "/r";
+    row.source_root = root;
     auto db = shared_->lock();
     ASSERT_TRUE(write_file_row(*db, row).ok());
   }
@@ -261,8 +261,8 @@ TEST_F(AiCleanupTest, SuggestionWithNulOrParentFolderIsDroppedEvenWhenBlanksSurr
       {"suggested_folder", "../Projects", false},
       {"suggested_folder", "/r/Projects/..", false},
       {"suggested_folder", "/r/a..b", true},
-      {"suggested_folder", "/r/.../x", true},
-      {"suggested_folder", "/r/.hidden", true},
+      {"suggested_folder", "/r/.../x", false},  // a hidden folder
+      {"suggested_folder", "/r/.hidden", false},
       {"suggested_folder", " /r/With Blanks ", true},
       {"suggested_name", "..notes.txt", true},
       {"suggested_folder", " ../escaped", false},
@@ -270,8 +270,8 @@ TEST_F(AiCleanupTest, SuggestionWithNulOrParentFolderIsDroppedEvenWhenBlanksSurr
       {"suggested_folder", "\u00a0../x", false},
       {"suggested_folder", "\u3000/r/x/..\u2003", false},
       {"suggested_folder", "\n../", false},
-      {"suggested_folder", "a/ ../b", true},  // " .." is a name, not a climb
-      {"suggested_folder", "/r/.. x", true},
+      {"suggested_folder", "a/ ../b", true},   // " .." is a name, not a climb
+      {"suggested_folder", "/r/.. x", false},  // a name, but a hidden one
   };
   Json list = Json::array();
   for (const auto& c : cases) {
@@ -473,6 +473,62 @@ TEST_F(AiCleanupTest, ProviderFailuresArePassedOn) {
     EXPECT_EQ(r.error(), "Could not reach OpenAI: error sending request for url (" +
                              openai.url("/v1/responses") + "): operation timed out");
   }
+}
+
+// An answer may name any folder, but a suggestion proposes only what the user could reach from
+// the interface: a folder inside a scan root, not hidden, not through a link out of the root,
+// never the data folder or its stash; and a rename only to a name.
+TEST_F(AiCleanupTest, TargetsOutsideTheScanRootsOrThroughALinkAreLeftOut) {
+  namespace fs = std::filesystem;
+  const fs::path home = dir_ / "home";
+  const fs::path root = home / "Documents";
+  const fs::path data = root / "App Data" / "com.moravent.pindor";  // inside the root
+  fs::create_directories(root / "docs");
+  fs::create_directories(home / ".ssh");
+  fs::create_directories(dir_ / "private");
+  fs::create_directory_symlink(dir_ / "private", root / "docs" / "Archive");
+  add_root(root.string());
+  add_file((root / "docs" / "a.txt").string(), 30, 100, root.string());
+  struct Case {
+    const char* action;
+    const char* field;
+    std::string value;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"move", "suggested_folder", "Projects", true},
+      {"move", "suggested_folder", (root / "Projects").string(), true},
+      {"move", "suggested_folder", "/tmp/pindor-elsewhere", false},
+      {"move", "suggested_folder", (home / ".ssh").string(), false},
+      {"move", "suggested_folder", home.string(), false},
+      {"move", "suggested_folder", data.string(), false},
+      {"move", "suggested_folder", (data / "Pindor Stash" / "1-x").string(), false},
+      {"move", "suggested_folder", "Archive", false},  // a link out of the root
+      {"move", "suggested_folder", "Archive/deeper", false},
+      {"move", "suggested_folder", (root / ".git" / "x").string(), false},
+      {"move", "suggested_folder", ".cache", false},
+      {"rename", "suggested_name", "Summary.txt", true},
+      {"rename", "suggested_name", "", false},
+      {"rename", "suggested_name", "  ", false},
+      {"rename", "suggested_name", ".", false},
+      {"rename", "suggested_name", "..", false},
+      {"rename", "suggested_name", " .. ", false},
+  };
+  Json list = Json::array();
+  for (const auto& c : cases) {
+    Json s = suggestion({0}, c.action);
+    s[c.field] = c.value;
+    list.push_back(s);
+  }
+  HttpTestServer server(always(json_response(answer(list))));
+  use_hosted(server);
+  auto r = ai_cleanup_suggestions(*shared_, 12, transport_to(server), data);
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].kept) expected.push_back("ai-" + std::to_string(i));
+  }
+  EXPECT_EQ(ids(*r), expected);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "platform/file_copy.h"
 #include "platform/file_operations.h"
@@ -25,6 +27,8 @@ struct FaultyOperations : platform::FileOperations {
   // The system calls the real no-replace rename is made of, when a test answers some of them
   // itself (see without_hard_links).
   std::optional<platform::RenameCalls> calls;
+  // Called during every real copy, after each piece written.
+  platform::CopyObserver observe_copy;
   // The longest name the volume takes, in bytes, where a test sets one.
   std::optional<size_t> name_limit;
   int renames = 0;
@@ -43,7 +47,7 @@ struct FaultyOperations : platform::FileOperations {
                              platform::FileHash* hash) override {
     ++copies;
     if (copy) return copy(from, to);
-    return FileOperations::copy_file_exclusive(from, to, follow, hash);
+    return platform::copy_file_exclusive_hashed(from, to, follow, hash, observe_copy);
   }
   Status remove_file(const fs::path& path) override {
     if (remove) return remove(path);
@@ -60,6 +64,14 @@ struct FaultyOperations : platform::FileOperations {
   }
 };
 
+// The path of the entry `name` of the open folder `folder`, for a test's answer to one of the
+// RenameCalls, which get a folder descriptor and a name.
+inline fs::path path_at(int folder, const char* name) {
+  std::error_code ec;
+  const fs::path at = fs::read_symlink("/proc/self/fd/" + std::to_string(folder), ec);
+  return at / name;
+}
+
 inline Status refuse(int error_number, int* err) {
   if (err) *err = error_number;
   return fail(platform::os_error_message(error_number));
@@ -69,11 +81,11 @@ inline Status refuse(int error_number, int* err) {
 // RENAME_NOREPLACE with EINVAL and link() makes no hard link (EPERM).
 inline platform::RenameCalls without_hard_links() {
   platform::RenameCalls calls = platform::system_rename_calls();
-  calls.rename_no_replace = [](const char*, const char*) {
+  calls.rename_no_replace = [](int, const char*, int, const char*) {
     errno = EINVAL;
     return -1;
   };
-  calls.link = [](const char*, const char*) {
+  calls.link = [](int, const char*, int, const char*) {
     errno = EPERM;
     return -1;
   };

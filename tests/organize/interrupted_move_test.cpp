@@ -117,8 +117,8 @@ class KillingOperations : public OtherVolumeOperations {
         point_(point),
         nth_(nth) {
     if (point_ != Point::kAfterClaim) return;
-    calls_.create_exclusive = [this](const char* to) {
-      const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    calls_.create_exclusive = [this](int folder, const char* to) {
+      const int fd = ::openat(folder, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) reached();
       return fd;
     };

@@ -448,8 +448,9 @@ TEST_F(JournalTest, UndoOntoAVolumeWithoutNoReplaceRenameOrHardLinksNeverFinishe
 
   // Another file takes the second file's former place right after the undo claimed it.
   bool intruded = false;
-  ops.calls->create_exclusive = [&](const char* to) {
-    const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ops.calls->create_exclusive = [&](int folder, const char* name) {
+    const fs::path to = testing::path_at(folder, name);
+    const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (!intruded && fs::path(to) == fs::path(files[1].path)) {
       intruded = true;
       write_file(dir_ / "theirs.tmp", "theirs");

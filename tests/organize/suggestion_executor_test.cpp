@@ -405,9 +405,10 @@ TEST_F(ExecutorTest, EveryMoveOnAVolumeWithoutNoReplaceRenameOrHardLinksFailed) 
     fs::remove_all(dir_ / "target");
     auto mine = add_file("docs/a.txt", "mine");
     bool intruded = false;
-    ops.calls->create_exclusive = [&](const char* to) {
+    ops.calls->create_exclusive = [&](int folder, const char* name) {
+      const fs::path to = testing::path_at(folder, name);
       if (!after_claim && !intruded) write_file(to, "theirs");
-      const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (after_claim && !intruded) {
         write_file(dir_ / "theirs.tmp", "theirs");
         fs::rename(dir_ / "theirs.tmp", to);

@@ -17,15 +17,15 @@ using testing::write_file;
 namespace fs = std::filesystem;
 
 // The file systems that do not know RENAME_NOREPLACE answer EINVAL (or ENOSYS on old kernels).
-int refuse_with_einval(const char*, const char*) {
+int refuse_with_einval(int, const char*, int, const char*) {
   errno = EINVAL;
   return -1;
 }
-int refuse_with_enosys(const char*, const char*) {
+int refuse_with_enosys(int, const char*, int, const char*) {
   errno = ENOSYS;
   return -1;
 }
-int fail_across_volumes(const char*, const char*) {
+int fail_across_volumes(int, const char*, int, const char*) {
   errno = EXDEV;
   return -1;
 }
@@ -67,7 +67,7 @@ TEST(RenameNoReplaceTest, OtherFailuresOfTheFirstAttemptAreReturnedWithoutFallba
 RenameCalls without_hard_links() {
   RenameCalls calls = system_rename_calls();
   calls.rename_no_replace = &refuse_with_einval;
-  calls.link = [](const char*, const char*) {
+  calls.link = [](int, const char*, int, const char*) {
     errno = EPERM;
     return -1;
   };
@@ -93,10 +93,10 @@ TEST(RenameNoReplaceTest, VolumeWithoutTheFlagOrHardLinksRefusedEveryRename) {
 
   // Another program's file takes the name between the claim and the rename: it stays.
   RenameCalls swapped = without_hard_links();
-  swapped.create_exclusive = [&](const char* to) {
-    const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  swapped.create_exclusive = [&](int folder, const char* to) {
+    const int fd = ::openat(folder, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     write_file(dir / "theirs.tmp", "theirs");
-    fs::rename(dir / "theirs.tmp", to);
+    fs::rename(dir / "theirs.tmp", dir / to);
     return fd;
   };
   s = rename_no_replace(dir / "other.txt", dir / "new.txt", &err, swapped);
@@ -107,8 +107,8 @@ TEST(RenameNoReplaceTest, VolumeWithoutTheFlagOrHardLinksRefusedEveryRename) {
 
   // So does one that writes into the claim.
   RenameCalls written = without_hard_links();
-  written.create_exclusive = [](const char* to) {
-    const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  written.create_exclusive = [](int folder, const char* to) {
+    const int fd = ::openat(folder, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     (void)!::write(fd, "x", 1);
     return fd;
   };
@@ -119,7 +119,7 @@ TEST(RenameNoReplaceTest, VolumeWithoutTheFlagOrHardLinksRefusedEveryRename) {
 
   // A rename that fails over the claim takes the claim back.
   RenameCalls refused = without_hard_links();
-  refused.rename = [](const char*, const char*) {
+  refused.rename = [](int, const char*, int, const char*) {
     errno = EACCES;
     return -1;
   };
