@@ -36,8 +36,9 @@ export default defineConfig(({ mode }) => {
       include: ['kit/**/*.test.{ts,tsx}', 'core/**/*.test.{ts,tsx}', 'screens/**/*.test.{ts,tsx}'],
       setupFiles: ['./test-setup.ts'],
       restoreMocks: true,
-      // The first test of a file loads the screens cold, which takes seconds on a busy machine.
-      testTimeout: 20_000,
+      // The first test of a file loads the screens cold, which takes seconds on a busy machine;
+      // the bound only ends a test that hangs.
+      testTimeout: 120_000,
     },
   };
 });
